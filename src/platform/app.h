@@ -1,0 +1,143 @@
+// The application: builder, handle, events, the main-thread rule.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/command.h"
+#include "platform/json.h"
+#include "platform/result.h"
+#include "platform/services.h"
+#include "platform/window.h"
+
+namespace platform {
+
+class AppCore;
+class Backend;
+
+// A page asset the application serves itself.
+struct Asset {
+  std::string mime_type;
+  std::vector<std::uint8_t> bytes;  // as stored
+  bool gzip = false;                // bytes are gzip-compressed
+};
+using AssetResolver = std::function<std::optional<Asset>(const std::string& path)>;
+
+// What the shell hands the framework at start-up; never changed afterwards.
+struct AppContext {
+  std::string identifier;    // bundle identifier: names the data folder and the instance socket
+  std::string product_name;
+  std::string version;
+  Json plugin_settings = Json::object();  // per-service settings, by service name
+  std::optional<Image> default_window_icon;
+  AssetResolver assets;
+  CommandAuthority authority;  // absent: every page call is refused
+  std::filesystem::path resource_dir;  // the application's own resources
+};
+
+struct Event {
+  std::string name;
+  Json payload;
+  std::uint64_t id = 0;             // listener id that received it
+  bool from_page = false;           // emitted by a page through the bridge
+  std::optional<std::string> source_label;
+};
+using EventHandler = std::function<void(const Event&)>;
+using ListenerId = std::uint64_t;
+
+// Cheap to copy; every copy names the same application.
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+  bool valid() const { return core_ != nullptr; }
+  const AppContext& context() const;
+
+  // Runs at once on the main thread; queued from any other thread (fails once the
+  // loop no longer takes tasks; the task is then released without running).
+  Status run_on_main_thread(std::function<void()> task) const;
+  bool on_main_thread() const;
+
+  std::optional<WebviewWindow> get_webview_window(const std::string& label) const;
+  // A snapshot of label and window pairs, in no defined order.
+  std::vector<std::pair<std::string, WebviewWindow>> webview_windows() const;
+  Result<WebviewWindow> build_window(WindowOptions options) const;
+
+  Result<std::optional<Monitor>> primary_monitor() const;
+
+  // Native listeners hear native events only, unless they ask for page events too:
+  // a page can never forge a service event.
+  ListenerId listen(const std::string& event, EventHandler handler, bool page_events_too = false) const;
+  void unlisten(ListenerId id) const;
+  // Emits to native listeners and to every page.
+  void emit(const std::string& event, const Json& payload) const;
+  void emit_to(const std::string& label, const std::string& event, const Json& payload) const;
+
+  // Always queued; the loop ends and the process exits with the code.
+  void exit(int code) const;
+  // Replaces the process by a new instance with the same arguments.
+  void restart() const;
+
+  Result<std::filesystem::path> local_data_dir() const;
+  Result<std::filesystem::path> executable_path() const;
+  const std::vector<std::string>& args() const;
+
+  Result<std::shared_ptr<Updater>> updater() const;
+  Result<std::shared_ptr<Opener>> opener() const;
+  Result<std::shared_ptr<DeepLink>> deep_link() const;
+
+  const std::shared_ptr<AppCore>& core() const { return core_; }
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+using SetupStep = std::function<Status(const AppHandle&)>;
+
+class App {
+ public:
+  explicit App(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+  AppHandle handle() const { return AppHandle(core_); }
+  // Runs the event loop (the setup step first) until exit; answers the exit code.
+  Result<int> run();
+  // Tests: runs the setup step now and leaves the loop to be pumped by hand.
+  Status start_manual();
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+class Builder {
+ public:
+  Builder();
+  Builder& service(ServiceSpec spec);
+  Builder& invoke_handler(CommandHandler handler);
+  Builder& setup(SetupStep step);
+  Builder& args(std::vector<std::string> args);
+  Builder& backend(std::shared_ptr<Backend> backend);
+
+  // Starts the services in order (a second launch ends the process here with 0).
+  Result<App> build(AppContext context);
+  // build() and run(); on an exit request the process ends with its code.
+  Status run(AppContext context);
+
+ private:
+  std::vector<ServiceSpec> services_;
+  CommandHandler handler_;
+  SetupStep setup_;
+  std::vector<std::string> args_;
+  std::shared_ptr<Backend> backend_;
+};
+
+// The backend a Builder uses when none is given.
+using BackendFactory = std::function<std::shared_ptr<Backend>()>;
+void set_default_backend(BackendFactory factory);
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+#include "platform/diag.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform::diag {
+
+namespace {
+std::mutex g_mutex;
+std::function<void(std::string_view)> g_capture;
+std::function<void(int)> g_exit_hook;
+}  // namespace
+
+void write_stderr(std::string_view text) {
+  std::lock_guard lock(g_mutex);
+  if (g_capture) {
+    g_capture(text);
+    return;
+  }
+  // One write per line keeps lines whole when threads print at once.
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDERR_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+void set_stderr_capture(std::function<void(std::string_view)> capture) {
+  std::lock_guard lock(g_mutex);
+  g_capture = std::move(capture);
+}
+
+void set_exit_hook(std::function<void(int)> hook) {
+  std::lock_guard lock(g_mutex);
+  g_exit_hook = std::move(hook);
+}
+
+void exit_process(int status) {
+  std::function<void(int)> hook;
+  {
+    std::lock_guard lock(g_mutex);
+    hook = g_exit_hook;
+  }
+  if (hook) hook(status);
+  std::_Exit(status);
+}
+
+void abort_process(std::string_view fatal_text) {
+  write_stderr(std::string(fatal_text) + "\n");
+  std::function<void(int)> hook;
+  {
+    std::lock_guard lock(g_mutex);
+    hook = g_exit_hook;
+  }
+  if (hook) hook(-6);  // tests see the abort as status -6 (SIGABRT)
+  std::abort();
+}
+
+}  // namespace platform::diag

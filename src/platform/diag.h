@@ -1,0 +1,25 @@
+// One sink for standard error and for appended files, so that every line is written
+// whole and tests can capture what the shell prints.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform::diag {
+
+// Writes text to standard error in one write; text normally ends with a line feed.
+void write_stderr(std::string_view text);
+// Convenience: text + "\n".
+inline void eprintln(std::string_view line) { write_stderr(std::string(line) + "\n"); }
+
+// Tests capture standard error here; nullptr restores the real stream.
+void set_stderr_capture(std::function<void(std::string_view)> capture);
+
+// A process-exit hook so that paths that end the process can be tested in-process.
+[[noreturn]] void exit_process(int status);
+void set_exit_hook(std::function<void(int)> hook);  // hook must not return (throw or exit)
+[[noreturn]] void abort_process(std::string_view fatal_text);
+
+}  // namespace platform::diag

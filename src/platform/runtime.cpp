@@ -1,0 +1,258 @@
+#include "platform/runtime.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+// ---- clocks ----
+
+namespace {
+class RealClock : public Clock {
+ public:
+  std::chrono::system_clock::time_point system_now() override { return std::chrono::system_clock::now(); }
+  std::chrono::steady_clock::time_point steady_now() override { return std::chrono::steady_clock::now(); }
+  void sleep_for(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
+};
+
+std::mutex g_clock_mutex;
+std::shared_ptr<Clock>& clock_slot() {
+  static std::shared_ptr<Clock> c = std::make_shared<RealClock>();
+  return c;
+}
+}  // namespace
+
+Clock& clock() {
+  std::lock_guard lock(g_clock_mutex);
+  // The clock lives as long as the process or the test that installed it.
+  return *clock_slot();
+}
+
+std::shared_ptr<Clock> clock_ptr() {
+  std::lock_guard lock(g_clock_mutex);
+  return clock_slot();
+}
+
+void set_clock(std::shared_ptr<Clock> c) {
+  std::lock_guard lock(g_clock_mutex);
+  clock_slot() = c ? std::move(c) : std::make_shared<RealClock>();
+}
+
+struct FakeClock::State {
+  mutable std::mutex m;
+  std::condition_variable cv;
+  std::chrono::nanoseconds elapsed{0};
+  std::chrono::system_clock::time_point system_base{std::chrono::seconds(1'700'000'000)};
+  std::chrono::steady_clock::time_point steady_base{std::chrono::hours(1000)};
+  std::size_t sleepers = 0;
+};
+
+FakeClock::FakeClock() : s_(std::make_unique<State>()) {}
+FakeClock::~FakeClock() = default;
+
+std::chrono::system_clock::time_point FakeClock::system_now() {
+  std::lock_guard lock(s_->m);
+  return s_->system_base + std::chrono::duration_cast<std::chrono::system_clock::duration>(s_->elapsed);
+}
+std::chrono::steady_clock::time_point FakeClock::steady_now() {
+  std::lock_guard lock(s_->m);
+  return s_->steady_base + std::chrono::duration_cast<std::chrono::steady_clock::duration>(s_->elapsed);
+}
+void FakeClock::sleep_for(std::chrono::nanoseconds d) {
+  std::unique_lock lock(s_->m);
+  auto until = s_->elapsed + d;
+  ++s_->sleepers;
+  s_->cv.notify_all();
+  s_->cv.wait(lock, [&] { return s_->elapsed >= until; });
+  --s_->sleepers;
+  s_->cv.notify_all();
+}
+void FakeClock::advance(std::chrono::nanoseconds d) {
+  std::lock_guard lock(s_->m);
+  s_->elapsed += d;
+  s_->cv.notify_all();
+}
+void FakeClock::set_system(std::chrono::system_clock::time_point t) {
+  std::lock_guard lock(s_->m);
+  s_->system_base = t - std::chrono::duration_cast<std::chrono::system_clock::duration>(s_->elapsed);
+}
+bool FakeClock::wait_for_sleepers(std::size_t n, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(s_->m);
+  return s_->cv.wait_for(lock, timeout, [&] { return s_->sleepers >= n; });
+}
+std::size_t FakeClock::sleepers() const {
+  std::lock_guard lock(s_->m);
+  return s_->sleepers;
+}
+
+// ---- threads ----
+
+namespace {
+std::atomic<int> g_fail_spawns{0};
+
+struct ThreadStart {
+  std::function<void()> body;
+  std::optional<std::string> name;
+  std::string failure;  // what ended the body abnormally
+  bool failed = false;
+};
+
+void* thread_main(void* arg) {
+  auto* start = static_cast<ThreadStart*>(arg);
+  if (start->name) pthread_setname_np(pthread_self(), start->name->substr(0, 15).c_str());
+  try {
+    start->body();
+  } catch (const std::exception& e) {
+    start->failed = true;
+    start->failure = e.what();
+  } catch (...) {
+    start->failed = true;
+    start->failure = "unknown exception";
+  }
+  return nullptr;
+}
+
+void* detached_main(void* arg) {
+  std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(arg));
+  thread_main(start.get());
+  return nullptr;
+}
+
+Result<pthread_t> create(const ThreadSpec& spec, ThreadStart* start, void* (*entry)(void*), bool detached) {
+  if (g_fail_spawns.load() > 0) {
+    g_fail_spawns.fetch_sub(1);
+    return Error{ErrorKind::Runtime, std::strerror(EAGAIN) + std::string(" (os error 11)")};
+  }
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  if (spec.stack_size) pthread_attr_setstacksize(&attr, *spec.stack_size);
+  if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t tid;
+  int rc = pthread_create(&tid, &attr, entry, start);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return Error{ErrorKind::Runtime, std::strerror(rc) + std::string(" (os error ") + std::to_string(rc) + ")"};
+  return tid;
+}
+}  // namespace
+
+struct JoinHandle::Impl {
+  pthread_t tid{};
+  std::unique_ptr<ThreadStart> start;
+  bool joined = false;
+};
+
+JoinHandle::JoinHandle(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+JoinHandle::JoinHandle(JoinHandle&&) noexcept = default;
+JoinHandle& JoinHandle::operator=(JoinHandle&&) noexcept = default;
+JoinHandle::~JoinHandle() {
+  if (impl_ && !impl_->joined) pthread_join(impl_->tid, nullptr);
+}
+
+Status JoinHandle::join() {
+  if (!impl_ || impl_->joined) return Error::other("thread already joined");
+  pthread_join(impl_->tid, nullptr);
+  impl_->joined = true;
+  if (impl_->start->failed) return Error{ErrorKind::Runtime, impl_->start->failure};
+  return {};
+}
+
+Result<JoinHandle> spawn_joinable(const ThreadSpec& spec, std::function<void()> body) {
+  auto impl = std::make_unique<JoinHandle::Impl>();
+  impl->start = std::make_unique<ThreadStart>();
+  impl->start->body = std::move(body);
+  impl->start->name = spec.name;
+  auto tid = create(spec, impl->start.get(), thread_main, false);
+  if (!tid.ok()) return tid.error();
+  impl->tid = *tid;
+  return JoinHandle(std::move(impl));
+}
+
+Status spawn_detached(const ThreadSpec& spec, std::function<void()> body) {
+  auto start = std::make_unique<ThreadStart>();
+  start->body = std::move(body);
+  start->name = spec.name;
+  auto tid = create(spec, start.get(), detached_main, true);
+  if (!tid.ok()) return tid.error();
+  start.release();
+  return {};
+}
+
+namespace testing {
+void fail_next_thread_spawns(int n) { g_fail_spawns = n; }
+}  // namespace testing
+
+// ---- async runtime ----
+
+namespace async_runtime {
+namespace {
+struct Pool {
+  std::mutex m;
+  std::condition_variable cv;
+  std::condition_variable idle_cv;
+  std::deque<std::function<void()>> tasks;
+  std::size_t running = 0;
+  std::vector<std::thread> workers;
+
+  Pool() {
+    unsigned n = std::max(4u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) {
+      workers.emplace_back([this] { work(); });
+      pthread_setname_np(workers.back().native_handle(), "async-worker");
+      workers.back().detach();
+    }
+  }
+  void work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return !tasks.empty(); });
+        task = std::move(tasks.front());
+        tasks.pop_front();
+        ++running;
+      }
+      try {
+        task();
+      } catch (...) {
+        // A task's failure is its own; the worker goes on.
+      }
+      {
+        std::lock_guard lock(m);
+        --running;
+      }
+      idle_cv.notify_all();
+    }
+  }
+};
+Pool& pool() {
+  // Never destroyed: detached workers outlive static destruction.
+  static Pool* p = new Pool();
+  return *p;
+}
+}  // namespace
+
+void spawn(std::function<void()> task) {
+  auto& p = pool();
+  {
+    std::lock_guard lock(p.m);
+    p.tasks.push_back(std::move(task));
+  }
+  p.cv.notify_one();
+}
+
+bool wait_idle(std::chrono::milliseconds timeout) {
+  auto& p = pool();
+  std::unique_lock lock(p.m);
+  return p.idle_cv.wait_for(lock, timeout, [&] { return p.tasks.empty() && p.running == 0; });
+}
+}  // namespace async_runtime
+
+}  // namespace platform

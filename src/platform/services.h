@@ -1,0 +1,78 @@
+// The platform services the shell registers and calls.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace platform {
+
+class AppHandle;
+
+using SecondLaunchCallback =
+    std::function<void(const AppHandle&, std::vector<std::string> args, std::string cwd)>;
+
+enum class ServiceKind { SingleInstance, GlobalShortcut, Updater, Opener, DeepLink };
+
+// A service as the builder registers it; the backend supplies the implementation.
+struct ServiceSpec {
+  ServiceKind kind;
+  SecondLaunchCallback on_second_launch;  // single instance only
+};
+
+namespace single_instance { ServiceSpec init(SecondLaunchCallback callback); }
+namespace global_shortcut { ServiceSpec init(); }
+namespace updater { ServiceSpec init(); }
+namespace opener { ServiceSpec init(); }
+namespace deep_link { ServiceSpec init(); }
+
+inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
+
+struct UpdateInfo {
+  std::string version;
+  std::string current_version;
+  std::optional<std::string> date;
+  std::optional<std::string> body;
+  std::string download_url;
+  std::string signature;
+};
+
+using ChunkCallback = std::function<void(std::size_t chunk_length, std::optional<std::uint64_t> content_length)>;
+using FinishedCallback = std::function<void()>;
+
+class Update {
+ public:
+  virtual ~Update() = default;
+  virtual const UpdateInfo& info() const = 0;
+  // Downloads, verifies the signature with the configured key, and installs.
+  virtual Status download_and_install(ChunkCallback on_chunk, FinishedCallback on_finished) = 0;
+};
+
+class Updater {
+ public:
+  virtual ~Updater() = default;
+  // No update: nullptr.
+  virtual Result<std::shared_ptr<Update>> check() = 0;
+};
+
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  // Opens the address in the default browser without waiting for it.
+  virtual Status open_url(const std::string& url, const std::optional<std::string>& with) = 0;
+};
+
+class DeepLink {
+ public:
+  virtual ~DeepLink() = default;
+  // The links the application was opened with, if any.
+  virtual Result<std::optional<std::vector<std::string>>> get_current() = 0;
+};
+
+}  // namespace platform
