@@ -1,0 +1,262 @@
+// The platform's contract as the shell relies on it, on the headless backend.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/app.h"
+#include "platform/diag.h"
+#include "platform/headless/headless.h"
+#include "platform/runtime.h"
+
+using namespace platform;
+
+namespace {
+
+struct Fixture : ::testing::Test {
+  std::shared_ptr<headless::HeadlessBackend> backend = headless::install();
+  std::optional<App> app;
+  AppHandle handle;
+
+  void SetUp() override {
+    auto built = Builder().build(AppContext{});
+    ASSERT_TRUE(built.ok()) << built.error().display();
+    app.emplace(std::move(built).value());
+    ASSERT_TRUE(app->start_manual().ok());
+    handle = app->handle();
+  }
+
+  WindowOptions window(const std::string& label) {
+    WindowOptions o;
+    o.label = label;
+    o.url = "https://corvelind.app/" + label;
+    return o;
+  }
+};
+
+TEST_F(Fixture, MainThreadTaskRunsBeforeThePostReturns) {
+  bool ran = false;
+  ASSERT_TRUE(handle.run_on_main_thread([&] { ran = true; }).ok());
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(Fixture, TasksFromOtherThreadsAreQueuedInOrder) {
+  std::vector<int> order;
+  std::thread t([&] {
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(handle.run_on_main_thread([&order, i] { order.push_back(i); }).ok());
+  });
+  t.join();
+  EXPECT_TRUE(order.empty()) << "queued tasks must wait for the loop";
+  backend->pump();
+  ASSERT_EQ(order.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST_F(Fixture, WindowActionsFollowTheRuleButCloseAndDestroyAreAlwaysQueued) {
+  auto w = handle.build_window(window("main"));
+  ASSERT_TRUE(w.ok());
+  backend->clear_journal();
+
+  ASSERT_TRUE(w->hide().ok());
+  EXPECT_EQ(backend->journal(), std::vector<std::string>{"hide main"});
+
+  ASSERT_TRUE(w->destroy().ok());
+  EXPECT_TRUE(handle.get_webview_window("main").has_value()) << "destroy is queued even on the main thread";
+  backend->pump();
+  EXPECT_FALSE(handle.get_webview_window("main").has_value());
+
+  std::thread t([&] { ASSERT_TRUE(w->show().ok()); });
+  t.join();
+  EXPECT_EQ(backend->journal().back(), "destroy main");
+  backend->pump();  // the show reaches a destroyed window and does nothing
+  EXPECT_EQ(backend->journal().back(), "destroy main");
+}
+
+TEST_F(Fixture, CloseAsksTheHandlersAndCanBeCancelled) {
+  auto w = handle.build_window(window("main"));
+  ASSERT_TRUE(w.ok());
+  int requests = 0;
+  w->on_window_event([&](const WindowEvent& e) {
+    if (e.kind == WindowEventKind::CloseRequested) {
+      ++requests;
+      e.prevent_close();
+    }
+  });
+  ASSERT_TRUE(w->close().ok());
+  EXPECT_EQ(requests, 0);
+  backend->pump();
+  EXPECT_EQ(requests, 1);
+  EXPECT_TRUE(handle.get_webview_window("main").has_value());
+}
+
+TEST_F(Fixture, ALabelIsTakenOnceEvenWhenTwoThreadsRace) {
+  for (int round = 0; round < 20; ++round) {
+    std::string label = "hud-" + std::to_string(round);
+    std::atomic<int> ok{0};
+    std::vector<std::string> errors;
+    std::mutex m;
+    auto build = [&] {
+      auto w = handle.build_window(window(label));
+      if (w.ok()) {
+        ++ok;
+      } else {
+        std::lock_guard lock(m);
+        errors.push_back(w.error().display());
+      }
+    };
+    std::thread a(build), b(build);
+    a.join();
+    b.join();
+    backend->pump();
+    EXPECT_EQ(ok.load(), 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "a window with label `" + label + "` already exists");
+  }
+  EXPECT_EQ(backend->journal_with("build hud-").size(), 20u);
+}
+
+TEST_F(Fixture, AQueryFromAnotherThreadWaitsForTheLoop) {
+  auto w = handle.build_window(window("gps-hud"));
+  ASSERT_TRUE(w.ok());
+  std::optional<Result<bool>> answer;
+  std::thread t([&] { answer = w->is_visible(); });
+  ASSERT_TRUE(backend->pump_until([&] { return answer.has_value(); }));
+  t.join();
+  ASSERT_TRUE(answer->ok());
+  EXPECT_TRUE(answer->value());
+}
+
+TEST_F(Fixture, AWaitFailsInsteadOfHangingWhenTheLoopIsGone) {
+  auto w = handle.build_window(window("gps-hud"));
+  ASSERT_TRUE(w.ok());
+  std::optional<Result<bool>> answer;
+  std::thread t([&] { answer = w->is_visible(); });
+  // Let the query reach the queue, then end the loop without serving it.
+  ASSERT_TRUE(backend->pump_until([&] { return true; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  backend->end_loop();
+  t.join();
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_FALSE(answer->ok());
+  EXPECT_EQ(answer->error().display(), "runtime error: failed to send message to the webview");
+
+  std::thread later([&] {
+    auto posted = handle.run_on_main_thread([] {});
+    EXPECT_FALSE(posted.ok());
+    EXPECT_EQ(posted.error().display(), "runtime error: failed to send message to the webview");
+  });
+  later.join();
+}
+
+TEST_F(Fixture, ExitIsQueued) {
+  handle.exit(0);
+  EXPECT_FALSE(backend->quit_code().has_value());
+  backend->pump();
+  EXPECT_EQ(backend->quit_code(), 0);
+}
+
+TEST(Responder, AnswersOnceFromAnyThread) {
+  std::atomic<int> delivered{0};
+  Responder r([&](Answer) { ++delivered; });
+  std::vector<std::thread> threads;
+  std::atomic<int> accepted{0};
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      if (i % 2 ? r.resolve(Json(i)) : r.reject("no")) ++accepted;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(accepted.load(), 1);
+  EXPECT_EQ(delivered.load(), 1);
+  EXPECT_TRUE(r.answered());
+}
+
+TEST_F(Fixture, BridgeRefusesWhatTheCheckRefusesAndUnknownNames) {
+  // The default context has no authority: every call is refused before any handler.
+  auto w = handle.build_window(window("main"));
+  ASSERT_TRUE(w.ok());
+  auto a = backend->page_call_wait("main", "https://corvelind.app/", "restart_app");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_FALSE(a->ok);
+  EXPECT_EQ(a->value, "Command restart_app not allowed by ACL");
+}
+
+TEST(Bridge, PassesAllowedCallsAndNamesUnknownOnes) {
+  auto backend = headless::install();
+  AppContext ctx;
+  ctx.authority = [](const AccessRequest& r) { return AccessDecision{r.origin.rfind("https://ok.test/", 0) == 0, 1}; };
+  std::vector<std::string> handled;
+  auto built = Builder()
+                   .invoke_handler([&](CommandCall call) {
+                     if (call.name != "known") return false;
+                     handled.push_back(call.window.label() + " " + call.origin);
+                     call.responder.resolve(Json("yes"));
+                     return true;
+                   })
+                   .build(ctx);
+  ASSERT_TRUE(built.ok());
+  App app = std::move(built).value();
+  ASSERT_TRUE(app.start_manual().ok());
+  WindowOptions o;
+  o.label = "main";
+  o.url = "https://ok.test/";
+  ASSERT_TRUE(app.handle().build_window(o).ok());
+
+  auto yes = backend->page_call_wait("main", "https://ok.test/page", "known");
+  ASSERT_TRUE(yes && yes->ok);
+  EXPECT_EQ(yes->value, "yes");
+  auto unknown = backend->page_call_wait("main", "https://ok.test/page", "Known");
+  ASSERT_TRUE(unknown && !unknown->ok);
+  EXPECT_EQ(unknown->value, "Command Known not found");
+  auto frame = backend->page_call_wait("main", "https://evil.test/", "known");
+  ASSERT_TRUE(frame && !frame->ok);
+  EXPECT_EQ(frame->value, "Command known not allowed by ACL");
+  EXPECT_EQ(handled, std::vector<std::string>{"main https://ok.test/page"});
+}
+
+TEST(NativeEvents, PageEventsNeverReachServiceListeners) {
+  auto backend = headless::install();
+  auto built = Builder().service(deep_link::init()).build(AppContext{});
+  ASSERT_TRUE(built.ok());
+  auto app = std::move(built).value();
+  ASSERT_TRUE(app.start_manual().ok());
+  auto handle = app.handle();
+  int heard = 0;
+  handle.listen(kDeepLinkEvent, [&](const Event&) { ++heard; });
+  handle.core()->emit(kDeepLinkEvent, Json::array({"corvelind://auth?token=x"}), true, std::nullopt, "main");
+  EXPECT_EQ(heard, 0);
+  backend->deliver_deep_link({"corvelind://auth?token=x"});
+  EXPECT_EQ(heard, 1);
+}
+
+TEST(FakeClockTest, SleepersWakeWhenTheirTimeComes) {
+  auto clock = std::make_shared<FakeClock>();
+  set_clock(clock);
+  std::atomic<bool> woke{false};
+  std::thread t([&] {
+    sleep_for(std::chrono::seconds(45));
+    woke = true;
+  });
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  clock->advance(std::chrono::seconds(44));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(woke.load());
+  clock->advance(std::chrono::seconds(1));
+  t.join();
+  EXPECT_TRUE(woke.load());
+  set_clock(nullptr);
+}
+
+TEST(Threads, SpawnFailureIsAValueAndJoinReportsAbnormalEnds) {
+  platform::testing::fail_next_thread_spawns(1);
+  auto failed = spawn_joinable(ThreadSpec{"ctx", 8u << 20}, [] {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().display().find("os error"), std::string::npos);
+
+  auto thrown = spawn_joinable(ThreadSpec{"ctx", 8u << 20}, [] { throw std::runtime_error("bad constant"); });
+  ASSERT_TRUE(thrown.ok());
+  auto joined = thrown->join();
+  ASSERT_FALSE(joined.ok());
+  EXPECT_EQ(joined.error().display(), "bad constant");
+}
+
+}  // namespace
