@@ -132,8 +132,8 @@ TEST_F(Fixture, AWaitFailsInsteadOfHangingWhenTheLoopIsGone) {
   std::optional<Result<bool>> answer;
   std::thread t([&] { answer = w->is_visible(); });
   // Let the query reach the queue, then end the loop without serving it.
-  ASSERT_TRUE(backend->pump_until([&] { return true; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 5000 && backend->queued() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(backend->queued(), 1u);
   backend->end_loop();
   t.join();
   ASSERT_TRUE(answer.has_value());

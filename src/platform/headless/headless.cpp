@@ -337,6 +337,11 @@ bool HeadlessBackend::ended() const {
   return impl_->ended;
 }
 
+std::size_t HeadlessBackend::queued() const {
+  std::lock_guard lock(impl_->qm);
+  return impl_->queue.size();
+}
+
 std::optional<int> HeadlessBackend::quit_code() const {
   std::lock_guard lock(impl_->qm);
   return impl_->quit_code;

@@ -90,6 +90,7 @@ class HeadlessBackend : public Backend {
   void settle();
   bool ended() const;
   std::optional<int> quit_code() const;
+  std::size_t queued() const;  // tasks waiting for the loop
   // The loop stops taking messages; queued tasks are released without running.
   void end_loop();
 
