@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the shell and runs it (needs a display).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+bash scripts/bootstrap.sh
+build="${CORVELIND_BUILD_DIR:-$root/build}"
+cmake -S . -B "$build" -DCORVELIND_TESTS=OFF -DCORVELIND_BENCHMARKS=OFF
+cmake --build "$build" -j"$(nproc)" --target corvelind
+exec "$build/src/corvelind" "$@"
