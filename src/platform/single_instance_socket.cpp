@@ -1,0 +1,332 @@
+#include "platform/single_instance_socket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "platform/diag.h"
+#include "platform/json.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint32_t kMaxMessage = 1u << 20;
+constexpr int kIoTimeoutSeconds = 5;
+constexpr unsigned char kAck = 1;
+
+std::string sys_error(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+
+Error io_error(const std::string& what, int err = errno) { return Error{ErrorKind::Io, sys_error(what, err)}; }
+
+std::string sanitized(const std::string& identifier) {
+  std::string out;
+  for (char c : identifier) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                c == '_';
+    out += keep ? c : '_';
+  }
+  return out.empty() ? std::string("app") : out;
+}
+
+// Private: a folder of this user that nobody else may write to or list.
+bool private_folder(const std::filesystem::path& dir) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd = o.fd;
+      o.fd = -1;
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+Result<sockaddr_un> address_of(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string& p = path.native();
+  if (p.size() >= sizeof(addr.sun_path))
+    return Error{ErrorKind::Io, "instance socket path is too long: " + p};
+  std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
+  return addr;
+}
+
+void set_timeouts(int fd) {
+  timeval tv{kIoTimeoutSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+bool peer_is_this_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == ::geteuid();
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
+  auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool read_all(int fd, void* data, std::size_t size) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::recv(fd, p, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+enum class Connect { Connected, Nobody, Failed };
+
+// Nobody: no socket there, or a stale one that no process listens on.
+Connect try_connect(const sockaddr_un& addr, Fd& out, int& err) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.fd < 0) {
+    err = errno;
+    return Connect::Failed;
+  }
+  set_timeouts(fd.fd);
+  int rc;
+  do {
+    rc = ::connect(fd.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    err = errno;
+    return (err == ENOENT || err == ECONNREFUSED) ? Connect::Nobody : Connect::Failed;
+  }
+  out = std::move(fd);
+  return Connect::Connected;
+}
+
+std::string encode(const Launch& launch) {
+  Json message = {{"args", launch.args}, {"cwd", launch.cwd}};
+  // Arguments need not be UTF-8; the running instance gets them with U+FFFD instead.
+  return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The running instance has taken the launch once it acknowledges it.
+Status hand_off(int fd, const Launch& self) {
+  if (!peer_is_this_user(fd)) return Error{ErrorKind::Io, "the instance socket is held by another user"};
+  std::string body = encode(self);
+  unsigned char header[4] = {static_cast<unsigned char>(body.size() >> 24), static_cast<unsigned char>(body.size() >> 16),
+                             static_cast<unsigned char>(body.size() >> 8), static_cast<unsigned char>(body.size())};
+  if (!write_all(fd, header, sizeof header) || !write_all(fd, body.data(), body.size()))
+    return io_error("cannot send the launch to the running instance");
+  unsigned char ack = 0;
+  if (!read_all(fd, &ack, 1) || ack != kAck)
+    return Error{ErrorKind::Io, "the running instance did not take the launch"};
+  return {};
+}
+
+std::optional<Launch> receive(int fd) {
+  unsigned char header[4];
+  if (!read_all(fd, header, sizeof header)) return std::nullopt;
+  std::uint32_t size = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16) |
+                       (std::uint32_t(header[2]) << 8) | std::uint32_t(header[3]);
+  if (size > kMaxMessage) return std::nullopt;
+  std::string body(size, '\0');
+  if (!read_all(fd, body.data(), size)) return std::nullopt;
+  Json message = Json::parse(body, nullptr, false);
+  if (!message.is_object() || !message.contains("args") || !message["args"].is_array() || !message.contains("cwd") ||
+      !message["cwd"].is_string())
+    return std::nullopt;
+  Launch launch;
+  for (const auto& a : message["args"]) {
+    if (!a.is_string()) return std::nullopt;
+    launch.args.push_back(a.get<std::string>());
+  }
+  launch.cwd = message["cwd"].get<std::string>();
+  return launch;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> single_instance_socket_path(const std::string& identifier) {
+  std::string name = sanitized(identifier);
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/' && private_folder(runtime))
+    return std::filesystem::path(runtime) / (name + ".sock");
+  // /tmp is shared: the socket lives in a folder that only this user can enter.
+  std::filesystem::path dir = std::filesystem::path("/tmp") / (name + "-" + std::to_string(::geteuid()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return io_error("cannot create " + dir.native());
+  if (!private_folder(dir))
+    return Error{ErrorKind::Io, "refusing the instance folder " + dir.native() + ": it is not a private folder of this user"};
+  return dir / (name + ".sock");
+}
+
+struct SingleInstanceSocket::Impl {
+  std::filesystem::path path;
+  Fd listener;
+  Fd wake_read, wake_write;
+  ino_t inode = 0;
+  OnLaunch on_launch;
+  std::thread thread;
+  std::atomic<bool> released{false};
+
+  void serve() {
+    for (;;) {
+      pollfd fds[2] = {{listener.fd, POLLIN, 0}, {wake_read.fd, POLLIN, 0}};
+      int rc = ::poll(fds, 2, -1);
+      if (rc < 0) {
+        if (errno == EINTR) continue;
+        diag::eprintln("[platform] single-instance listener stopped: " + sys_error("poll", errno));
+        return;
+      }
+      if (fds[1].revents) return;
+      if (!(fds[0].revents & POLLIN)) continue;
+      Fd peer(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
+      if (peer.fd < 0) continue;
+      // Another user's process may reach the socket only through a path we do not make,
+      // but the check stands on its own.
+      if (!peer_is_this_user(peer.fd)) continue;
+      set_timeouts(peer.fd);
+      auto launch = receive(peer.fd);
+      if (!launch) continue;
+      if (on_launch) on_launch(std::move(*launch));
+      write_all(peer.fd, &kAck, 1);
+    }
+  }
+};
+
+SingleInstanceSocket::SingleInstanceSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SingleInstanceSocket::~SingleInstanceSocket() { release(); }
+const std::filesystem::path& SingleInstanceSocket::path() const { return impl_->path; }
+
+Result<std::unique_ptr<SingleInstanceSocket>> SingleInstanceSocket::claim(const std::filesystem::path& path,
+                                                                          const Launch& self, OnLaunch on_launch) {
+  auto addr = address_of(path);
+  if (!addr.ok()) return addr.error();
+
+  auto attempt = [&](bool& nobody) -> Result<bool> {
+    Fd fd;
+    int err = 0;
+    switch (try_connect(*addr, fd, err)) {
+      case Connect::Connected: {
+        auto handed = hand_off(fd.fd, self);
+        if (!handed.ok()) return handed.error();
+        return true;
+      }
+      case Connect::Nobody:
+        nobody = true;
+        return false;
+      case Connect::Failed:
+        return io_error("cannot reach the instance socket " + path.native(), err);
+    }
+    return false;
+  };
+
+  bool nobody = false;
+  auto first = attempt(nobody);
+  if (!first.ok()) return first.error();
+  if (*first) return std::unique_ptr<SingleInstanceSocket>();
+
+  // Two launches at once: the lock lets one bind while the other waits, then connects.
+  std::filesystem::path lock_path = path;
+  lock_path += ".lock";
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lock.fd < 0) return io_error("cannot open " + lock_path.native());
+  while (::flock(lock.fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return io_error("cannot lock " + lock_path.native());
+  }
+  nobody = false;
+  auto second = attempt(nobody);
+  if (!second.ok()) return second.error();
+  if (*second) return std::unique_ptr<SingleInstanceSocket>();
+
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!S_ISSOCK(st.st_mode))
+      return Error{ErrorKind::Io, "refusing to replace " + path.native() + ": it is not a socket"};
+    // Only reached after a failed connect: nobody listens there any more.
+    if (::unlink(path.c_str()) != 0) return io_error("cannot remove the stale socket " + path.native());
+  }
+
+  auto impl = std::make_unique<Impl>();
+  impl->path = path;
+  impl->on_launch = std::move(on_launch);
+  impl->listener = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (impl->listener.fd < 0) return io_error("cannot create the instance socket");
+  mode_t old_mask = ::umask(077);
+  int bound = ::bind(impl->listener.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
+  int bind_err = errno;
+  ::umask(old_mask);
+  if (bound != 0) return io_error("cannot bind " + path.native(), bind_err);
+  if (::listen(impl->listener.fd, 16) != 0) {
+    int e = errno;
+    ::unlink(path.c_str());
+    return io_error("cannot listen on " + path.native(), e);
+  }
+  if (::lstat(path.c_str(), &st) == 0) impl->inode = st.st_ino;
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    int e = errno;
+    ::unlink(path.c_str());
+    return io_error("cannot create the listener's wake pipe", e);
+  }
+  impl->wake_read = Fd(pipe_fds[0]);
+  impl->wake_write = Fd(pipe_fds[1]);
+  Impl* raw = impl.get();
+  try {
+    impl->thread = std::thread([raw] { raw->serve(); });
+  } catch (const std::system_error& e) {
+    ::unlink(path.c_str());
+    return Error{ErrorKind::Runtime, std::string("cannot start the single-instance listener: ") + e.what()};
+  }
+  pthread_setname_np(impl->thread.native_handle(), "single-instance");
+  return std::unique_ptr<SingleInstanceSocket>(new SingleInstanceSocket(std::move(impl)));
+}
+
+void SingleInstanceSocket::release() {
+  if (!impl_ || impl_->released.exchange(true)) return;
+  char byte = 0;
+  (void)!::write(impl_->wake_write.fd, &byte, 1);
+  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->listener.reset();
+  // Unlinked only while it is still our socket, never a newer instance's.
+  struct stat st;
+  if (::lstat(impl_->path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == impl_->inode)
+    ::unlink(impl_->path.c_str());
+  impl_->wake_read.reset();
+  impl_->wake_write.reset();
+}
+
+}  // namespace platform
