@@ -85,19 +85,21 @@ namespace detail {
 
 namespace {
 
-bool is_forbidden_host_byte(unsigned char c) {
-  switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+constexpr std::array<bool, 256> make_forbidden(bool domain) {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) table[c] = true;
+  if (domain) {
+    for (int c = 0; c <= 0x1F; ++c) table[c] = true;
+    table['%'] = true;
+    table[0x7F] = true;
   }
+  return table;
 }
+constexpr std::array<bool, 256> kForbiddenHost = make_forbidden(false);
+constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden(true);
 
-bool is_forbidden_domain_byte(unsigned char c) {
-  return is_forbidden_host_byte(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+bool is_forbidden_host_byte(unsigned char c) { return kForbiddenHost[c]; }
+bool is_forbidden_domain_byte(unsigned char c) { return kForbiddenDomain[c]; }
 
 bool is_ascii(std::string_view s) {
   for (char c : s) {
@@ -499,26 +501,50 @@ bool parse_host(std::string_view input, bool is_opaque, Host& out, const char*& 
     out = std::move(opaque);
     return true;
   }
-  std::string decoded;
-  std::string_view domain = input;
-  if (input.find('%') != std::string_view::npos) {
-    decoded = percent_decode(input);
-    domain = decoded;
+  // Most hosts are ASCII without "%": lower-case and check them in one pass.
+  std::string ascii(input.size(), '\0');
+  bool plain = true;
+  bool forbidden = false;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const auto c = static_cast<unsigned char>(input[i]);
+    if (c >= 0x80 || c == '%') {
+      plain = false;
+      break;
+    }
+    forbidden = forbidden || is_forbidden_domain_byte(c);
+    ascii[i] = ascii_lower(static_cast<char>(c));
   }
-  std::string ascii;
-  if (!domain_to_ascii(domain, ascii)) {
-    reason = "invalid domain";
-    return false;
+  if (plain) {
+    // Canonical "xn--" labels keep the input's ASCII, so the check above still holds.
+    if (!validate_a_labels(ascii)) {
+      reason = "invalid domain";
+      return false;
+    }
+  } else {
+    const std::string decoded = percent_decode(input);
+    // Mapping keeps ASCII as it is, so a forbidden byte fails now; libidn2 would stop
+    // reading a label at a NUL and let the rest through.
+    for (char c : decoded) {
+      if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) {
+        reason = "forbidden code point in domain";
+        return false;
+      }
+    }
+    if (!domain_to_ascii(decoded, ascii)) {
+      reason = "invalid domain";
+      return false;
+    }
+    for (char c : ascii) {
+      forbidden = forbidden || is_forbidden_domain_byte(static_cast<unsigned char>(c));
+    }
   }
   if (ascii.empty()) {
     reason = "empty host";
     return false;
   }
-  for (char c : ascii) {
-    if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) {
-      reason = "forbidden code point in domain";
-      return false;
-    }
+  if (forbidden) {
+    reason = "forbidden code point in domain";
+    return false;
   }
   if (ends_in_number(ascii)) {
     HostIpv4 v4;

@@ -67,7 +67,9 @@ class Url {
   // Setters with the standard's state overrides. Everything else stays byte for byte.
   void set_pathname(std::string_view value);
   void set_search(std::string_view value);  // "" sets the query to none
-  void set_query(std::optional<std::string_view> value);  // nullopt: no query
+  // Like search/hash, but the value is taken whole (no leading "?"/"#" dropped) and an
+  // empty value gives an empty component; nullopt removes it. Encoded as the parser would.
+  void set_query(std::optional<std::string_view> value);
   void set_fragment(std::optional<std::string_view> value);
 
   friend bool operator==(const Url&, const Url&) = default;
