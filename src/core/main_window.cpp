@@ -1,10 +1,104 @@
 #include "core/main_window.h"
 
-// Placeholder bodies; replaced as the main-window work lands.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "core/navigation.h"
+#include "core/shutdown.h"
+#include "core/startup_log.h"
+#include "platform/runtime.h"
+
 namespace core {
-platform::Status open_main_window(const platform::AppHandle&) { return platform::Error::other("not built yet"); }
-void ensure_main_window_visible(const platform::AppHandle&) {}
-platform::Status focus_or_open_main_window(const platform::AppHandle&) { return platform::Error::other("not built yet"); }
-platform::Status focus_main_window(const platform::AppHandle&) { return platform::Error::other("not built yet"); }
-void attach_main_window_resume_hooks(const platform::AppHandle&, const platform::WebviewWindow&) {}
+
+namespace {
+
+// Whole seconds of the steady clock at the main window's last loss of focus; none until
+// one is seen. Steady, so that a wall-clock change neither sends nor holds back the event.
+// Touched only by the window-event handler, on the main thread.
+std::optional<std::uint64_t> MAIN_WINDOW_BLUR_AT_SECS;
+
+std::uint64_t steady_whole_seconds() {
+  auto since = std::chrono::duration_cast<std::chrono::seconds>(platform::steady_now().time_since_epoch());
+  return since.count() < 0 ? 0 : static_cast<std::uint64_t>(since.count());
+}
+
+}  // namespace
+
+WindowRow main_window_row() {
+  return WindowRow{
+      .label = kMainWindowLabel,
+      .path = "/select-department",
+      .query = "return=/mdt&shell=desktop",
+      .title = "Corvelind MDT",
+      .inner_size = {1200, 800},
+      .min_inner_size = platform::LogicalSize{640, 480},
+      .flags = {.center = true, .background_throttling = false},
+      .background_script = DARK_BACKGROUND_SCRIPT,
+      .navigation = guard_main_window_navigation,
+  };
+}
+
+platform::Status open_main_window(const platform::AppHandle& app) {
+  auto window = build_recipe_window(app, main_window_row());
+  if (!window.ok()) return window.error();
+  attach_main_window_resume_hooks(app, *window);
+  ensure_main_window_visible(app);
+  append_startup_log(app, "main window created");
+  return {};
+}
+
+void ensure_main_window_visible(const platform::AppHandle& app) {
+  auto window = app.get_webview_window(kMainWindowLabel);
+  if (!window) return;
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+}
+
+platform::Status focus_or_open_main_window(const platform::AppHandle& app) {
+  auto window = app.get_webview_window(kMainWindowLabel);
+  if (!window) {
+    auto opened = open_main_window(app);
+    if (!opened.ok()) return opened;
+    ensure_main_window_visible(app);
+    return {};
+  }
+  (void)window->unminimize();
+  (void)window->show();
+  return window->set_focus();
+}
+
+platform::Status focus_main_window(const platform::AppHandle& app) { return focus_or_open_main_window(app); }
+
+void attach_main_window_resume_hooks(const platform::AppHandle& app, const platform::WebviewWindow& window) {
+  // A new main window starts a new page: an absence seen by an earlier one is not its own.
+  MAIN_WINDOW_BLUR_AT_SECS.reset();
+  // Weak, since the handler lives inside the window it watches.
+  std::weak_ptr<platform::WindowState> watched = window.state();
+  window.on_window_event([app, watched](const platform::WindowEvent& event) {
+    switch (event.kind) {
+      case platform::WindowEventKind::Focused: {
+        if (!event.focused) {
+          MAIN_WINDOW_BLUR_AT_SECS = steady_whole_seconds();
+          return;
+        }
+        if (!MAIN_WINDOW_BLUR_AT_SECS) return;
+        std::uint64_t now = steady_whole_seconds();
+        std::uint64_t elapsed = now > *MAIN_WINDOW_BLUR_AT_SECS ? now - *MAIN_WINDOW_BLUR_AT_SECS : 0;
+        if (elapsed < static_cast<std::uint64_t>(kSoftRecoverThreshold.count())) return;
+        if (auto state = watched.lock()) (void)platform::WebviewWindow(state).eval(kSoftRecoverScript);
+        return;
+      }
+      case platform::WindowEventKind::CloseRequested:
+        if (DESKTOP_SHUTTING_DOWN.load()) return;
+        event.prevent_close();
+        shutdown_desktop_shell(app);
+        return;
+      case platform::WindowEventKind::Destroyed:
+        return;
+    }
+  });
+}
+
 }  // namespace core

@@ -1,19 +1,234 @@
 #include "core/site_origin.h"
 
-// Placeholder bodies; replaced as the site-origin work lands.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "config/build_settings.h"
+#include "platform/diag.h"
+
 namespace core {
+
+namespace {
+
+// Set once during setup and never freed, so readers may keep references without a lock.
+std::atomic<const url::Url*> SITE_ORIGIN{nullptr};
+
+constexpr const char* kProductionChannel = "production";
+constexpr const char* kCanaryChannel = "canary";
+
+// One code point of valid UTF-8 at bytes[i], advancing i; nullopt for invalid bytes.
+std::optional<char32_t> next_code_point(std::string_view bytes, std::size_t& i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  std::size_t length = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, cp = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, cp = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, cp = lead & 0x07, min = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (i + length > bytes.size()) return std::nullopt;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  i += length;
+  return cp;
+}
+
+// The Unicode White_Space property.
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string io_error_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Replaces the file in one step: a temporary file beside it, flushed to disk and renamed
+// over it, so that a crash or a full disk leaves either the old text or the new one.
+platform::Status replace_file(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::path temp = path;
+  temp += "." + std::to_string(::getpid()) + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    // A leftover of an earlier process that had our pid and died mid-write.
+    ::unlink(temp.c_str());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return platform::Error{platform::ErrorKind::Io, io_error_text(errno)};
+  auto fail = [&](int error) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return platform::Error{platform::ErrorKind::Io, io_error_text(error)};
+  };
+  if (!write_all(fd, text)) return fail(errno);
+  if (::fsync(fd) != 0) return fail(errno);
+  if (::close(fd) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    return platform::Error{platform::ErrorKind::Io, io_error_text(error)};
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    return platform::Error{platform::ErrorKind::Io, io_error_text(error)};
+  }
+  // The rename itself reaches the disk with the directory.
+  int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+bool valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();)
+    if (!next_code_point(bytes, i)) return false;
+  return true;
+}
+
+url::Url parse_built_in(const std::string& address, const char* fatal_text) {
+  auto parsed = url::parse(address);
+  if (!std::holds_alternative<url::Url>(parsed)) platform::diag::abort_process(fatal_text);
+  return std::get<url::Url>(std::move(parsed));
+}
+
+}  // namespace
+
 const url::Url& site_origin() {
-  static url::Url empty;
-  return empty;
+  const url::Url* origin = SITE_ORIGIN.load(std::memory_order_acquire);
+  if (!origin) platform::diag::abort_process("SITE_ORIGIN not initialized");
+  return *origin;
 }
-bool site_origin_ready() { return false; }
-void prime_site_origin_cache(const platform::AppHandle&) {}
-std::optional<SiteChannel> read_persisted_desktop_site_channel(const platform::AppHandle&) { return std::nullopt; }
-platform::Result<std::filesystem::path> desktop_site_channel_path(const platform::AppHandle&) {
-  return platform::Error::other("not built yet");
+
+bool site_origin_ready() { return SITE_ORIGIN.load(std::memory_order_acquire) != nullptr; }
+
+std::string production_site_address() {
+  return std::string("https://") + config::build::kProductionDomain + "/desktop-radio";
 }
-std::string get_desktop_site_channel(const platform::AppHandle&) { return "production"; }
-platform::Status set_desktop_site_channel(const platform::AppHandle&, const std::string&) {
-  return platform::Error::other("not built yet");
+
+std::string canary_site_address() {
+  return std::string("https://") + config::build::kCanarySubdomain + "." + config::build::kProductionDomain +
+         "/desktop-radio";
 }
+
+url::Url choose_site_origin(const platform::AppHandle& app) {
+  if (const char* value = std::getenv(kSiteOriginEnvVar); value && valid_utf8(value)) {
+    auto parsed = url::parse(value);
+    if (std::holds_alternative<url::Url>(parsed)) return std::get<url::Url>(std::move(parsed));
+  }
+  auto channel = read_persisted_desktop_site_channel(app);
+  if (!channel) return parse_built_in(production_site_address(), "parse prod site url");
+  if (normalize_channel_text(*channel) == kCanaryChannel)
+    return parse_built_in(canary_site_address(), "parse canary site url");
+  return parse_built_in(production_site_address(), "parse production site url");
+}
+
+void prime_site_origin_cache(const platform::AppHandle& app) {
+  auto* origin = new url::Url(choose_site_origin(app));
+  const url::Url* expected = nullptr;
+  if (!SITE_ORIGIN.compare_exchange_strong(expected, origin, std::memory_order_acq_rel)) {
+    delete origin;
+    platform::diag::abort_process("SITE_ORIGIN should only initialize once during setup");
+  }
+}
+
+std::optional<std::string> normalize_channel_text(std::string_view bytes) {
+  std::size_t begin = bytes.size();
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t at = i;
+    auto cp = next_code_point(bytes, i);
+    if (!cp) return std::nullopt;
+    if (is_unicode_white_space(*cp)) continue;
+    if (begin == bytes.size()) begin = at;
+    end = i;
+  }
+  if (begin >= end) return std::string();
+  std::string text(bytes.substr(begin, end - begin));
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::optional<SiteChannel> read_persisted_desktop_site_channel(const platform::AppHandle& app) {
+  auto path = desktop_site_channel_path(app);
+  if (!path.ok()) return std::nullopt;
+  auto bytes = read_file_bytes(*path);
+  if (!bytes) return std::nullopt;
+  auto text = normalize_channel_text(*bytes);
+  if (text == kCanaryChannel || text == kProductionChannel) return *text;
+  return std::nullopt;
+}
+
+platform::Result<std::filesystem::path> desktop_site_channel_path(const platform::AppHandle& app) {
+  auto dir = app.local_data_dir();
+  if (!dir.ok()) return dir.error();
+  return *dir / kSiteChannelFileName;
+}
+
+std::string get_desktop_site_channel(const platform::AppHandle& app) {
+  return read_persisted_desktop_site_channel(app) == kCanaryChannel ? kCanaryChannel : kProductionChannel;
+}
+
+platform::Status set_desktop_site_channel(const platform::AppHandle& app, const std::string& channel) {
+  auto value = normalize_channel_text(channel);
+  if (value != kProductionChannel && value != kCanaryChannel)
+    return platform::Error{platform::ErrorKind::InvalidArgument, "channel must be production or canary"};
+  auto path = desktop_site_channel_path(app);
+  if (!path.ok()) return path.error();
+  std::error_code ec;
+  std::filesystem::create_directories(path->parent_path(), ec);
+  if (ec) return platform::Error{platform::ErrorKind::Io, ec.message()};
+  auto written = replace_file(*path, *value + "\n");
+  if (!written.ok()) return written;
+  app.restart();
+  return {};
+}
+
 }  // namespace core

@@ -1,10 +1,13 @@
-// What every window of the shell shares: page scripts, media preferences, new-window refusal.
+// What every window of the shell shares: page scripts, media preferences, new-window refusal,
+// and the recipe that turns one row of window settings into the platform's options.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/app.h"
+#include "url/url.h"
 
 namespace core {
 
@@ -14,9 +17,65 @@ extern const char* const TRANSPARENT_BACKGROUND_SCRIPT;
 extern const char* const TRANSPARENT_NO_CONTEXT_MENU_SCRIPT;
 
 inline constexpr const char* kBrowserArgument = "--autoplay-policy=no-user-gesture-required";
+inline constexpr const char* kWindowIconPath = "icons/icon.png";
+
+// The eleven WebKit preference keys, in the order they are set.
+extern const char* const MEDIA_CAPTURE_PREFERENCE_KEYS[11];
+
+// A window's navigation policy: the handle and the site-origin copy are the window's own.
+using NavigationPolicy =
+    std::function<bool(const platform::AppHandle& app, const url::Url& site_origin, const url::Url& target)>;
+
+// Window settings beyond the recipe, with the framework's defaults.
+struct WindowFlags {
+  bool center = false;
+  bool visible = true;
+  bool focused = true;
+  bool focusable = true;
+  bool decorations = true;
+  bool transparent = false;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool closable = true;
+  bool shadow = true;
+  bool background_throttling = true;
+};
+
+// One window of the shell: everything that is its own. The recipe adds the rest.
+struct WindowRow {
+  std::string label;
+  std::string path;   // site path, replacing the site origin's
+  std::string query;  // replaces the site origin's query
+  std::string title;
+  platform::LogicalSize inner_size;
+  std::optional<platform::LogicalSize> min_inner_size;
+  std::optional<platform::LogicalSize> max_inner_size;
+  std::optional<platform::LogicalPosition> position;
+  WindowFlags flags;
+  const char* background_script = nullptr;
+  NavigationPolicy navigation;
+};
+
+// The page initialization script of a window: the bridge, a line feed, the background script.
+std::string page_initialization_script(const char* background_script);
+// The window icon, decoded anew; fatal ("icons/icon.png") when it cannot be read or decoded.
+platform::Image decode_window_icon(const platform::AppHandle& app);
+// The site address of a row: SITE_ORIGIN with the row's path and query.
+url::Url window_address(const WindowRow& row);
+// The text a window's navigation handler receives, parsed; a target that does not parse is refused.
+platform::NavigationHandler navigation_handler(const platform::AppHandle& app, const url::Url& site_origin,
+                                               NavigationPolicy policy);
+// The row with the recipe: address, icon, scripts, browser argument, handlers.
+platform::WindowOptions window_options(const platform::AppHandle& app, const WindowRow& row);
+// Builds the row's window, then turns on its media-capture preferences (their failure ignored).
+platform::Result<platform::WebviewWindow> build_recipe_window(const platform::AppHandle& app, const WindowRow& row);
 
 // The native web view closure that turns on the media-capture preferences.
 void apply_media_capture_preferences(platform::NativeWebview& webview);
+// Never fails: a key the engine refuses is logged and skipped.
 void set_pref_bool(platform::NativeWebview& webview, const std::string& key, bool value);
 // Refuses every request of a page to open a window.
 bool deny_new_window_requests(const std::string& url);
