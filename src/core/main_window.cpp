@@ -73,7 +73,8 @@ platform::Status focus_main_window(const platform::AppHandle& app) { return focu
 
 void attach_main_window_resume_hooks(const platform::AppHandle& app, const platform::WebviewWindow& window) {
   // A new main window starts a new page: an absence seen by an earlier one is not its own.
-  MAIN_WINDOW_BLUR_AT_SECS.reset();
+  // On the main thread, where the handler reads the stamp; ahead of the new window's events.
+  (void)app.run_on_main_thread([] { MAIN_WINDOW_BLUR_AT_SECS.reset(); });
   // Weak, since the handler lives inside the window it watches.
   std::weak_ptr<platform::WindowState> watched = window.state();
   window.on_window_event([app, watched](const platform::WindowEvent& event) {
