@@ -10,7 +10,7 @@
 namespace core {
 
 void append_startup_log(const platform::AppHandle& app, const std::string& message);
-// The log line as written to the file, for a given wall-clock time.
+// The timestamp of a log line ("seconds.millis", "0" before 1970) for a wall-clock time.
 std::string startup_log_timestamp(std::chrono::system_clock::time_point now);
 // A FATAL line, then the blocking dialog; returns once it is dismissed.
 void show_fatal_startup_error(const std::string& message);
