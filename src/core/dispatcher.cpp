@@ -1,0 +1,193 @@
+#include "core/dispatcher.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "core/browser_handoff.h"
+#include "core/command_args.h"
+#include "core/fixed_answers.h"
+#include "core/main_window.h"
+#include "core/shutdown.h"
+#include "core/site_origin.h"
+#include "core/window_recipe.h"
+#include "macos_ptt/ptt.h"
+#include "overlays/overlays.h"
+#include "platform/runtime.h"
+
+namespace core {
+
+namespace {
+
+using platform::AppHandle;
+using platform::Json;
+
+// What a body gives back: a value or an error text, or nothing at all when the
+// process restarts and the page's call stays pending.
+using Outcome = std::optional<platform::Result<Json>>;
+
+Outcome null_answer() { return platform::Result<Json>(Json(nullptr)); }
+Outcome value_answer(Json value) { return platform::Result<Json>(std::move(value)); }
+Outcome status_answer(const platform::Status& status) {
+  if (!status.ok()) return platform::Result<Json>(status.error());
+  return null_answer();
+}
+Outcome bool_answer(const platform::Result<bool>& result) {
+  if (!result.ok()) return platform::Result<Json>(result.error());
+  return value_answer(Json(*result));
+}
+Outcome no_answer() { return std::nullopt; }
+
+enum class Runs { MainThread, Task };
+
+struct ShellCommand {
+  std::string_view name;
+  Runs runs;
+  std::vector<ArgSpec> args;  // in decoding order
+  Outcome (*body)(const AppHandle& app, const ArgValues& args);
+};
+
+using K = ArgKind;
+
+const std::vector<ShellCommand>& shell_commands() {
+  static const std::vector<ShellCommand> table = {
+      {"restart_app", Runs::MainThread, {},
+       [](const AppHandle& app, const ArgValues&) { restart_app(app); return no_answer(); }},
+      {"open_system_url", Runs::MainThread, {{"url", K::Text}},
+       [](const AppHandle& app, const ArgValues& a) { return status_answer(open_system_url(app, text_arg(a, 0))); }},
+      {"open_discord_login_external", Runs::MainThread, {{"url", K::Text}},
+       [](const AppHandle& app, const ArgValues& a) {
+         return status_answer(open_discord_login_external(app, text_arg(a, 0)));
+       }},
+      {"focus_main_window", Runs::MainThread, {},
+       [](const AppHandle& app, const ArgValues&) { return status_answer(focus_main_window(app)); }},
+      {"get_desktop_site_channel", Runs::MainThread, {},
+       [](const AppHandle& app, const ArgValues&) { return value_answer(Json(get_desktop_site_channel(app))); }},
+      {"set_desktop_site_channel", Runs::MainThread, {{"channel", K::Text}},
+       [](const AppHandle& app, const ArgValues& a) {
+         auto status = set_desktop_site_channel(app, text_arg(a, 0));
+         if (status.ok()) return no_answer();
+         return status_answer(status);
+       }},
+      {"ensure_macos_media_devices", Runs::MainThread, {{"label", K::OptionalText}},
+       [](const AppHandle& app, const ArgValues& a) {
+         ensure_macos_media_devices(app, optional_text_arg(a, 0));
+         return null_answer();
+       }},
+      {"set_discord_activity", Runs::MainThread, {{"payload", K::Activity}},
+       [](const AppHandle& app, const ArgValues& a) {
+         set_discord_activity(app, activity_arg(a, 0));
+         return null_answer();
+       }},
+      {"clear_discord_activity", Runs::MainThread, {},
+       [](const AppHandle& app, const ArgValues&) { clear_discord_activity(app); return null_answer(); }},
+      {"is_roblox_foreground", Runs::MainThread, {},
+       [](const AppHandle& app, const ArgValues&) { return value_answer(Json(is_roblox_foreground(app))); }},
+      {"detect_vehicle_hud_ui", Runs::MainThread, {},
+       [](const AppHandle& app, const ArgValues&) { return value_answer(detect_vehicle_hud_ui(app)); }},
+      {"sync_overlay_toggle_keys", Runs::MainThread, {{"mdtKey", K::Text}, {"radioKey", K::Text}, {"phoneKey", K::Text}},
+       [](const AppHandle& app, const ArgValues& a) {
+         sync_overlay_toggle_keys(app, text_arg(a, 0), text_arg(a, 1), text_arg(a, 2));
+         return null_answer();
+       }},
+      {"sync_overlay_window_scales", Runs::MainThread,
+       {{"mdtScale", K::Number}, {"radioScale", K::Number}, {"phoneScale", K::Number}},
+       [](const AppHandle& app, const ArgValues& a) {
+         overlays::apply_saved_overlay_window_scales(app, number_arg(a, 0), number_arg(a, 1), number_arg(a, 2));
+         return null_answer();
+       }},
+      {"sync_radio_ptt_key", Runs::MainThread, {{"key", K::Text}},
+       [](const AppHandle& app, const ArgValues& a) {
+         macos_ptt::sync_radio_ptt_key(app, text_arg(a, 0));
+         return null_answer();
+       }},
+      {"hide_gps_hud_overlay", Runs::MainThread, {},
+       [](const AppHandle& app, const ArgValues&) { return status_answer(overlays::hide_gps_hud_overlay(app)); }},
+      {"hide_signal_hud_overlay", Runs::MainThread, {},
+       [](const AppHandle& app, const ArgValues&) { return status_answer(overlays::hide_signal_hud_overlay(app)); }},
+      {"hide_bodycam_hud_overlay", Runs::MainThread, {},
+       [](const AppHandle& app, const ArgValues&) { return status_answer(overlays::hide_bodycam_hud_overlay(app)); }},
+      {"hide_dispatch_hud_overlay", Runs::MainThread, {},
+       [](const AppHandle& app, const ArgValues&) { return status_answer(overlays::hide_dispatch_hud_overlay(app)); }},
+      {"hide_location_hud_overlay", Runs::MainThread, {},
+       [](const AppHandle& app, const ArgValues&) { return status_answer(overlays::hide_location_hud_overlay(app)); }},
+      {"hide_radio_presence_hud_overlay", Runs::MainThread, {},
+       [](const AppHandle& app, const ArgValues&) {
+         return status_answer(overlays::hide_radio_presence_hud_overlay(app));
+       }},
+      {"close_tessor_lens_overlay", Runs::MainThread, {},
+       [](const AppHandle& app, const ArgValues&) { return status_answer(overlays::close_tessor_lens_overlay(app)); }},
+
+      {"ensure_gps_hud_overlay", Runs::Task, {},
+       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::ensure_gps_hud_overlay(app)); }},
+      {"ensure_signal_hud_overlay", Runs::Task, {},
+       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::ensure_signal_hud_overlay(app)); }},
+      {"ensure_bodycam_hud_overlay", Runs::Task, {},
+       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::ensure_bodycam_hud_overlay(app)); }},
+      {"ensure_dispatch_hud_overlay", Runs::Task, {},
+       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::ensure_dispatch_hud_overlay(app)); }},
+      {"ensure_location_hud_overlay", Runs::Task, {},
+       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::ensure_location_hud_overlay(app)); }},
+      {"ensure_radio_presence_hud_overlay", Runs::Task, {{"height", K::OptionalNumber}},
+       [](const AppHandle& app, const ArgValues& a) {
+         return bool_answer(overlays::ensure_radio_presence_hud_overlay(app, optional_number_arg(a, 0)));
+       }},
+      {"toggle_phone_overlay", Runs::Task, {},
+       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::toggle_phone_overlay(app)); }},
+      {"ensure_phone_overlay", Runs::Task, {{"focus", K::OptionalBool}},
+       [](const AppHandle& app, const ArgValues& a) {
+         return bool_answer(overlays::ensure_phone_overlay(app, optional_bool_arg(a, 0)));
+       }},
+      {"focus_phone_overlay", Runs::Task, {},
+       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::focus_phone_overlay(app)); }},
+      {"hide_phone_overlay", Runs::Task, {},
+       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::hide_phone_overlay(app)); }},
+      {"toggle_radio_overlay", Runs::Task, {},
+       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::toggle_radio_overlay(app)); }},
+      {"hide_radio_overlay", Runs::Task, {},
+       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::hide_radio_overlay(app)); }},
+      {"toggle_mdt_device_overlay", Runs::Task, {},
+       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::toggle_mdt_device_overlay(app)); }},
+      {"hide_mdt_device_overlay", Runs::Task, {},
+       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::hide_mdt_device_overlay(app)); }},
+      {"toggle_mini_mdt_overlay", Runs::Task, {},
+       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::toggle_mini_mdt_overlay(app)); }},
+      {"toggle_tessor_lens_overlay", Runs::Task, {},
+       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::toggle_tessor_lens_overlay(app)); }},
+  };
+  return table;
+}
+
+// Decodes, runs the body and answers; on whichever thread the command runs.
+void run_command(const ShellCommand& command, const platform::CommandCall& call) {
+  auto app = call.window.app_handle();
+  auto args = decode_command_args(command.name, call.args, command.args);
+  if (!args.ok()) {
+    call.responder.reject(args.error().display());
+    return;
+  }
+  auto outcome = command.body(app, *args);
+  if (!outcome) return;
+  if (outcome->ok()) {
+    call.responder.resolve(std::move(*outcome).value());
+  } else {
+    call.responder.reject(outcome->error().display());
+  }
+}
+
+}  // namespace
+
+bool handle_shell_command(platform::CommandCall call) {
+  const auto& table = shell_commands();
+  auto it = std::find_if(table.begin(), table.end(), [&](const ShellCommand& c) { return c.name == call.name; });
+  if (it == table.end()) return false;
+  const ShellCommand* command = &*it;
+  if (command->runs == Runs::MainThread) {
+    run_command(*command, call);
+  } else {
+    platform::async_runtime::spawn([command, call = std::move(call)] { run_command(*command, call); });
+  }
+  return true;
+}
+
+}  // namespace core
