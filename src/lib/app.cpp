@@ -1,14 +1,11 @@
 #include "lib/app.h"
 
-#include "platform/app.h"
-#include "platform/diag.h"
+#include "core/startup.h"
 
 namespace app {
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  platform::diag::eprintln("[corvelind-startup] not wired yet");
+  core::run(argc, argv);
   return 0;
 }
 

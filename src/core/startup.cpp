@@ -1,0 +1,203 @@
+#include "core/startup.h"
+
+#include <new>
+#include <optional>
+
+#include "core/deep_links.h"
+#include "core/dispatcher.h"
+#include "core/main_window.h"
+#include "core/site_origin.h"
+#include "core/startup_log.h"
+#include "core/updates.h"
+#include "core/window_recipe.h"
+#include "macos_ptt/ptt.h"
+#include "platform/diag.h"
+#include "platform/runtime.h"
+
+namespace core {
+
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+std::vector<std::string> process_arguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  if (!argv) return args;
+  for (int i = 0; i < argc; ++i)
+    if (argv[i]) args.emplace_back(argv[i]);
+  return args;
+}
+
+// The event's payload as the text of a JSON array.
+std::string deep_link_payload_text(const platform::Json& payload) {
+  if (payload.is_string()) return payload.get<std::string>();
+  return payload.dump(-1, ' ', false, platform::Json::error_handler_t::replace);
+}
+
+// Length of the UTF-8 sequence at s[i] when it is well formed, else 0.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char b = byte(i);
+  if (b < 0x80) return 1;
+  std::size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) n = 2;
+  else if (b == 0xE0) { n = 3; lo = 0xA0; }
+  else if (b >= 0xE1 && b <= 0xEC) n = 3;
+  else if (b == 0xED) { n = 3; hi = 0x9F; }
+  else if (b >= 0xEE && b <= 0xEF) n = 3;
+  else if (b == 0xF0) { n = 4; lo = 0x90; }
+  else if (b >= 0xF1 && b <= 0xF3) n = 4;
+  else if (b == 0xF4) { n = 4; hi = 0x8F; }
+  else return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if (i + k >= s.size()) return 0;
+    unsigned char c = byte(i + k);
+    if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return 0;
+  }
+  return n;
+}
+
+// How many bytes an ill-formed sequence at s[i] spans: its longest valid prefix, at least 1.
+std::size_t ill_formed_length(std::string_view s, std::size_t i) {
+  unsigned char b = static_cast<unsigned char>(s[i]);
+  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
+  std::size_t k = 1;
+  for (; k < n && i + k < s.size(); ++k) {
+    unsigned char c = static_cast<unsigned char>(s[i + k]);
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (k == 1) {
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+      if (b > 0xF4) break;
+    }
+    if (c < lo || c > hi) break;
+  }
+  return k;
+}
+
+}  // namespace
+
+std::string command_line_argument_text(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size();) {
+    if (std::size_t n = utf8_sequence_length(raw, i)) {
+      out.append(raw.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += ill_formed_length(raw, i);
+    }
+  }
+  return out;
+}
+
+platform::Builder shell_builder(std::vector<std::string> args) {
+  platform::Builder builder;
+  builder.service(platform::single_instance::init(
+                      [](const platform::AppHandle& app, std::vector<std::string> launch_args, std::string cwd) {
+                        handle_second_launch(app, launch_args, cwd);
+                      }))
+      .service(platform::global_shortcut::init())
+      .service(platform::updater::init())
+      .service(platform::opener::init())
+      .service(platform::deep_link::init())
+      .invoke_handler(handle_shell_command)
+      .setup(setup_desktop_shell)
+      .args(std::move(args));
+  return builder;
+}
+
+config::ShellContext build_context_on_own_thread(config::EmbeddedAssetTable assets, const ContextBuild& build) {
+  std::optional<config::ShellContext> context;
+  bool failed = false;
+  bool out_of_memory = false;
+  auto thread = platform::spawn_joinable(
+      platform::ThreadSpec{std::string("shell-context"), kContextThreadStack},
+      [&context, &failed, &out_of_memory, &build, assets = std::move(assets)]() mutable {
+        try {
+          context = build(std::move(assets));
+        } catch (const std::bad_alloc&) {
+          out_of_memory = true;
+        } catch (const std::exception& e) {
+          platform::diag::eprintln(std::string("[corvelind-startup] ") + e.what());
+          failed = true;
+        } catch (...) {
+          failed = true;
+        }
+      });
+  if (!thread.ok()) {
+    platform::diag::eprintln("[corvelind-startup] unable to create thread with 8MiB stack: " +
+                             thread.error().display());
+    platform::diag::exit_process(101);
+  }
+  auto joined = thread->join();
+  // Out of memory is no bad constant: it aborts, as any failed allocation does.
+  if (out_of_memory) platform::diag::abort_process("[corvelind-startup] out of memory while building the built-in context");
+  if (failed || !joined.ok() || !context) {
+    platform::diag::eprintln("[corvelind-startup] the built-in context failed while it was being created");
+    platform::diag::exit_process(101);
+  }
+  return std::move(*context);
+}
+
+platform::Status setup_desktop_shell(const platform::AppHandle& app) {
+  append_startup_log(app, "setup start");
+  prime_site_origin_cache(app);
+
+  auto opened = open_main_window(app);
+  if (!opened.ok()) {
+    const auto& text = opened.error().display();
+    append_startup_log(app, "open_main_window failed: " + text);
+    show_fatal_startup_error(window_open_failure_text(text));
+    return opened.error();
+  }
+
+  if (auto main = app.get_webview_window(kMainWindowLabel)) {
+    (void)main->with_webview([](platform::NativeWebview& webview) { apply_media_capture_preferences(webview); });
+  }
+
+  macos_ptt::spawn_event_tap(app);
+
+  for (const auto& arg : app.args()) maybe_handle_deep_link(app, command_line_argument_text(arg));
+
+  // A weak hold: the subscription lives as long as the application, never longer.
+  std::weak_ptr<platform::AppCore> weak = app.core();
+  app.listen(platform::kDeepLinkEvent, [weak](const platform::Event& event) {
+    if (auto core = weak.lock()) handle_deep_link_event(platform::AppHandle(core), deep_link_payload_text(event.payload));
+  });
+
+  macos_ptt::spawn_ptt_localstorage_poll(app);
+  spawn_updater_check(app);
+
+  append_startup_log(app, "setup complete");
+  return {};
+}
+
+void run(int argc, char** argv) {
+  // A failed setup step has shown its own dialog; the start-up failure one must not follow.
+  bool setup_failed = false;
+  auto builder = shell_builder(process_arguments(argc, argv));
+  builder.setup([&setup_failed](const platform::AppHandle& app) {
+    auto status = setup_desktop_shell(app);
+    if (!status.ok()) setup_failed = true;
+    return status;
+  });
+
+  auto context = build_context_on_own_thread(config::build_embedded_asset_table());
+
+  // The rest of the context stays alive beside the part the platform takes.
+  auto status = builder.run(std::move(context.app_context));
+  if (status.ok()) return;
+  if (setup_failed) {
+    platform::diag::eprintln("[corvelind-startup] setup step failed: " + status.error().display());
+    platform::diag::exit_process(1);
+  }
+  show_fatal_startup_error(startup_failure_text(status.error().display()));
+  platform::diag::exit_process(1);
+}
+
+}  // namespace core
