@@ -88,9 +88,9 @@ void BM_ParseTestData(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * cases.size()));
-  state.counters["ns_per_parse"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * cases.size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_parse"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * cases.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ParseTestData);
 

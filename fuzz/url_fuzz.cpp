@@ -29,8 +29,8 @@ void check_reparse(const url::Url& u, const char* what) {
 void touch_getters(const url::Url& u) {
   volatile std::size_t sink = 0;
   sink = sink + u.origin().size() + u.protocol().size() + u.host_port().size() +
-         u.hostname().size() + u.port_string().size() + u.pathname().size() +
-         u.search().size() + u.hash().size();
+         u.hostname().size() + u.port_string().size() + u.pathname().size() + u.search().size() +
+         u.hash().size();
   (void)sink;
 }
 
@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The encoders take any bytes; decoding an encoding gives the bytes back.
   const std::string encoded = url::percent_encode_component(bytes);
-  if (url::percent_decode(encoded) != bytes) fail("percent round trip", std::string(bytes), encoded);
+  if (url::percent_decode(encoded) != bytes)
+    fail("percent round trip", std::string(bytes), encoded);
   for (const auto& [name, val] : url::parse_form_urlencoded(bytes)) {
     (void)url::percent_encode_component(name + val);
   }

@@ -94,7 +94,8 @@ bool is_valid_utf8(std::string_view bytes) {
   while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
   if (i == bytes.size()) return true;
   bool valid = true;
-  decode_utf8(bytes.substr(i), [](std::size_t, std::size_t) {}, [&] { valid = false; });
+  decode_utf8(
+      bytes.substr(i), [](std::size_t, std::size_t) {}, [&] { valid = false; });
   return valid;
 }
 

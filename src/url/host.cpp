@@ -27,17 +27,17 @@ std::string serialize_ipv4(std::uint32_t address) {
   return out;
 }
 
-std::string serialize_ipv6(const std::array<std::uint16_t, 8>& pieces) {
-  // The first longest run of two or more zero pieces is compressed.
+std::string serialize_ipv6(const std::array<std::uint16_t, 8>& groups) {
+  // The first longest run of two or more zero groups is compressed.
   int compress = -1;
   int longest = 1;
   for (int i = 0; i < 8;) {
-    if (pieces[i] != 0) {
+    if (groups[i] != 0) {
       ++i;
       continue;
     }
     int j = i;
-    while (j < 8 && pieces[j] == 0) ++j;
+    while (j < 8 && groups[j] == 0) ++j;
     if (j - i > longest) {
       longest = j - i;
       compress = i;
@@ -52,10 +52,10 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& pieces) {
       i += longest - 1;
       continue;
     }
-    const std::uint16_t piece = pieces[i];
+    const std::uint16_t group = groups[i];
     bool started = false;
     for (int shift = 12; shift >= 0; shift -= 4) {
-      const int digit = (piece >> shift) & 0xF;
+      const int digit = (group >> shift) & 0xF;
       if (digit != 0 || started || shift == 0) {
         out += kHex[digit];
         started = true;
@@ -97,6 +97,24 @@ constexpr std::array<bool, 256> make_forbidden(bool domain) {
 }
 constexpr std::array<bool, 256> kForbiddenHost = make_forbidden(false);
 constexpr std::array<bool, 256> kForbiddenDomain = make_forbidden(true);
+
+constexpr std::uint8_t kForbidden = 1;
+constexpr std::uint8_t kNeedsDecoding = 2;  // "%" or a byte of a multi-byte sequence
+constexpr std::array<std::uint8_t, 256> kDomainByteFlags = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = static_cast<std::uint8_t>((kForbiddenDomain[c] ? kForbidden : 0) |
+                                         ((c == '%' || c >= 0x80) ? kNeedsDecoding : 0));
+  }
+  return table;
+}();
+constexpr std::array<char, 256> kAsciiLower = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = static_cast<char>((c >= 'A' && c <= 'Z') ? c | 0x20 : c);
+  }
+  return table;
+}();
 
 bool is_forbidden_host_byte(unsigned char c) { return kForbiddenHost[c]; }
 bool is_forbidden_domain_byte(unsigned char c) { return kForbiddenDomain[c]; }
@@ -349,7 +367,7 @@ bool parse_ipv4(std::string_view input, std::uint32_t& address) {
 
 bool parse_ipv6(std::string_view input, std::array<std::uint16_t, 8>& address) {
   address.fill(0);
-  int piece_index = 0;
+  int index = 0;
   int compress = -1;
   std::size_t p = 0;
   const std::size_t n = input.size();
@@ -357,14 +375,14 @@ bool parse_ipv6(std::string_view input, std::array<std::uint16_t, 8>& address) {
   if (at(p) == ':') {
     if (at(p + 1) != ':') return false;
     p += 2;
-    compress = ++piece_index;
+    compress = ++index;
   }
   while (at(p) != -1) {
-    if (piece_index == 8) return false;
+    if (index == 8) return false;
     if (at(p) == ':') {
       if (compress != -1) return false;
       ++p;
-      compress = ++piece_index;
+      compress = ++index;
       continue;
     }
     unsigned value = 0;
@@ -378,10 +396,10 @@ bool parse_ipv6(std::string_view input, std::array<std::uint16_t, 8>& address) {
     if (at(p) == '.') {
       if (length == 0) return false;
       p -= static_cast<std::size_t>(length);
-      if (piece_index > 6) return false;
+      if (index > 6) return false;
       int numbers_seen = 0;
       while (at(p) != -1) {
-        int ipv4_piece = -1;
+        int octet = -1;
         if (numbers_seen > 0) {
           if (at(p) == '.' && numbers_seen < 4) {
             ++p;
@@ -392,19 +410,19 @@ bool parse_ipv6(std::string_view input, std::array<std::uint16_t, 8>& address) {
         if (!is_ascii_digit(at(p))) return false;
         while (is_ascii_digit(at(p))) {
           const int number = at(p) - '0';
-          if (ipv4_piece == -1) {
-            ipv4_piece = number;
-          } else if (ipv4_piece == 0) {
+          if (octet == -1) {
+            octet = number;
+          } else if (octet == 0) {
             return false;
           } else {
-            ipv4_piece = ipv4_piece * 10 + number;
+            octet = octet * 10 + number;
           }
-          if (ipv4_piece > 255) return false;
+          if (octet > 255) return false;
           ++p;
         }
-        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+        address[index] = static_cast<std::uint16_t>(address[index] * 0x100 + octet);
         ++numbers_seen;
-        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+        if (numbers_seen == 2 || numbers_seen == 4) ++index;
       }
       if (numbers_seen != 4) return false;
       break;
@@ -415,18 +433,18 @@ bool parse_ipv6(std::string_view input, std::array<std::uint16_t, 8>& address) {
     } else if (at(p) != -1) {
       return false;
     }
-    address[piece_index] = static_cast<std::uint16_t>(value);
-    ++piece_index;
+    address[index] = static_cast<std::uint16_t>(value);
+    ++index;
   }
   if (compress != -1) {
-    int swaps = piece_index - compress;
-    piece_index = 7;
-    while (piece_index != 0 && swaps > 0) {
-      std::swap(address[piece_index], address[compress + swaps - 1]);
-      --piece_index;
+    int swaps = index - compress;
+    index = 7;
+    while (index != 0 && swaps > 0) {
+      std::swap(address[index], address[compress + swaps - 1]);
+      --index;
       --swaps;
     }
-  } else if (piece_index != 8) {
+  } else if (index != 8) {
     return false;
   }
   return true;
@@ -501,19 +519,16 @@ bool parse_host(std::string_view input, bool is_opaque, Host& out, const char*& 
     out = std::move(opaque);
     return true;
   }
-  // Most hosts are ASCII without "%": lower-case and check them in one pass.
+  // Most hosts are ASCII without "%": lower-case and check them in one branch-free pass.
   std::string ascii(input.size(), '\0');
-  bool plain = true;
-  bool forbidden = false;
+  std::uint8_t flags = 0;
   for (std::size_t i = 0; i < input.size(); ++i) {
     const auto c = static_cast<unsigned char>(input[i]);
-    if (c >= 0x80 || c == '%') {
-      plain = false;
-      break;
-    }
-    forbidden = forbidden || is_forbidden_domain_byte(c);
-    ascii[i] = ascii_lower(static_cast<char>(c));
+    flags |= kDomainByteFlags[c];
+    ascii[i] = kAsciiLower[c];
   }
+  const bool plain = (flags & kNeedsDecoding) == 0;
+  bool forbidden = (flags & kForbidden) != 0;
   if (plain) {
     // Canonical "xn--" labels keep the input's ASCII, so the check above still holds.
     if (!validate_a_labels(ascii)) {
@@ -534,6 +549,7 @@ bool parse_host(std::string_view input, bool is_opaque, Host& out, const char*& 
       reason = "invalid domain";
       return false;
     }
+    forbidden = false;  // the raw "%" counted above; what matters now is the result
     for (char c : ascii) {
       forbidden = forbidden || is_forbidden_domain_byte(static_cast<unsigned char>(c));
     }

@@ -28,13 +28,56 @@ constexpr ByteSet kAuthorityEnd = make_set("/?#");
 constexpr ByteSet kSpecialAuthorityEnd = make_set("/?#\\");
 constexpr ByteSet kHostStop = make_set("/?#:[]");
 constexpr ByteSet kSpecialHostStop = make_set("/?#\\:[]");
-constexpr ByteSet kPathEnd = make_set("/?#");
-constexpr ByteSet kSpecialPathEnd = make_set("/?#\\");
-constexpr ByteSet kOverridePathEnd = make_set("/");
-constexpr ByteSet kSpecialOverridePathEnd = make_set("/\\");
 constexpr ByteSet kFileHostEnd = make_set("/?#\\");
-constexpr ByteSet kOpaquePathStop = make_set("?# ");
-constexpr ByteSet kQueryEnd = make_set("#");
+
+// Runs of path, query and opaque path: each byte is copied, percent-encoded, or ends
+// the run. One table lookup per byte does the scan and the encoding together.
+enum : std::uint8_t { kCopy = 0, kEncode = 1, kStop = 2 };
+using RunTable = std::array<std::uint8_t, 256>;
+constexpr RunTable make_run(const detail::EncodeSet& set, std::string_view stops) {
+  RunTable table{};
+  for (int c = 0; c < 256; ++c) {
+    table[c] = set.contains(static_cast<unsigned char>(c)) ? kEncode : kCopy;
+  }
+  for (char c : stops) table[static_cast<unsigned char>(c)] = kStop;
+  return table;
+}
+constexpr RunTable kPathRun = make_run(detail::kPathSet, "/?#");
+constexpr RunTable kSpecialPathRun = make_run(detail::kPathSet, "/?#\\");
+constexpr RunTable kOverridePathRun = make_run(detail::kPathSet, "/");
+constexpr RunTable kSpecialOverridePathRun = make_run(detail::kPathSet, "/\\");
+constexpr RunTable kQueryRun = make_run(detail::kQuerySet, "#");
+constexpr RunTable kSpecialQueryRun = make_run(detail::kSpecialQuerySet, "#");
+constexpr RunTable kOverrideQueryRun = make_run(detail::kQuerySet, "");
+constexpr RunTable kSpecialOverrideQueryRun = make_run(detail::kSpecialQuerySet, "");
+constexpr RunTable kOpaquePathRun = make_run(detail::kC0ControlSet, "?# ");
+
+// Appends in[from, first stop byte) to out as the table says; returns the stop's index.
+std::size_t append_run(std::string& out, std::string_view in, std::size_t from,
+                       const RunTable& table) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(in.data());
+  std::size_t run = from;
+  std::size_t i = from;
+  for (; i < in.size(); ++i) {
+    // Skip plain bytes four at a time; most of a path or query is plain.
+    while (i + 4 <= in.size() && (table[bytes[i]] | table[bytes[i + 1]] | table[bytes[i + 2]] |
+                                  table[bytes[i + 3]]) == 0) {
+      i += 4;
+    }
+    if (i == in.size()) break;
+    const unsigned char c = bytes[i];
+    const std::uint8_t kind = table[c];
+    if (kind == kCopy) continue;
+    out.append(in.data() + run, i - run);
+    if (kind == kStop) return i;
+    const char encoded[3] = {'%', kHex[c >> 4], kHex[c & 0xF]};
+    out.append(encoded, 3);
+    run = i + 1;
+  }
+  out.append(in.data() + run, i - run);
+  return i;
+}
 
 enum class Scheme : std::uint8_t { kOther, kHttp, kHttps, kWs, kWss, kFtp, kFile };
 
@@ -85,7 +128,7 @@ bool is_double_dot(std::string_view s) {
       ++i;
       return true;
     }
-    if (i + 2 < s.size() + 0 && s[i] == '%' && s[i + 1] == '2' && (s[i + 2] | 0x20) == 'e') {
+    if (i + 2 < s.size() && s[i] == '%' && s[i + 1] == '2' && (s[i + 2] | 0x20) == 'e') {
       i += 3;
       return true;
     }
@@ -514,11 +557,12 @@ const char* Parser::run(std::string_view input, const Url* base, Url& url,
             state = State::kFragment;
           }
         } else {
-          const ByteSet& stop = has_override ? (special ? kSpecialOverridePathEnd : kOverridePathEnd)
-                                             : (special ? kSpecialPathEnd : kPathEnd);
-          const std::ptrdiff_t end = scan(p, stop);
-          detail::append_percent_encoded(buffer, slice(p, end), detail::kPathSet);
-          p = end - 1;
+          const RunTable& table = has_override
+                                      ? (special ? kSpecialOverridePathRun : kOverridePathRun)
+                                      : (special ? kSpecialPathRun : kPathRun);
+          p = static_cast<std::ptrdiff_t>(
+                  append_run(buffer, input, static_cast<std::size_t>(p), table)) -
+              1;
         }
         break;
       }
@@ -535,17 +579,18 @@ const char* Parser::run(std::string_view input, const Url* base, Url& url,
           const int next = at(p + 1);
           *url.opaque_path_ += (next == '?' || next == '#') ? "%20" : " ";
         } else if (c != kEof) {
-          const std::ptrdiff_t end = scan(p, kOpaquePathStop);
-          detail::append_percent_encoded(*url.opaque_path_, slice(p, end), detail::kC0ControlSet);
-          p = end - 1;
+          p = static_cast<std::ptrdiff_t>(append_run(*url.opaque_path_, input,
+                                                     static_cast<std::size_t>(p), kOpaquePathRun)) -
+              1;
         }
         break;
 
       case State::kQuery: {
-        const std::ptrdiff_t end = has_override ? n : scan(p, kQueryEnd);
-        detail::append_percent_encoded(*url.query_, slice(p, end),
-                                       special ? detail::kSpecialQuerySet : detail::kQuerySet);
-        p = end;
+        const RunTable& table = has_override
+                                    ? (special ? kSpecialOverrideQueryRun : kOverrideQueryRun)
+                                    : (special ? kSpecialQueryRun : kQueryRun);
+        p = static_cast<std::ptrdiff_t>(
+            append_run(*url.query_, input, static_cast<std::size_t>(p), table));
         if (at(p) == '#') {
           url.fragment_.emplace();
           state = State::kFragment;

@@ -195,11 +195,12 @@ void Url::set_fragment(std::optional<std::string_view> value) {
 ParseResult parse(std::string_view input, const Url* base) {
   std::string storage;
   const std::string_view cleaned = clean(input, storage, true);
-  Url url;
-  if (const char* reason = Parser::run(cleaned, base, url, std::nullopt)) {
-    return ParseError{reason};
+  // Built in place: moving a finished Url into the result costs as much as parsing a host.
+  ParseResult result(std::in_place_type<Url>);
+  if (const char* reason = Parser::run(cleaned, base, std::get<Url>(result), std::nullopt)) {
+    result = ParseError{reason};
   }
-  return url;
+  return result;
 }
 
 ParseResult parse(std::string_view input, std::string_view base) {

@@ -1,4 +1,4 @@
-// Pieces shared by the URL sources; not part of the public interface.
+// Declarations shared by the URL sources; not part of the public interface.
 #pragma once
 
 #include <array>
@@ -51,7 +51,9 @@ std::string to_valid_utf8(std::string_view bytes);
 
 inline bool is_ascii_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-inline bool is_ascii_hex(int c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+inline bool is_ascii_hex(int c) {
+  return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
 inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 
 // The host parser. On failure returns false and sets reason.

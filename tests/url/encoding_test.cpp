@@ -43,16 +43,9 @@ TEST(PercentEncodeComponent, Strings) {
 
 TEST(PercentDecode, LeavesBrokenSequences) {
   const std::pair<std::string, std::string> cases[] = {
-      {"%25%s%1G", "%%s%1G"},
-      {"%41%42%43", "ABC"},
-      {"%c3%A9", "é"},
-      {"%", "%"},
-      {"%4", "%4"},
-      {"a%", "a%"},
-      {"%%41", "%A"},
-      {"%00", std::string(1, '\0')},
-      {"%FF", "\xFF"},
-      {"+", "+"},
+      {"%25%s%1G", "%%s%1G"}, {"%41%42%43", "ABC"}, {"%c3%A9", "é"}, {"%", "%"},
+      {"%4", "%4"},           {"a%", "a%"},         {"%%41", "%A"},  {"%00", std::string(1, '\0')},
+      {"%FF", "\xFF"},        {"+", "+"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(url::percent_decode(in), out) << in;
   for (int b = 0; b < 256; ++b) {
@@ -85,19 +78,23 @@ TEST(FormUrlencoded, InvalidUtf8BecomesReplacementCharacters) {
   const std::string& R = kReplacement;
   const std::pair<std::string, Pairs> cases[] = {
       {"%FF=%C3", {{R, R}}},
-      {"a=%E2%82", {{"a", R}}},                      // truncated sequence: one U+FFFD
-      {"a=%C0%AF", {{"a", R + R}}},                  // overlong: each byte
-      {"a=%ED%A0%80", {{"a", R + R + R}}},           // encoded surrogate
-      {"a=%F4%90%80%80", {{"a", R + R + R + R}}},    // above U+10FFFF
-      {"a=%E2%82x", {{"a", R + "x"}}},               // the breaking byte is kept
-      {"a=\xFF&b", {{"a", R}, {"b", ""}}},           // raw bytes, too
-      {"%EF%BB%BFa=1", {{"\xEF\xBB\xBF" "a", "1"}}},  // a BOM is data
+      {"a=%E2%82", {{"a", R}}},                    // truncated sequence: one U+FFFD
+      {"a=%C0%AF", {{"a", R + R}}},                // overlong: each byte
+      {"a=%ED%A0%80", {{"a", R + R + R}}},         // encoded surrogate
+      {"a=%F4%90%80%80", {{"a", R + R + R + R}}},  // above U+10FFFF
+      {"a=%E2%82x", {{"a", R + "x"}}},             // the breaking byte is kept
+      {"a=\xFF&b", {{"a", R}, {"b", ""}}},         // raw bytes, too
+      {"%EF%BB%BFa=1",
+       {{"\xEF\xBB\xBF"
+         "a",
+         "1"}}},  // a BOM is data
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(url::parse_form_urlencoded(in), out) << in;
 }
 
 TEST(FormUrlencoded, ParsesAQuery) {
-  const auto u = url::parse_opt("https://corvelind.app/select-department?return=/mdt&shell=desktop");
+  const auto u =
+      url::parse_opt("https://corvelind.app/select-department?return=/mdt&shell=desktop");
   ASSERT_TRUE(u.has_value());
   ASSERT_TRUE(u->query().has_value());
   EXPECT_EQ(url::parse_form_urlencoded(*u->query()),

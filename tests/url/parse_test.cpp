@@ -47,7 +47,8 @@ TEST(Host, ForbiddenBytesInsideInternationalLabels) {
 }
 
 TEST(Components, TypicalAddresses) {
-  const auto u = url::parse_opt("https://corvelind.app/select-department?return=/mdt&shell=desktop");
+  const auto u =
+      url::parse_opt("https://corvelind.app/select-department?return=/mdt&shell=desktop");
   ASSERT_TRUE(u.has_value());
   EXPECT_EQ(u->scheme(), "https");
   EXPECT_TRUE(u->is_special());
@@ -115,9 +116,9 @@ TEST(Parse, BaseGivenAsString) {
 }
 
 TEST(Parse, FailuresCarryAReason) {
-  for (const char* input : {"", "no scheme", "https://", "https://exa mple.org", "http://[::1",
-                            "http://1.2.3.4.5/", "https://h:65536/", "https://h:8o/",
-                            "https://user@/", "http://a%zz%/"}) {
+  for (const char* input :
+       {"", "no scheme", "https://", "https://exa mple.org", "http://[::1", "http://1.2.3.4.5/",
+        "https://h:65536/", "https://h:8o/", "https://user@/", "http://a%zz%/"}) {
     const auto result = url::parse(input);
     ASSERT_TRUE(std::holds_alternative<url::ParseError>(result)) << input;
     EXPECT_FALSE(std::get<url::ParseError>(result).reason.empty()) << input;

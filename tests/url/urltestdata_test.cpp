@@ -1,11 +1,12 @@
 // Runs every entry of web-platform-tests' urltestdata.json through the parser.
+#include "url/urltestdata.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
 #include "url/url.h"
-#include "url/urltestdata.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ Outcome run_case(const nlohmann::json& entry) {
     return outcome;
   }
   if (parsed == nullptr) {
-    outcome.mismatch = "failed (" + std::get<url::ParseError>(result).reason +
-                       "), expected " + entry.at("href").get<std::string>();
+    outcome.mismatch = "failed (" + std::get<url::ParseError>(result).reason + "), expected " +
+                       entry.at("href").get<std::string>();
     return outcome;
   }
   const std::pair<const char*, std::string> actual[] = {
@@ -56,7 +57,8 @@ Outcome run_case(const nlohmann::json& entry) {
     if (!entry.contains(key)) continue;
     const std::string expected = entry.at(key).get<std::string>();
     if (value != expected) {
-      outcome.mismatch += std::string(key) + ": got \"" + value + "\", expected \"" + expected + "\"; ";
+      outcome.mismatch +=
+          std::string(key) + ": got \"" + value + "\", expected \"" + expected + "\"; ";
     }
   }
   return outcome;
@@ -72,7 +74,8 @@ TEST(UrlTestData, EveryEntryMatches) {
     if (entry.is_string()) continue;  // comments
     const Outcome outcome = run_case(entry);
     const std::string input = entry.at("input").get<std::string>();
-    const std::string base = entry.at("base").is_null() ? "null" : entry.at("base").get<std::string>();
+    const std::string base =
+        entry.at("base").is_null() ? "null" : entry.at("base").get<std::string>();
     const bool listed = known_differences().count(input) != 0;
     if (outcome.mismatch.empty()) {
       ++passed;
@@ -84,8 +87,8 @@ TEST(UrlTestData, EveryEntryMatches) {
       ADD_FAILURE() << "input \"" << input << "\" base \"" << base << "\": " << outcome.mismatch;
     }
   }
-  std::cout << "urltestdata: " << passed << " passed, " << known << " known differences, "
-            << failed << " failed\n";
+  std::cout << "urltestdata: " << passed << " passed, " << known << " known differences, " << failed
+            << " failed\n";
 }
 
 // Parsing a serialization must give the same serialization back.

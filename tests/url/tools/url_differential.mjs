@@ -56,11 +56,11 @@ const bases = [
   'file:///C:/dir/file',
   'file://host/dir/',
   'sc://host/path/leaf',
-  'non-spec:/p/q',
+  'nonspecial:/p/q',
   'about:blank',
 ];
 
-const pieces = [
+const fragments = [
   '/', '//', '\\', ':', '@', '?', '#', '%', '%2e', '%2E', '.', '..', '/./', '/../', '[', ']',
   '::', '0x', '0', '1', '255', '256', '4294967295', '%25', '%41', '%zz', ' ', '\t', '\n', 'a',
   'Z', 'localhost', 'C:', 'c|', 'file:', 'http:', 'https:', 'ws:', 'sc:', 'blob:', '[::1]',
@@ -74,11 +74,11 @@ function mutate(s) {
   for (let k = 0; k < ops; k++) {
     const at = int(s.length + 1);
     switch (int(5)) {
-      case 0: s = s.slice(0, at) + pick(pieces) + s.slice(at); break;
+      case 0: s = s.slice(0, at) + pick(fragments) + s.slice(at); break;
       case 1: s = s.slice(0, at) + s.slice(at + 1 + int(4)); break;
-      case 2: s = s.slice(0, at) + pick(pieces) + s.slice(at + 1); break;
+      case 2: s = s.slice(0, at) + pick(fragments) + s.slice(at + 1); break;
       case 3: s = s.slice(0, at) + pick(seeds).slice(int(8)); break;
-      default: s = pick(pieces) + s; break;
+      default: s = pick(fragments) + s; break;
     }
   }
   return s;
