@@ -30,7 +30,12 @@ namespace single_instance { ServiceSpec init(SecondLaunchCallback callback); }
 namespace global_shortcut { ServiceSpec init(); }
 namespace updater { ServiceSpec init(); }
 namespace opener { ServiceSpec init(); }
-namespace deep_link { ServiceSpec init(); }
+namespace deep_link {
+ServiceSpec init();
+// The arguments a restarted instance gets: these, less every link of the application's
+// own schemes (the "deep-link" plugin settings), so that a link is acted on only once.
+std::vector<std::string> restart_arguments(const std::vector<std::string>& args, const Json& plugin_settings);
+}  // namespace deep_link
 
 inline constexpr const char* kDeepLinkEvent = "deep-link://new-url";
 
@@ -52,6 +57,15 @@ class Update {
   virtual const UpdateInfo& info() const = 0;
   // Downloads, verifies the signature with the configured key, and installs.
   virtual Status download_and_install(ChunkCallback on_chunk, FinishedCallback on_finished) = 0;
+  // The same in two steps: download and verify, then install what was downloaded.
+  virtual Status download(ChunkCallback on_chunk, FinishedCallback on_finished) {
+    (void)on_chunk;
+    (void)on_finished;
+    return Error{ErrorKind::Unsupported, "this update service downloads and installs in one step"};
+  }
+  virtual Status install() {
+    return Error{ErrorKind::Unsupported, "this update service downloads and installs in one step"};
+  }
 };
 
 class Updater {

@@ -62,6 +62,7 @@ struct HeadlessBackend::Impl {
   std::optional<Error> opener_failure;
   std::function<Result<std::shared_ptr<Update>>()> update_check;
   int restarts = 0;
+  std::vector<std::string> restart_args;
   std::vector<ServiceKind> started;
 
   std::uint64_t next_call = 1;
@@ -122,6 +123,8 @@ class HeadlessWindow : public NativeWindow {
     set([&] { view_->ignore_cursor_events = on; }, std::string("set_ignore_cursor_events ") + (on ? "true" : "false"));
   }
   void start_dragging() override { impl_->record("start_dragging " + label_); }
+  void toggle_maximize() override { set([&] { view_->maximized = !view_->maximized; }, "toggle_maximize"); }
+  Result<bool> is_maximized() override { return q<bool>([&] { return view_->maximized; }); }
   void load_url(const std::string& url) override { set([&] { view_->url = url; }, "load " + url); }
   Status eval(const std::string& script, std::function<void(const std::string&)> callback) override {
     std::function<std::string(const std::string&)> answer;
@@ -247,6 +250,15 @@ Status ScriptedUpdate::download_and_install(ChunkCallback on_chunk, FinishedCall
   on_finished();
   return result;
 }
+
+Status ScriptedUpdate::download(ChunkCallback on_chunk, FinishedCallback on_finished) {
+  for (auto c : chunks) on_chunk(c, content_length);
+  if (!download_result.ok()) return download_result;
+  on_finished();
+  return {};
+}
+
+Status ScriptedUpdate::install() { return result; }
 
 // ---- backend ----
 
@@ -473,10 +485,12 @@ Result<std::shared_ptr<DeepLink>> HeadlessBackend::deep_link(const AppHandle&) {
   return std::shared_ptr<DeepLink>(std::make_shared<HeadlessDeepLink>(impl_.get()));
 }
 
-void HeadlessBackend::restart(const AppHandle&) {
+void HeadlessBackend::restart(const AppHandle& app) {
+  auto args = deep_link::restart_arguments(app.args(), app.context().plugin_settings);
   {
     std::lock_guard lock(impl_->m);
     ++impl_->restarts;
+    impl_->restart_args = std::move(args);
   }
   record("single-instance released");
   record("restart");
@@ -687,6 +701,10 @@ void HeadlessBackend::script_update_check(std::function<Result<std::shared_ptr<U
 int HeadlessBackend::restart_count() const {
   std::lock_guard lock(impl_->m);
   return impl_->restarts;
+}
+std::vector<std::string> HeadlessBackend::restart_args() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->restart_args;
 }
 std::vector<ServiceKind> HeadlessBackend::started_services() const {
   std::lock_guard lock(impl_->m);

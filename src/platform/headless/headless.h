@@ -32,8 +32,11 @@ class ScriptedUpdate : public Update {
   std::vector<std::size_t> chunks;
   std::optional<std::uint64_t> content_length;
   Status result;
+  Status download_result;  // how a separate download ends; install() then ends with result
   const UpdateInfo& info() const override { return update_info; }
   Status download_and_install(ChunkCallback on_chunk, FinishedCallback on_finished) override;
+  Status download(ChunkCallback on_chunk, FinishedCallback on_finished) override;
+  Status install() override;
 };
 
 struct WindowView {
@@ -42,6 +45,7 @@ struct WindowView {
   bool focused = false;
   bool minimized = false;
   bool ignore_cursor_events = false;
+  bool maximized = false;
   std::string url;
   LogicalSize size;
   LogicalPosition position;
@@ -138,6 +142,8 @@ class HeadlessBackend : public Backend {
   // nullptr: no update; an error: the check fails.
   void script_update_check(std::function<Result<std::shared_ptr<Update>>()> check);
   int restart_count() const;
+  // The arguments the last restart handed the new instance.
+  std::vector<std::string> restart_args() const;
   std::vector<ServiceKind> started_services() const;
 
   struct Impl;
