@@ -44,6 +44,16 @@ class NativeWindow {
   virtual double scale_factor() = 0;
   virtual std::string title() = 0;
   virtual void destroy() = 0;
+
+  // Queries and the maximize toggle that pages reach through the window commands; the
+  // defaults hold for a window without decorations that is never maximized.
+  virtual LogicalPosition inner_position() { return outer_position(); }
+  virtual LogicalSize outer_size() { return inner_size(); }
+  virtual Result<bool> is_maximized() { return false; }
+  virtual Result<bool> is_fullscreen() { return false; }
+  virtual void toggle_maximize() {}
+  // "light" or "dark"; none when the system does not say.
+  virtual std::optional<std::string> theme() { return std::nullopt; }
 };
 
 class Backend {
@@ -74,6 +84,10 @@ class Backend {
   }
   // Called once the loop has ended (services release what they hold).
   virtual void shutdown_services() {}
+  // The pointer's position on the desktop, in physical pixels.
+  virtual Result<PhysicalPosition> cursor_position() {
+    return Error{ErrorKind::Unsupported, "the cursor position is not available on this platform"};
+  }
 };
 
 }  // namespace platform

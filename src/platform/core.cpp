@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/diag.h"
+#include "platform/modules/modules.h"
 #include "platform/runtime.h"
 
 namespace platform {
@@ -319,6 +320,7 @@ Builder& Builder::args(std::vector<std::string> a) { args_ = std::move(a); retur
 Builder& Builder::backend(std::shared_ptr<Backend> b) { backend_ = std::move(b); return *this; }
 
 Result<App> Builder::build(AppContext context) {
+  modules::register_all();
   auto backend = backend_;
   if (!backend) {
     std::lock_guard lock(g_factory_mutex);
