@@ -1,7 +1,313 @@
 #include "platform/gtk/gtk_backend.h"
 
-#include "platform/core.h"
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/diag.h"
+#include "platform/gtk/gtk_internal.h"
+#include "platform/macos.h"
+#include "platform/runtime.h"
 
 namespace platform::gtk {
-void install() {}
+
+GtkBackend::GtkBackend() : main_id_(std::this_thread::get_id()) {}
+
+GtkBackend::~GtkBackend() {
+  // Shared by every window of the process; the process ends soon after its loop.
+  if (reply_context_) g_object_unref(reply_context_);
+}
+
+bool GtkBackend::is_main_thread() { return std::this_thread::get_id() == main_id_.load(); }
+
+// ---- the loop ----
+
+bool GtkBackend::enqueue(std::function<void()> task) {
+  std::lock_guard lock(queue_mutex_);
+  if (ended_) return false;
+  queue_.push_back(std::move(task));
+  if (!scheduled_) {
+    scheduled_ = true;
+    // One idle source drains the queue, so tasks run in the order they were posted.
+    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkBackend::drain, this, nullptr);
+  }
+  return true;
+}
+
+gboolean GtkBackend::drain(gpointer data) {
+  auto* self = static_cast<GtkBackend*>(data);
+  if (g_modal_dialogs.load() > 0) {
+    g_timeout_add(20, &GtkBackend::drain, self);
+    return G_SOURCE_REMOVE;
+  }
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(self->queue_mutex_);
+    batch.swap(self->queue_);
+    self->scheduled_ = false;
+  }
+  while (!batch.empty()) {
+    {
+      std::lock_guard lock(self->queue_mutex_);
+      if (self->ended_) break;  // a task ended the loop: the rest are released unrun
+    }
+    auto task = std::move(batch.front());
+    batch.pop_front();
+    task();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void GtkBackend::drop_queue() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(queue_mutex_);
+    ended_ = true;
+    dropped.swap(queue_);
+  }
+  dropped.clear();  // released unrun: callers waiting on them see a broken promise
+}
+
+namespace {
+std::string no_display_text() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY"))
+    return "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+  const char* name = gdk_get_display_arg_name();
+  if (!name) name = std::getenv("DISPLAY");
+  return std::string("no display is available (cannot open display \"") + (name ? name : "") + "\")";
+}
+
+struct Ready {
+  GtkBackend* backend;
+  std::function<Status()> on_ready;
+  Status status;
+};
+}  // namespace
+
+Status GtkBackend::run_loop(std::function<Status()> on_ready) {
+  main_id_ = std::this_thread::get_id();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    drop_queue();
+    return Error{ErrorKind::Runtime, no_display_text()};
+  }
+  (void)read_primary_monitor();
+  Ready ready{this, std::move(on_ready), {}};
+  // Ahead of every task queued before the loop started.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* r = static_cast<Ready*>(data);
+        r->status = r->on_ready();
+        if (!r->status.ok()) {
+          r->backend->drop_queue();
+          gtk_main_quit();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      &ready, nullptr);
+  {
+    std::lock_guard lock(queue_mutex_);
+    loop_running_ = true;
+  }
+  gtk_main();
+  {
+    std::lock_guard lock(queue_mutex_);
+    loop_running_ = false;
+  }
+  drop_queue();
+  return ready.status;
+}
+
+void GtkBackend::quit(int) {
+  drop_queue();
+  if (is_main_thread()) {
+    if (gtk_main_level() > 0) gtk_main_quit();
+    return;
+  }
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer) -> gboolean {
+        if (gtk_main_level() > 0) gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
+// ---- windows and monitors ----
+
+Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const std::shared_ptr<WindowState>& state) {
+  if (!gtk_main_level() && !gdk_display_get_default())
+    return Error{ErrorKind::Runtime, "windows can be made only while the event loop runs"};
+  return create_gtk_window(*this, state);
+}
+
+std::optional<Monitor> GtkBackend::read_primary_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  std::optional<Monitor> out;
+  if (monitor) {
+    GdkRectangle geometry, work;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    Monitor m;
+    if (const char* model = gdk_monitor_get_model(monitor)) m.name = model;
+    // GDK measures in logical pixels; the monitor record is in physical ones.
+    m.size = {static_cast<std::uint32_t>(geometry.width * scale), static_cast<std::uint32_t>(geometry.height * scale)};
+    m.position = {geometry.x * scale, geometry.y * scale};
+    m.work_area_size = {static_cast<std::uint32_t>(work.width * scale), static_cast<std::uint32_t>(work.height * scale)};
+    m.work_area_position = {work.x * scale, work.y * scale};
+    m.scale_factor = scale;
+    out = m;
+  }
+  std::lock_guard lock(monitor_mutex_);
+  monitor_cache_ = out;
+  return out;
+}
+
+Result<std::optional<Monitor>> GtkBackend::primary_monitor() {
+  // GDK is the main thread's; other threads get what the main thread saw last.
+  if (is_main_thread()) return read_primary_monitor();
+  std::lock_guard lock(monitor_mutex_);
+  return monitor_cache_;
+}
+
+LogicalPosition GtkBackend::primary_origin() {
+  auto m = read_primary_monitor();
+  if (!m) return {};
+  return {m->position.x / m->scale_factor, m->position.y / m->scale_factor};
+}
+
+WebKitWebContext* GtkBackend::web_context(const std::string& identifier) {
+  if (web_context_) return web_context_;
+  std::string name = identifier.empty() ? std::string("corvelind-platform") : identifier;
+  auto data = local_data_dir(name);
+  const char* cache_home = std::getenv("XDG_CACHE_HOME");
+  std::filesystem::path cache = cache_home && cache_home[0] == '/' ? std::filesystem::path(cache_home)
+                                                                   : std::filesystem::path(g_get_home_dir()) / ".cache";
+  if (data.ok()) {
+    // Cookies and page storage outlive the process, so a signed-in site stays signed in.
+    auto web_data = *data / "webview";
+    auto* manager = webkit_website_data_manager_new("base-data-directory", web_data.c_str(), "base-cache-directory",
+                                                    (cache / name / "webview").c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                 (web_data / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_object_unref(manager);
+  } else {
+    diag::eprintln("[platform] web data is kept in memory only: " + data.error().display());
+    web_context_ = webkit_web_context_new_ephemeral();
+  }
+  return web_context_;
+}
+
+JSCContext* GtkBackend::reply_context() {
+  if (!reply_context_) reply_context_ = jsc_context_new();
+  return reply_context_;
+}
+
+// ---- paths ----
+
+Result<std::filesystem::path> GtkBackend::local_data_dir(const std::string& identifier) {
+  if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." || identifier == "..")
+    return Error{ErrorKind::Io, "invalid application identifier: `" + identifier + "`"};
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  if (data_home && data_home[0] == '/') return std::filesystem::path(data_home) / identifier;
+  const char* home = std::getenv("HOME");
+  std::string home_dir = home && home[0] == '/' ? home : "";
+  if (home_dir.empty()) {
+    if (passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) home_dir = pw->pw_dir;
+  }
+  if (home_dir.empty()) return Error{ErrorKind::Io, "cannot resolve the home directory"};
+  return std::filesystem::path(home_dir) / ".local" / "share" / identifier;
+}
+
+Result<std::filesystem::path> GtkBackend::executable_path() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Error{ErrorKind::Io, "cannot resolve the executable: " + ec.message()};
+  return p;
+}
+
+// ---- services ----
+
+Status GtkBackend::start_service(const ServiceSpec& spec, const AppHandle& app) {
+  if (spec.kind != ServiceKind::SingleInstance) return {};
+  auto path = single_instance_socket_path(app.context().identifier);
+  if (!path.ok()) return Error{path.error().kind, "single instance: " + path.error().display()};
+  char cwd[PATH_MAX];
+  Launch self{app.args(), ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string()};
+  std::weak_ptr<AppCore> weak = app.core();
+  auto callback = spec.on_second_launch;
+  auto claimed = SingleInstanceSocket::claim(*path, self, [weak, callback](Launch launch) {
+    if (!callback) return;
+    // The service's listener task runs on the async runtime.
+    async_runtime::spawn([weak, callback, launch = std::move(launch)] {
+      if (auto core = weak.lock()) callback(AppHandle(core), launch.args, launch.cwd);
+    });
+  });
+  if (!claimed.ok()) return Error{claimed.error().kind, "single instance: " + claimed.error().display()};
+  if (!*claimed) diag::exit_process(0);  // handed to the running instance, before any window
+  std::lock_guard lock(services_mutex_);
+  instance_ = std::move(*claimed);
+  return {};
+}
+
+void GtkBackend::shutdown_services() {
+  std::unique_ptr<SingleInstanceSocket> instance;
+  {
+    std::lock_guard lock(services_mutex_);
+    instance = std::move(instance_);
+  }
+  if (instance) instance->release();
+}
+
+Result<std::shared_ptr<Updater>> GtkBackend::updater(const AppHandle&) { return make_updater(); }
+Result<std::shared_ptr<Opener>> GtkBackend::opener(const AppHandle&) { return make_opener(); }
+Result<std::shared_ptr<DeepLink>> GtkBackend::deep_link(const AppHandle& app) {
+  return make_deep_link(app.args(), deep_link_schemes(app.context().plugin_settings));
+}
+
+void GtkBackend::restart(const AppHandle& app) {
+  if (!is_main_thread()) {
+    // The loop restarts the process; this thread waits for its end.
+    if (enqueue([this, app] { restart_now(app); })) {
+      for (;;) ::pause();
+    }
+  }
+  restart_now(app);
+}
+
+void GtkBackend::restart_now(const AppHandle& app) {
+  shutdown_services();
+  auto args = restart_arguments(app.args(), deep_link_schemes(app.context().plugin_settings));
+  auto exe = executable_path();
+  std::string program = exe.ok() ? exe->string() : std::string("/proc/self/exe");
+  if (args.empty()) args.push_back(program);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  diag::eprintln("[platform] restart failed: cannot run " + program + ": " + std::strerror(errno));
+  diag::exit_process(1);
+}
+
+// ---- installation ----
+
+void install() {
+  set_default_backend([] { return std::make_shared<GtkBackend>(); });
+  macos::standin::set_dialog_presenter([](const std::vector<std::string>& args) { present_fatal_dialog(args); });
+}
+
 }  // namespace platform::gtk

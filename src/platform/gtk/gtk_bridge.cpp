@@ -1,0 +1,122 @@
+// The page-to-native bridge: the two top-frame scripts and the messages between them.
+//
+// The page's world dispatches a cancelable DOM event carrying the call as JSON text; the
+// bridge's world (which alone holds the message handler) takes it, adds the address of its
+// own document and posts it; the native answer comes back the same way, as an event the page
+// world listens for. An event nobody took means there is no bridge: the call is rejected.
+#include <cstring>
+
+#include "platform/gtk/gtk_internal.h"
+
+namespace platform::gtk {
+
+const char* const BRIDGE_WORLD_SCRIPT = R"JS((function () {
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.corvelind;
+  if (!channel) return;
+  var parse = JSON.parse, stringify = JSON.stringify, Event = CustomEvent;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  function answer(id, reply) {
+    dispatch.call(window, new Event('__corvelind:answer', { detail: '{"id":' + id + ',"reply":' + reply + '}' }));
+  }
+  window.addEventListener('__corvelind:call', function (e) {
+    if (typeof e.detail !== 'string') return;
+    var call;
+    try { call = parse(e.detail); } catch (_) { return; }
+    if (!call || typeof call.id !== 'number' || typeof call.key !== 'string') return;
+    e.preventDefault();
+    channel.postMessage(stringify({ key: call.key, args: call.args, href: location.href })).then(
+      function (reply) { answer(call.id, reply); },
+      function (err) { answer(call.id, stringify({ ok: false, value: String((err && err.message) || err) })); });
+  }, true);
+})();)JS";
+
+const char* const BRIDGE_PAGE_SCRIPT = R"JS((function () {
+  if (window.__corvelindInvoke) return;
+  var pending = new Map(), nextCall = 1;
+  var listeners = new Map(), nextListener = 1;
+  var parse = JSON.parse, stringify = JSON.stringify, Event = CustomEvent;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  window.addEventListener('__corvelind:answer', function (e) {
+    var a;
+    try { a = parse(e.detail); } catch (_) { return; }
+    var p = pending.get(a.id);
+    if (!p) return;
+    pending.delete(a.id);
+    if (a.reply.ok) p.resolve(a.reply.value); else p.reject(a.reply.value);
+  }, true);
+  function invoke(key, args) {
+    return new Promise(function (resolve, reject) {
+      var id = nextCall++, text;
+      try { text = stringify({ id: id, key: String(key), args: args === undefined ? {} : args }); }
+      catch (err) { reject(String(err)); return; }
+      pending.set(id, { resolve: resolve, reject: reject });
+      var untaken = dispatch.call(window, new Event('__corvelind:call', { detail: text, cancelable: true }));
+      if (untaken) {
+        pending.delete(id);
+        reject('the native bridge is not available in this frame');
+      }
+    });
+  }
+  function listen(event, handler) {
+    var id = nextListener++;
+    listeners.set(id, { event: String(event), handler: handler });
+    return function () { listeners.delete(id); };
+  }
+  function emit(event, payload) {
+    listeners.forEach(function (l) {
+      if (l.event !== event) return;
+      try { l.handler({ event: event, payload: payload }); }
+      catch (err) { setTimeout(function () { throw err; }); }
+    });
+  }
+  Object.defineProperty(window, '__corvelindInvoke', { value: invoke });
+  Object.defineProperty(window, '__corvelindListen', { value: listen });
+  Object.defineProperty(window, '__corvelindEmit', { value: emit });
+})();)JS";
+
+Result<BridgeCall> parse_bridge_message(const std::string& text) {
+  Json message = Json::parse(text, nullptr, false);
+  if (!message.is_object()) return Error{ErrorKind::InvalidArgument, "invalid bridge message"};
+  auto key = message.find("key");
+  auto href = message.find("href");
+  if (key == message.end() || !key->is_string() || href == message.end() || !href->is_string())
+    return Error{ErrorKind::InvalidArgument, "invalid bridge message"};
+  BridgeCall call;
+  call.key = key->get<std::string>();
+  call.href = href->get<std::string>();
+  auto args = message.find("args");
+  call.args = (args == message.end() || args->is_null()) ? Json::object() : *args;
+  return call;
+}
+
+std::string encode_bridge_answer(const Answer& answer) {
+  Json reply = {{"ok", answer.ok}, {"value", answer.value}};
+  // ASCII only, so the text is safe inside any script; bad UTF-8 becomes U+FFFD.
+  return reply.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+std::string page_event_script(const std::string& event, const Json& payload) {
+  auto text = [](const Json& j) { return j.dump(-1, ' ', true, Json::error_handler_t::replace); };
+  return "window.__corvelindEmit&&window.__corvelindEmit(" + text(Json(event)) + "," + text(payload) + ")";
+}
+
+bool same_origin(const std::string& a, const std::string& b) {
+  WebKitSecurityOrigin* oa = webkit_security_origin_new_for_uri(a.c_str());
+  WebKitSecurityOrigin* ob = webkit_security_origin_new_for_uri(b.c_str());
+  bool same = false;
+  if (oa && ob) {
+    const char* pa = webkit_security_origin_get_protocol(oa);
+    const char* pb = webkit_security_origin_get_protocol(ob);
+    const char* ha = webkit_security_origin_get_host(oa);
+    const char* hb = webkit_security_origin_get_host(ob);
+    // Documents without a host (about:, data:, file:) have no origin to share.
+    same = pa && pb && ha && hb && *ha && std::strcmp(pa, pb) == 0 && g_ascii_strcasecmp(ha, hb) == 0 &&
+           webkit_security_origin_get_port(oa) == webkit_security_origin_get_port(ob);
+  }
+  if (oa) webkit_security_origin_unref(oa);
+  if (ob) webkit_security_origin_unref(ob);
+  return same;
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,125 @@
+// What the GTK backend's files share; nothing above src/platform/gtk/ includes it.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/core.h"
+#include "platform/single_instance_socket.h"
+
+namespace platform::gtk {
+
+class GtkBackend : public Backend {
+ public:
+  GtkBackend();
+  ~GtkBackend() override;
+
+  std::string name() const override { return "gtk"; }
+  bool is_main_thread() override;
+  bool enqueue(std::function<void()> task) override;
+  Status run_loop(std::function<Status()> on_ready) override;
+  void quit(int code) override;
+  Result<std::unique_ptr<NativeWindow>> create_window(const std::shared_ptr<WindowState>& state) override;
+  Result<std::optional<Monitor>> primary_monitor() override;
+  Result<std::filesystem::path> local_data_dir(const std::string& identifier) override;
+  Result<std::filesystem::path> executable_path() override;
+  Status start_service(const ServiceSpec& spec, const AppHandle& app) override;
+  Result<std::shared_ptr<Updater>> updater(const AppHandle& app) override;
+  Result<std::shared_ptr<Opener>> opener(const AppHandle& app) override;
+  Result<std::shared_ptr<DeepLink>> deep_link(const AppHandle& app) override;
+  void restart(const AppHandle& app) override;
+  void shutdown_services() override;
+
+  // One web context for every window of the process, made on first use.
+  WebKitWebContext* web_context(const std::string& identifier);
+  // Builds the values that answers carry back to pages.
+  JSCContext* reply_context();
+  // The primary monitor's top-left corner, where window positions are measured from.
+  LogicalPosition primary_origin();
+
+ private:
+  static gboolean drain(gpointer self);
+  void drop_queue();
+  std::optional<Monitor> read_primary_monitor();
+  [[noreturn]] void restart_now(const AppHandle& app);
+
+  std::atomic<std::thread::id> main_id_;
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool scheduled_ = false;
+  bool ended_ = false;
+  bool loop_running_ = false;
+
+  std::mutex monitor_mutex_;
+  std::optional<Monitor> monitor_cache_;
+
+  std::mutex services_mutex_;
+  std::unique_ptr<SingleInstanceSocket> instance_;
+
+  WebKitWebContext* web_context_ = nullptr;
+  JSCContext* reply_context_ = nullptr;
+};
+
+// ---- the page bridge ----
+
+inline constexpr const char* kBridgeWorld = "corvelind-bridge";
+inline constexpr const char* kBridgeHandler = "corvelind";
+// Runs in the bridge's own script world of the top frame: the only code that can reach the
+// message handler. Page scripts and sub-frames cannot.
+extern const char* const BRIDGE_WORLD_SCRIPT;
+// Runs in the page's world of the top frame: the page-side API.
+extern const char* const BRIDGE_PAGE_SCRIPT;
+
+struct BridgeCall {
+  std::string key;
+  Json args;
+  std::string href;  // the calling document's address, as its own script world sees it
+};
+// A message from the bridge's world; an error for anything else.
+Result<BridgeCall> parse_bridge_message(const std::string& text);
+// The reply the bridge's world hands back to the page.
+std::string encode_bridge_answer(const Answer& answer);
+// A script that hands an event to the page's listeners.
+std::string page_event_script(const std::string& event, const Json& payload);
+// Same scheme, host and port (the default port of the scheme counting as written out).
+bool same_origin(const std::string& a, const std::string& b);
+
+// ---- web view settings ----
+
+// Sets a preference by its WebKit (macOS) preference name.
+Status set_webkit_preference(WebKitSettings* settings, const std::string& key, bool value);
+// Maps the browser argument onto the engine's settings; false when the engine has none.
+bool apply_browser_argument(WebKitSettings* settings, const std::string& argument);
+
+// ---- windows ----
+
+Result<std::unique_ptr<NativeWindow>> create_gtk_window(GtkBackend& backend, const std::shared_ptr<WindowState>& state);
+
+// ---- services ----
+
+std::vector<std::string> deep_link_schemes(const Json& plugin_settings);
+// True when the text is a link of one of the schemes (compared without case).
+bool is_scheme_link(const std::string& text, const std::vector<std::string>& schemes);
+// The arguments a restart runs with: the same ones, never a link of the schemes.
+std::vector<std::string> restart_arguments(const std::vector<std::string>& args, const std::vector<std::string>& schemes);
+std::shared_ptr<Opener> make_opener();
+std::shared_ptr<Updater> make_updater();
+std::shared_ptr<DeepLink> make_deep_link(std::vector<std::string> args, std::vector<std::string> schemes);
+// Shows the fatal dialog that the dialog helper would have shown (blocking), when a display exists.
+void present_fatal_dialog(const std::vector<std::string>& helper_args);
+// While one is up, queued tasks wait.
+extern std::atomic<int> g_modal_dialogs;
+
+}  // namespace platform::gtk

@@ -1,0 +1,208 @@
+// The services beside the windows: system opener, updates, deep links, restart arguments
+// and the fatal dialog.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/gtk/gtk_internal.h"
+
+extern char** environ;
+
+namespace platform::gtk {
+
+std::atomic<int> g_modal_dialogs{0};
+
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = g_ascii_tolower(c);
+  return s;
+}
+
+bool starts_with_nocase(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && lower(text.substr(0, prefix.size())) == lower(prefix);
+}
+
+// ---- system opener ----
+
+// Programs a caller may name to open an address with; anything else could run arbitrary code.
+const std::pair<const char*, const char*> kOpenWith[] = {
+    {"firefox", "firefox"},   {"google chrome", "google-chrome"},      {"google-chrome", "google-chrome"},
+    {"chromium", "chromium"}, {"chromium-browser", "chromium-browser"}, {"xdg-open", "xdg-open"},
+};
+
+// The first usable entry of $BROWSER (a list separated by ":"); entries with arguments or a
+// "%s" placeholder would need a shell and are skipped.
+std::vector<std::string> browser_programs() {
+  std::vector<std::string> out;
+  if (const char* env = std::getenv("BROWSER")) {
+    std::string list = env;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      auto end = list.find(':', start);
+      if (end == std::string::npos) end = list.size();
+      std::string entry = list.substr(start, end - start);
+      if (!entry.empty() && entry.find_first_of(" \t%") == std::string::npos) out.push_back(entry);
+      start = end + 1;
+    }
+  }
+  out.push_back("xdg-open");
+  return out;
+}
+
+class GtkOpener : public Opener {
+ public:
+  Status open_url(const std::string& url, const std::optional<std::string>& with) override {
+    // An address starting with "-" would reach the program as an option.
+    static const char* const kSchemes[] = {"http://", "https://", "mailto:", "tel:"};
+    bool allowed = false;
+    for (const char* s : kSchemes) allowed = allowed || (starts_with_nocase(url, s) && url.size() > std::strlen(s));
+    if (!allowed) return Error{ErrorKind::InvalidArgument, "refusing to open `" + url + "`: only http, https, mailto and tel addresses are opened"};
+
+    std::vector<std::string> programs;
+    if (with) {
+      for (const auto& [name, program] : kOpenWith)
+        if (lower(*with) == name) programs.push_back(program);
+      if (programs.empty()) return Error{ErrorKind::InvalidArgument, "cannot open with `" + *with + "`: not a known browser"};
+    } else {
+      programs = browser_programs();
+    }
+    std::string failures;
+    for (const auto& program : programs) {
+      std::string p = program, u = url;
+      char* argv[] = {p.data(), u.data(), nullptr};
+      pid_t pid;
+      int rc = posix_spawnp(&pid, p.c_str(), nullptr, nullptr, argv, environ);
+      if (rc == 0) {
+        // Never waited for: a thread of its own reaps it.
+        std::thread([pid] {
+          int status;
+          while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+          }
+        }).detach();
+        return {};
+      }
+      if (!failures.empty()) failures += "; ";
+      failures += program + ": " + std::strerror(rc);
+    }
+    return Error{ErrorKind::Io, "cannot open `" + url + "` in the default browser (" + failures + ")"};
+  }
+};
+
+class GtkUpdater : public Updater {
+ public:
+  Result<std::shared_ptr<Update>> check() override {
+    return Error{ErrorKind::Unsupported, "update service is not available on this platform"};
+  }
+};
+
+class GtkDeepLink : public DeepLink {
+ public:
+  GtkDeepLink(std::vector<std::string> args, std::vector<std::string> schemes)
+      : args_(std::move(args)), schemes_(std::move(schemes)) {}
+  Result<std::optional<std::vector<std::string>>> get_current() override {
+    std::vector<std::string> links;
+    for (const auto& a : args_)
+      if (is_scheme_link(a, schemes_)) links.push_back(a);
+    if (links.empty()) return std::optional<std::vector<std::string>>();
+    return std::optional<std::vector<std::string>>(links);
+  }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<std::string> schemes_;
+};
+
+// The text of a string literal that starts right after `opening` in `statement`,
+// with \\ and \" read back.
+std::optional<std::string> literal_after(const std::string& statement, const std::string& opening) {
+  auto at = statement.find(opening);
+  if (at == std::string::npos) return std::nullopt;
+  std::string out;
+  for (std::size_t i = at + opening.size(); i < statement.size(); ++i) {
+    char c = statement[i];
+    if (c == '"') return out;
+    if (c == '\\' && i + 1 < statement.size() && (statement[i + 1] == '\\' || statement[i + 1] == '"')) {
+      out += statement[++i];
+      continue;
+    }
+    out += c;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> deep_link_schemes(const Json& plugin_settings) {
+  std::vector<std::string> out;
+  auto add_from = [&](const Json& entry) {
+    if (!entry.is_object() || !entry.contains("schemes") || !entry["schemes"].is_array()) return;
+    for (const auto& s : entry["schemes"])
+      if (s.is_string() && !s.get<std::string>().empty()) out.push_back(lower(s.get<std::string>()));
+  };
+  if (plugin_settings.is_object() && plugin_settings.contains("deep-link")) {
+    const Json& desktop = plugin_settings["deep-link"].value("desktop", Json());
+    if (desktop.is_array()) {
+      for (const auto& d : desktop) add_from(d);
+    } else {
+      add_from(desktop);
+    }
+  }
+  // The shell's own scheme when the settings name none.
+  if (out.empty()) out.push_back("corvelind");
+  return out;
+}
+
+bool is_scheme_link(const std::string& text, const std::vector<std::string>& schemes) {
+  auto start = text.find_first_not_of(" \t\r\n\f\v");
+  if (start == std::string::npos) return false;
+  std::string t = text.substr(start);
+  for (const auto& s : schemes)
+    if (starts_with_nocase(t, s + ":")) return true;
+  return false;
+}
+
+std::vector<std::string> restart_arguments(const std::vector<std::string>& args, const std::vector<std::string>& schemes) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    // A sign-in link must never be replayed, however it is dressed up.
+    bool link = false;
+    std::string l = lower(args[i]);
+    for (const auto& s : schemes) link = link || l.find(s + ":") != std::string::npos;
+    if (i == 0 || !link) out.push_back(args[i]);
+  }
+  return out;
+}
+
+std::shared_ptr<Opener> make_opener() { return std::make_shared<GtkOpener>(); }
+std::shared_ptr<Updater> make_updater() { return std::make_shared<GtkUpdater>(); }
+std::shared_ptr<DeepLink> make_deep_link(std::vector<std::string> args, std::vector<std::string> schemes) {
+  return std::make_shared<GtkDeepLink>(std::move(args), std::move(schemes));
+}
+
+void present_fatal_dialog(const std::vector<std::string>& helper_args) {
+  std::optional<std::string> message, title;
+  for (const auto& a : helper_args) {
+    if (!message) message = literal_after(a, "display dialog \"");
+    if (!title) title = literal_after(a, " with title \"");
+  }
+  if (!message) return;
+  // Without a display the standard-error line already written is all there is.
+  if (!gdk_display_get_default() && !gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", message->c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title ? title->c_str() : "");
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  // The shell's queued work waits while the dialog is up, as it would behind the helper.
+  ++g_modal_dialogs;
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  --g_modal_dialogs;
+}
+
+}  // namespace platform::gtk

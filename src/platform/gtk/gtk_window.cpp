@@ -1,0 +1,609 @@
+// One top-level GTK window holding one WebKit web view.
+#include <cmath>
+#include <map>
+
+#include "platform/diag.h"
+#include "platform/gtk/gtk_internal.h"
+
+namespace platform::gtk {
+
+namespace {
+
+int px(double logical) { return static_cast<int>(std::lround(logical)); }
+
+class Preferences : public NativeWebview {
+ public:
+  explicit Preferences(WebKitSettings* settings) : settings_(settings) {}
+  Status set_preference(const std::string& key, bool value) override {
+    return set_webkit_preference(settings_, key, value);
+  }
+
+ private:
+  WebKitSettings* settings_;
+};
+
+struct EvalRequest {
+  std::function<void(const std::string&)> callback;
+};
+
+void add_script(WebKitUserContentManager* ucm, const char* source, const char* world) {
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+            : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+}
+
+Result<GdkPixbuf*> pixbuf_of(const Image& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() != std::size_t(image.width) * image.height * 4 || image.width > 4096 || image.height > 4096)
+    return Error{ErrorKind::Image, "invalid icon: its pixels do not match its size"};
+  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                                int(image.height), int(image.width) * 4);
+  g_bytes_unref(bytes);
+  if (!pixbuf) return Error{ErrorKind::Image, "invalid icon"};
+  return pixbuf;
+}
+
+class GtkWindowImpl : public NativeWindow {
+ public:
+  GtkWindowImpl(GtkBackend& backend, const std::shared_ptr<WindowState>& state)
+      : backend_(backend), state_(state), core_(state->core), options_(state->options), label_(state->label) {}
+
+  ~GtkWindowImpl() override {
+    destroy();
+    if (ucm_) g_object_unref(ucm_);
+    if (settings_) g_object_unref(settings_);
+  }
+
+  Status build();
+
+  void show() override {
+    if (!window_) return;
+    gtk_widget_show(window_);
+  }
+  void hide() override {
+    if (window_) gtk_widget_hide(window_);
+  }
+  void unminimize() override {
+    if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
+  }
+  void focus() override {
+    if (window_) gtk_window_present(GTK_WINDOW(window_));
+  }
+  void set_size(LogicalSize size) override {
+    if (!window_) return;
+    size_ = size;
+    // A window that may not be resized takes the size its content asks for.
+    if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), px(size.width), px(size.height));
+    gtk_window_resize(GTK_WINDOW(window_), std::max(1, px(size.width)), std::max(1, px(size.height)));
+  }
+  void set_min_size(std::optional<LogicalSize> size) override {
+    min_size_ = size;
+    apply_size_limits();
+  }
+  void set_max_size(std::optional<LogicalSize> size) override {
+    max_size_ = size;
+    apply_size_limits();
+  }
+  void set_position(LogicalPosition position) override {
+    if (!window_) return;
+    auto origin = backend_.primary_origin();
+    gtk_window_move(GTK_WINDOW(window_), px(origin.x + position.x), px(origin.y + position.y));
+  }
+  void set_ignore_cursor_events(bool ignore) override {
+    if (!window_) return;
+    // An empty input shape lets every click through to whatever lies below.
+    if (ignore) {
+      cairo_region_t* empty = cairo_region_create();
+      gtk_widget_input_shape_combine_region(window_, empty);
+      cairo_region_destroy(empty);
+    } else {
+      gtk_widget_input_shape_combine_region(window_, nullptr);
+    }
+  }
+  void start_dragging() override;
+  void load_url(const std::string& url) override {
+    if (!view_) return;
+    approved_url_ = url;
+    webkit_web_view_load_uri(view_, url.c_str());
+  }
+  Status eval(const std::string& script, std::function<void(const std::string&)> callback) override;
+  NativeWebview& webview() override { return *preferences_; }
+  void deliver_answer(std::uint64_t call_id, const Answer& answer) override;
+  void emit_to_page(const std::string& event, const Json& payload) override {
+    (void)eval(page_event_script(event, payload), nullptr);
+  }
+  Result<bool> is_visible() override {
+    if (!window_) return Error{ErrorKind::WindowNotFound, "window not found"};
+    return bool(gtk_widget_get_visible(window_)) && !minimized_;
+  }
+  Result<bool> is_focused() override {
+    if (!window_) return Error{ErrorKind::WindowNotFound, "window not found"};
+    return bool(gtk_window_is_active(GTK_WINDOW(window_)));
+  }
+  Result<bool> is_minimized() override {
+    if (!window_) return Error{ErrorKind::WindowNotFound, "window not found"};
+    return minimized_;
+  }
+  Result<std::string> url() override {
+    if (!committed_uri_.empty()) return committed_uri_;
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    return std::string(uri ? uri : options_.url.c_str());
+  }
+  LogicalSize inner_size() override {
+    if (!window_) return size_;
+    int w = 0, h = 0;
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+    return {double(w), double(h)};
+  }
+  LogicalPosition outer_position() override {
+    if (!window_) return {};
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+    auto origin = backend_.primary_origin();
+    return {x - origin.x, y - origin.y};
+  }
+  double scale_factor() override { return window_ ? gtk_widget_get_scale_factor(window_) : 1.0; }
+  std::string title() override {
+    const char* t = window_ ? gtk_window_get_title(GTK_WINDOW(window_)) : nullptr;
+    return t ? t : options_.title;
+  }
+  void destroy() override;
+
+ private:
+  // Runs fn with the core and the window's state while both live.
+  template <class F>
+  void with_core(F fn) {
+    auto state = state_.lock();
+    auto core = core_.lock();
+    if (state && core && !state->destroyed.load()) fn(*core, state);
+  }
+  void apply_size_limits();
+  void ask_new_window(const char* uri);
+  bool may_capture_media() const;
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static void on_active(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void on_realize(GtkWidget* widget, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
+  static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  static void on_uri(GObject*, GParamSpec*, gpointer self);
+  static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+
+  GtkBackend& backend_;
+  std::weak_ptr<WindowState> state_;
+  std::weak_ptr<AppCore> core_;
+  WindowOptions options_;
+  std::string label_;
+
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* ucm_ = nullptr;
+  WebKitSettings* settings_ = nullptr;
+  std::unique_ptr<Preferences> preferences_;
+
+  LogicalSize size_{800, 600};
+  std::optional<LogicalSize> min_size_, max_size_;
+  bool minimized_ = false;
+
+  std::string committed_uri_;  // the document the top frame shows
+  bool provisional_ = false;   // a new document is on its way
+  std::string approved_url_;   // asked already, by the core before load_url
+
+  std::uint64_t next_call_ = 1;
+  std::map<std::uint64_t, WebKitScriptMessageReply*> pending_;
+};
+
+Status GtkWindowImpl::build() {
+  auto core = core_.lock();
+  if (!core) return Error::failed_to_send();
+
+  GdkPixbuf* icon = nullptr;
+  const std::optional<Image>& image = options_.icon ? options_.icon : core->context().default_window_icon;
+  if (image) {
+    auto made = pixbuf_of(*image);
+    if (!made.ok()) return made.error();
+    icon = *made;
+  }
+
+  settings_ = webkit_settings_new();
+  // Every request of a page for a window reaches the new-window handler, not only clicked ones.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_, TRUE);
+  if (options_.browser_argument && !apply_browser_argument(settings_, *options_.browser_argument))
+    diag::eprintln("[platform] window `" + label_ + "`: browser argument not supported by this engine: " +
+                   *options_.browser_argument);
+  preferences_ = std::make_unique<Preferences>(settings_);
+
+  ucm_ = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kBridgeHandler, kBridgeWorld);
+  g_signal_connect(ucm_, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
+                   G_CALLBACK(on_message), this);
+  add_script(ucm_, BRIDGE_WORLD_SCRIPT, kBridgeWorld);
+  add_script(ucm_, BRIDGE_PAGE_SCRIPT, nullptr);
+  if (!options_.initialization_script.empty()) add_script(ucm_, options_.initialization_script.c_str(), nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                       backend_.web_context(core->context().identifier), "user-content-manager", ucm_,
+                                       "settings", settings_, nullptr));
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_set_title(w, options_.title.c_str());
+  if (icon) {
+    gtk_window_set_icon(w, icon);
+    g_object_unref(icon);
+  }
+  if (options_.inner_size) size_ = *options_.inner_size;
+  gtk_window_set_default_size(w, std::max(1, px(size_.width)), std::max(1, px(size_.height)));
+  gtk_window_set_resizable(w, options_.resizable);
+  if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), px(size_.width), px(size_.height));
+  min_size_ = options_.min_inner_size;
+  max_size_ = options_.max_inner_size;
+  apply_size_limits();
+  if (options_.position) {
+    set_position(*options_.position);
+  } else if (options_.center) {
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  }
+  gtk_window_set_decorated(w, options_.decorations);
+  gtk_window_set_deletable(w, options_.closable);
+  gtk_window_set_keep_above(w, options_.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, options_.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, options_.skip_taskbar);
+  gtk_window_set_accept_focus(w, options_.focusable);
+  gtk_window_set_focus_on_map(w, options_.focusable && options_.focused);
+  if (options_.transparent) {
+    // An RGBA visual where the screen has one; the page shows through where it is clear.
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
+      gtk_widget_set_visual(window_, visual);
+    gtk_widget_set_app_paintable(window_, TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+
+  webkit_web_view_load_uri(view_, options_.url.c_str());
+  if (options_.visible) {
+    gtk_widget_show(window_);
+    if (options_.focused && options_.focusable) gtk_window_present(w);
+  }
+  return {};
+}
+
+void GtkWindowImpl::apply_size_limits() {
+  if (!window_) return;
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (min_size_) {
+    geometry.min_width = px(min_size_->width);
+    geometry.min_height = px(min_size_->height);
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (max_size_) {
+    geometry.max_width = px(max_size_->width);
+    geometry.max_height = px(max_size_->height);
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GdkWindowHints(hints));
+}
+
+void GtkWindowImpl::start_dragging() {
+  if (!window_) return;
+  int button = 1, x = 0, y = 0;
+  guint32 time = GDK_CURRENT_TIME;
+  // The press that asked for the drag happened in the page, so no GTK event carries it.
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+  if (GdkEvent* event = gtk_get_current_event()) {
+    guint b = 0;
+    double rx = 0, ry = 0;
+    if (gdk_event_get_button(event, &b)) button = int(b);
+    if (gdk_event_get_root_coords(event, &rx, &ry)) {
+      x = int(rx);
+      y = int(ry);
+    }
+    time = gdk_event_get_time(event);
+    gdk_event_free(event);
+  }
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), button, x, y, time);
+}
+
+Status GtkWindowImpl::eval(const std::string& script, std::function<void(const std::string&)> callback) {
+  if (!view_) return Error{ErrorKind::WindowNotFound, "window not found"};
+  if (!callback) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    return {};
+  }
+  auto* request = new EvalRequest{std::move(callback)};
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<EvalRequest> req(static_cast<EvalRequest*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        std::string json;
+        if (value) {
+          if (!jsc_value_is_undefined(value)) {
+            if (char* text = jsc_value_to_json(value, 0)) {
+              json = text;
+              g_free(text);
+            }
+          }
+          g_object_unref(value);
+        }
+        if (error) g_error_free(error);
+        req->callback(json);
+      },
+      request);
+  return {};
+}
+
+void GtkWindowImpl::deliver_answer(std::uint64_t call_id, const Answer& answer) {
+  auto it = pending_.find(call_id);
+  if (it == pending_.end()) return;
+  WebKitScriptMessageReply* reply = it->second;
+  pending_.erase(it);
+  std::string text = encode_bridge_answer(answer);
+  JSCValue* value = jsc_value_new_string(backend_.reply_context(), text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(reply);
+}
+
+void GtkWindowImpl::destroy() {
+  if (!window_) return;
+  for (auto& [id, reply] : pending_) {
+    webkit_script_message_reply_return_error_message(reply, "the window was closed");
+    webkit_script_message_reply_unref(reply);
+  }
+  pending_.clear();
+  g_signal_handlers_disconnect_by_data(ucm_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  GtkWidget* window = window_;
+  window_ = nullptr;
+  view_ = nullptr;
+  gtk_widget_destroy(window);
+}
+
+void GtkWindowImpl::ask_new_window(const char* uri) {
+  std::string target = uri ? uri : "";
+  with_core([&](AppCore& core, const std::shared_ptr<WindowState>& state) {
+    if (core.decide_new_window(state, target))
+      diag::eprintln("[platform] window `" + label_ + "`: a new window for " + target +
+                     " was allowed, but this backend opens none");
+  });
+}
+
+// Media capture only for pages of the window's own site: same scheme, host and port as the
+// address the window was opened on.
+bool GtkWindowImpl::may_capture_media() const {
+  return !committed_uri_.empty() && same_origin(committed_uri_, options_.url);
+}
+
+// ---- window signals ----
+
+gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  // The core decides: it destroys the window unless a handler keeps it.
+  self->with_core([](AppCore& core, const std::shared_ptr<WindowState>& state) { core.native_close_requested(state); });
+  return TRUE;
+}
+
+void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  // Destroyed from outside: the core forgets the window, which frees this object.
+  g_signal_handlers_disconnect_by_data(self->ucm_, self);
+  g_signal_handlers_disconnect_by_data(self->view_, self);
+  g_signal_handlers_disconnect_by_data(self->window_, self);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  auto state = self->state_.lock();
+  auto core = self->core_.lock();
+  if (state && core) core->native_destroyed(state);
+}
+
+void GtkWindowImpl::on_active(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  bool active = self->window_ && gtk_window_is_active(GTK_WINDOW(self->window_));
+  self->with_core(
+      [active](AppCore& core, const std::shared_ptr<WindowState>& state) { core.native_focus_changed(state, active); });
+}
+
+gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+void GtkWindowImpl::on_realize(GtkWidget* widget, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  const auto& o = self->options_;
+  if (o.minimizable && o.maximizable && o.closable && o.resizable) return;
+  // With GDK_FUNC_ALL set, the other bits name what the window manager must not offer.
+  int functions = GDK_FUNC_ALL;
+  if (!o.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (!o.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (!o.closable) functions |= GDK_FUNC_CLOSE;
+  if (!o.resizable) functions |= GDK_FUNC_RESIZE;
+  if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_set_functions(gdk, GdkWMFunction(functions));
+}
+
+// ---- web view signals ----
+
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                         gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      self->ask_new_window(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // The engine tells the top frame's document apart from a sub-frame's only here.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+      std::string target = uri ? uri : "";
+      std::string approved;
+      approved.swap(self->approved_url_);
+      if (!approved.empty() && approved == target) return FALSE;
+      bool allowed = true;
+      self->with_core([&](AppCore& core, const std::shared_ptr<WindowState>& state) {
+        allowed = core.decide_navigation(state, target);
+      });
+      if (allowed) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->ask_new_window(
+      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  return nullptr;
+}
+
+gboolean GtkWindowImpl::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && !WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
+    return FALSE;  // every other kind keeps the engine's answer: refused
+  if (self->may_capture_media())
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->provisional_ = true;
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      const char* uri = webkit_web_view_get_uri(view);
+      self->committed_uri_ = uri ? uri : "";
+      self->provisional_ = false;
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      self->provisional_ = false;
+      break;
+    default:
+      break;
+  }
+}
+
+gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->provisional_ = false;
+  return FALSE;
+}
+
+void GtkWindowImpl::on_uri(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  // While a load is provisional the address is the one asked for, not the one shown.
+  if (self->provisional_ || !self->view_) return;
+  const char* uri = webkit_web_view_get_uri(self->view_);
+  if (!uri) return;
+  // Moves within a document (history state, fragments) never change its origin.
+  if (self->committed_uri_.empty() || same_origin(uri, self->committed_uri_)) self->committed_uri_ = uri;
+}
+
+void GtkWindowImpl::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory"
+                                                                       : "it was ended";
+  diag::eprintln("[platform] window `" + self->label_ + "`: the page's web process stopped (" + why + ")");
+}
+
+gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                   gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  auto state = self->state_.lock();
+  auto core = self->core_.lock();
+  if (!state || !core || state->destroyed.load() || !self->window_) {
+    webkit_script_message_reply_return_error_message(reply, "the window was closed");
+    return TRUE;
+  }
+  Result<BridgeCall> call = Error{ErrorKind::InvalidArgument, "invalid bridge message"};
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    call = parse_bridge_message(text ? text : "");
+    g_free(text);
+  }
+  if (!call.ok()) {
+    webkit_script_message_reply_return_error_message(reply, call.error().display().c_str());
+    return TRUE;
+  }
+  std::uint64_t id = self->next_call_++;
+  self->pending_[id] = webkit_script_message_reply_ref(reply);
+
+  std::weak_ptr<WindowState> weak_state = state;
+  std::weak_ptr<AppCore> weak_core = core;
+  Responder::Deliver deliver = [weak_state, weak_core, id](Answer answer) {
+    auto owner = weak_core.lock();
+    if (!owner) return;
+    auto task = [weak_state, id, answer = std::move(answer)] {
+      auto s = weak_state.lock();
+      if (s && s->native && !s->destroyed.load()) s->native->deliver_answer(id, answer);
+    };
+    if (owner->backend().is_main_thread()) task();
+    else (void)owner->backend().enqueue(std::move(task));
+  };
+
+  // The origin is the address of the document the top frame shows, never the message's.
+  // A call from a document that is no longer shown is refused.
+  const std::string origin = self->committed_uri_;
+  if (origin.empty() || !same_origin(call->href, origin)) {
+    deliver(Answer::reject(not_allowed_text(call->key)));
+    return TRUE;
+  }
+  core->page_invoke(state, origin, call->key, std::move(call->args), std::move(deliver));
+  return TRUE;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<NativeWindow>> create_gtk_window(GtkBackend& backend, const std::shared_ptr<WindowState>& state) {
+  auto window = std::make_unique<GtkWindowImpl>(backend, state);
+  auto built = window->build();
+  if (!built.ok()) return built.error();
+  return std::unique_ptr<NativeWindow>(std::move(window));
+}
+
+}  // namespace platform::gtk

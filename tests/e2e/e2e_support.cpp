@@ -1,0 +1,376 @@
+#include "e2e_support.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace e2e {
+
+bool have_display() {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d;
+}
+
+std::filesystem::path site_root() { return std::filesystem::path(CORVELIND_SOURCE_DIR) / "tests" / "e2e" / "site"; }
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// ---- the site server ----
+
+SiteServer::SiteServer(std::filesystem::path root) : root_(std::move(root)) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 64) != 0)
+    throw std::runtime_error("site server: cannot listen");
+  socklen_t len = sizeof addr;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+SiteServer::~SiteServer() {
+  {
+    std::lock_guard lock(m_);
+    stopping_ = true;
+  }
+  ::shutdown(listener_, SHUT_RDWR);
+  thread_.join();
+  ::close(listener_);
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(m_);
+    workers.swap(workers_);
+  }
+  for (auto& w : workers) w.join();
+}
+
+void SiteServer::serve() {
+  for (;;) {
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      std::lock_guard lock(m_);
+      if (stopping_) return;
+      continue;
+    }
+    std::lock_guard lock(m_);
+    workers_.emplace_back([this, fd] { handle(fd); });
+  }
+}
+
+namespace {
+std::string content_type(const std::filesystem::path& p) {
+  auto ext = p.extension().string();
+  if (ext == ".html") return "text/html; charset=utf-8";
+  if (ext == ".js") return "application/javascript";
+  if (ext == ".css") return "text/css";
+  if (ext == ".png") return "image/png";
+  return "application/octet-stream";
+}
+
+void send_all(int fd, const std::string& data) {
+  std::size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    off += std::size_t(n);
+  }
+}
+
+void respond(int fd, int status, const std::string& type, const std::string& body) {
+  const char* reason = status == 200 ? "OK" : status == 204 ? "No Content" : "Not Found";
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
+                     "\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+  send_all(fd, head + body);
+}
+}  // namespace
+
+void SiteServer::handle(int fd) {
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string data;
+  char buf[8192];
+  std::size_t header_end = std::string::npos;
+  while (header_end == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      ::close(fd);
+      return;
+    }
+    data.append(buf, std::size_t(n));
+    header_end = data.find("\r\n\r\n");
+  }
+  Request req;
+  std::istringstream head(data.substr(0, header_end));
+  std::string target, version;
+  head >> req.method >> target >> version;
+  auto q = target.find('?');
+  req.path = target.substr(0, q);
+  if (q != std::string::npos) req.query = target.substr(q + 1);
+  std::size_t length = 0;
+  std::string line;
+  std::getline(head, line);
+  while (std::getline(head, line)) {
+    if (line.size() > 15 && strncasecmp(line.c_str(), "content-length:", 15) == 0) length = std::stoul(line.substr(15));
+  }
+  req.body = data.substr(header_end + 4);
+  while (req.body.size() < length) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    req.body.append(buf, std::size_t(n));
+  }
+  {
+    std::lock_guard lock(m_);
+    paths_.push_back(req.path);
+  }
+  if (req.method == "POST" && req.path == "/report") {
+    Json report = Json::parse(req.body, nullptr, false);
+    {
+      std::lock_guard lock(m_);
+      reports_.push_back(report.is_discarded() ? Json{{"kind", "unparsable"}, {"text", req.body}} : report);
+    }
+    cv_.notify_all();
+    respond(fd, 204, "text/plain", "");
+  } else {
+    // Every site page is one of the fixture's files; paths the fixture lacks are 404s.
+    std::filesystem::path file = root_ / req.path.substr(1);
+    if (req.path == "/" || req.path.find("..") != std::string::npos || !std::filesystem::is_regular_file(file)) {
+      // Pages the shell asks for by path (such as /select-department) are served by name.
+      file = root_ / (req.path.substr(1) + ".html");
+    }
+    if (req.path.find("..") == std::string::npos && std::filesystem::is_regular_file(file))
+      respond(fd, 200, content_type(file), read_file(file));
+    else
+      respond(fd, 404, "text/plain", "not found");
+  }
+  ::close(fd);
+}
+
+std::vector<Json> SiteServer::reports() const {
+  std::lock_guard lock(m_);
+  return reports_;
+}
+
+std::vector<std::string> SiteServer::requested_paths() const {
+  std::lock_guard lock(m_);
+  return paths_;
+}
+
+std::optional<Json> SiteServer::wait_for_report(const std::function<bool(const Json&)>& pred,
+                                                std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(m_);
+  std::optional<Json> found;
+  cv_.wait_for(lock, timeout, [&] {
+    for (const auto& r : reports_)
+      if (pred(r)) {
+        found = r;
+        return true;
+      }
+    return false;
+  });
+  return found;
+}
+
+std::optional<Json> SiteServer::wait_for_report(const std::string& kind, std::chrono::milliseconds timeout) const {
+  return wait_for_report([&](const Json& r) { return r.is_object() && r.value("kind", "") == kind; }, timeout);
+}
+
+// ---- folders and children ----
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/corvelind-e2e-XXXXXX";
+  path = ::mkdtemp(tmpl);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+             const std::filesystem::path& stderr_file) {
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  // An empty value removes the variable.
+  for (const auto& [k, v] : env) {
+    if (v.empty()) merged.erase(k);
+    else merged[k] = v;
+  }
+  std::vector<std::string> env_store;
+  for (const auto& [k, v] : merged) env_store.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arg_store = argv;
+  std::vector<char*> args;
+  for (auto& a : arg_store) args.push_back(a.data());
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own process group, so that the web processes it starts end with it.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  if (posix_spawn(&pid_, args[0], &actions, &attr, args.data(), envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+}
+
+Child::~Child() {
+  if (pid_ > 0 && !status_) {
+    ::kill(-pid_, SIGKILL);
+    int st;
+    ::waitpid(pid_, &st, 0);
+  } else if (pid_ > 0) {
+    ::kill(-pid_, SIGKILL);  // what the process left behind
+  }
+}
+
+std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
+  if (status_) return status_;
+  if (pid_ <= 0) return std::nullopt;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int st = 0;
+    pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+      return status_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool Child::running() { return !wait(std::chrono::milliseconds(0)).has_value(); }
+
+// ---- the window manager's close request ----
+
+namespace {
+struct X11 {
+  void* lib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  template <class F>
+  F fn(const char* name) const {
+    return reinterpret_cast<F>(lib ? ::dlsym(lib, name) : nullptr);
+  }
+  ~X11() {
+    if (lib) ::dlclose(lib);
+  }
+};
+}  // namespace
+
+bool request_close_of_windows_of(pid_t pid, const std::string& title) {
+  X11 x;
+  auto open = x.fn<Display* (*)(const char*)>("XOpenDisplay");
+  auto close = x.fn<int (*)(Display*)>("XCloseDisplay");
+  auto atom = x.fn<Atom (*)(Display*, const char*, Bool)>("XInternAtom");
+  auto tree = x.fn<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>("XQueryTree");
+  auto prop = x.fn<int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*, unsigned long*,
+                           unsigned long*, unsigned char**)>("XGetWindowProperty");
+  auto send = x.fn<Status (*)(Display*, Window, Bool, long, XEvent*)>("XSendEvent");
+  auto flush = x.fn<int (*)(Display*)>("XFlush");
+  auto xfree = x.fn<int (*)(void*)>("XFree");
+  auto root_of = x.fn<Window (*)(Display*)>("XDefaultRootWindow");
+  auto on_error = x.fn<XErrorHandler (*)(XErrorHandler)>("XSetErrorHandler");
+  if (!open || !close || !atom || !tree || !prop || !send || !flush || !xfree || !root_of || !on_error) return false;
+  Display* d = open(nullptr);
+  if (!d) return false;
+  // Other tests' windows come and go meanwhile; a vanished one is no failure.
+  XErrorHandler previous = on_error([](Display*, XErrorEvent*) { return 0; });
+  Atom net_wm_pid = atom(d, "_NET_WM_PID", True);
+  Atom protocols = atom(d, "WM_PROTOCOLS", False);
+  Atom delete_window = atom(d, "WM_DELETE_WINDOW", False);
+  Atom net_wm_name = atom(d, "_NET_WM_NAME", False);
+  Atom utf8 = atom(d, "UTF8_STRING", False);
+  auto titled = [&](Window w) {
+    if (title.empty()) return true;
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    bool match = prop(d, w, net_wm_name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data &&
+                 std::string(reinterpret_cast<char*>(data), n) == title;
+    if (data) xfree(data);
+    return match;
+  };
+  Window root = root_of(d), parent, *children = nullptr;
+  unsigned count = 0;
+  bool sent = false;
+  if (net_wm_pid != None && tree(d, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      Atom type;
+      int format;
+      unsigned long n, after;
+      unsigned char* data = nullptr;
+      if (prop(d, children[i], net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+          data && n == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid && titled(children[i])) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = children[i];
+        e.xclient.message_type = protocols;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(delete_window);
+        e.xclient.data.l[1] = CurrentTime;
+        send(d, children[i], False, NoEventMask, &e);
+        sent = true;
+      }
+      if (data) xfree(data);
+    }
+    if (children) xfree(children);
+  }
+  flush(d);
+  close(d);
+  on_error(previous);
+  return sent;
+}
+
+void post_report(int port, const Json& report) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(std::uint16_t(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    std::string body = report.dump();
+    send_all(fd, "POST /report HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    char buf[256];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+  }
+  ::close(fd);
+}
+
+}  // namespace e2e

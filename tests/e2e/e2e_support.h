@@ -1,0 +1,107 @@
+// What the end-to-end tests share: a small HTTP server for the fixture site that collects
+// the pages' reports, child processes with their own folders, and the window manager's
+// close message.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace e2e {
+
+using Json = nlohmann::json;
+
+// Tests skip unless a display is set.
+bool have_display();
+
+struct Request {
+  std::string method;
+  std::string path;   // without the query
+  std::string query;  // after "?", may be empty
+  std::string body;
+};
+
+// Serves tests/e2e/site on 127.0.0.1 at a port of its own. POST /report takes a JSON report
+// from a page; every request's path is logged.
+class SiteServer {
+ public:
+  explicit SiteServer(std::filesystem::path root);
+  ~SiteServer();
+  SiteServer(const SiteServer&) = delete;
+  SiteServer& operator=(const SiteServer&) = delete;
+
+  int port() const { return port_; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string url(const std::string& path_and_query) const { return origin() + path_and_query; }
+
+  // Reports received so far, in order.
+  std::vector<Json> reports() const;
+  // The first report for which pred holds, waiting at most timeout for it.
+  std::optional<Json> wait_for_report(const std::function<bool(const Json&)>& pred,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  std::optional<Json> wait_for_report(const std::string& kind,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // Paths requested so far (GET and POST), in order.
+  std::vector<std::string> requested_paths() const;
+
+ private:
+  void serve();
+  void handle(int fd);
+
+  std::filesystem::path root_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  bool stopping_ = false;
+  mutable std::mutex m_;
+  mutable std::condition_variable cv_;
+  std::vector<Json> reports_;
+  std::vector<std::string> paths_;
+  std::vector<std::thread> workers_;
+};
+
+// A folder removed at the end of the test.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir();
+  ~TempDir();
+};
+
+// A child process with its own environment; killed if still running at the end.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+        const std::filesystem::path& stderr_file);
+  ~Child();
+  pid_t pid() const { return pid_; }
+  // The exit status, or nullopt when it is still running after timeout (or died by a signal: -signal).
+  std::optional<int> wait(std::chrono::milliseconds timeout);
+  bool running();
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Sends the window manager's close request to the process's top-level windows titled
+// `title` (every one when empty), as a click on the close button would. False when none was found.
+bool request_close_of_windows_of(pid_t pid, const std::string& title = "");
+
+// A report sent from native code, as pages send theirs.
+void post_report(int port, const Json& report);
+
+std::string read_file(const std::filesystem::path& path);
+std::filesystem::path site_root();
+
+}  // namespace e2e

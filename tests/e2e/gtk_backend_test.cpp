@@ -1,0 +1,590 @@
+// The GTK backend in real WebKit, with windows of the test's own. Each scenario runs this
+// binary again as a child process (GtkChild.DISABLED_Run) against the fixture site.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+
+#include "e2e_support.h"
+#include "platform/app.h"
+#include "platform/diag.h"
+#include "platform/gtk/gtk_backend.h"
+#include "platform/macos.h"
+#include "platform/runtime.h"
+
+using namespace std::chrono_literals;
+using e2e::Json;
+
+namespace {
+
+std::vector<std::string> own_command_line() {
+  std::string text = e2e::read_file("/proc/self/cmdline");
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    args.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// ---- the child: an application of its own on the GTK backend ----
+
+struct ChildApp {
+  std::string scenario = env("CORVELIND_E2E_SCENARIO");
+  int port = std::atoi(env("CORVELIND_E2E_PORT").c_str());
+  std::string page = env("CORVELIND_E2E_PAGE");
+  int generation = std::max(1, std::atoi(env("CORVELIND_E2E_GENERATION").c_str()));
+  std::atomic<int> close_requests{0};
+
+  void report(const std::string& kind, Json fields = Json::object()) {
+    fields["kind"] = kind;
+    e2e::post_report(port, fields);
+  }
+
+  platform::AppContext context() {
+    platform::AppContext ctx;
+    ctx.identifier = "app.corvelind.e2e";
+    ctx.product_name = "Corvelind E2E";
+    ctx.plugin_settings = {{"deep-link", {{"desktop", {{"schemes", {"corvelind"}}}}}}};
+    ctx.authority = [this](const platform::AccessRequest& r) {
+      if (r.key == "get_desktop_site_channel") report("access", {{"origin", r.origin}, {"label", r.window_label}});
+      bool granted = r.key != "not_granted";
+      return platform::AccessDecision{granted && r.window_label == "main" && r.origin.rfind("http://127.0.0.1:", 0) == 0, 1};
+    };
+    return ctx;
+  }
+
+  bool handle(platform::CommandCall call) {
+    const auto& key = call.name;
+    auto args = std::get<platform::Json>(call.args);
+    auto app = call.window.app_handle();
+    auto responder = call.responder;
+    if (key == "get_desktop_site_channel") return responder.resolve("production"), true;
+    if (key == "echo") return responder.resolve(args), true;
+    if (key == "async_echo") {
+      // Answered from another thread.
+      platform::async_runtime::spawn([responder, args] {
+        platform::sleep_for(5ms);
+        responder.resolve(args);
+      });
+      return true;
+    }
+    if (key == "emit") {
+      app.emit_to("main", "backend-event", args);
+      return responder.resolve(nullptr), true;
+    }
+    if (key == "eval_cases") {
+      struct Results {
+        platform::Json value = platform::Json::object();
+        int left = 3;
+      };
+      auto results = std::make_shared<Results>();
+      auto collect = [results, responder](const char* name) {
+        return [results, responder, name](const std::string& json) {
+          results->value[name] = json;
+          if (--results->left == 0) responder.resolve(results->value);
+        };
+      };
+      auto w = call.window;
+      (void)w.eval_with_callback("({a: 1, b: [2, 'x']})", collect("object"));
+      (void)w.eval_with_callback("undefined", collect("undefined"));
+      (void)w.eval_with_callback("throw new Error('boom')", collect("thrown"));
+      return true;
+    }
+    if (key == "preferences") {
+      platform::Json out = platform::Json::object();
+      const char* keys[] = {"mediaDevicesEnabled", "mediaCaptureRequiresSecureConnection", "mediaSourceEnabled",
+                            "screenCaptureEnabled", "displayCaptureEnabled", "captureVideoInUIProcessEnabled",
+                            "captureVideoInGPUProcessEnabled", "captureAudioInUIProcessEnabled",
+                            "captureAudioInGPUProcessEnabled", "peerConnectionEnabled", "mediaRecorderEnabled",
+                            "noSuchThingEnabled"};
+      (void)call.window.with_webview([&](platform::NativeWebview& webview) {
+        for (const char* k : keys) {
+          auto set = webview.set_preference(k, true);
+          out[k] = set.ok() ? std::string("ok") : set.error().display();
+        }
+      });
+      return responder.resolve(out), true;
+    }
+    if (key == "monitor") {
+      auto on_main = app.primary_monitor();
+      platform::async_runtime::spawn([app, responder, on_main] {
+        auto elsewhere = app.primary_monitor();
+        auto describe = [](const platform::Result<std::optional<platform::Monitor>>& m) -> platform::Json {
+          if (!m.ok()) return m.error().display();
+          if (!*m) return nullptr;
+          return {{"width", (*m)->size.width}, {"height", (*m)->size.height}, {"scale", (*m)->scale_factor}};
+        };
+        responder.resolve({{"main", describe(on_main)}, {"other", describe(elsewhere)}});
+      });
+      return true;
+    }
+    if (key == "deep_links") {
+      auto links = app.deep_link();
+      auto current = links.ok() ? (*links)->get_current() : links.error();
+      if (!current.ok()) return responder.reject(current.error().display()), true;
+      return responder.resolve(*current ? platform::Json(**current) : platform::Json()), true;
+    }
+    if (key == "window_state") {
+      auto describe = [](const std::optional<platform::WebviewWindow>& w) -> platform::Json {
+        if (!w) return nullptr;
+        auto size = w->inner_size();
+        auto pos = w->outer_position();
+        return {{"visible", w->is_visible().ok() && *w->is_visible()},
+                {"focused", w->is_focused().ok() && *w->is_focused()},
+                {"size", {size->width, size->height}},
+                {"position", {pos->x, pos->y}},
+                {"title", *w->title()},
+                {"scale", *w->scale_factor()}};
+      };
+      return responder.resolve({{"main", describe(app.get_webview_window("main"))},
+                                {"hud", describe(app.get_webview_window("hud"))}}),
+             true;
+    }
+    if (key == "move_hud") {
+      if (auto hud = app.get_webview_window("hud")) {
+        (void)hud->set_size({260, 140});
+        (void)hud->set_position({40, 30});
+        (void)hud->set_ignore_cursor_events(true);
+      }
+      return responder.resolve(nullptr), true;
+    }
+    if (key == "quit") {
+      app.exit(args.value("code", 0));
+      return responder.resolve(nullptr), true;
+    }
+    return false;
+  }
+
+  platform::Status setup(const platform::AppHandle& app) {
+    report("started", {{"generation", generation}, {"args", own_command_line()}});
+    platform::WindowOptions o;
+    o.label = "main";
+    o.url = page;
+    o.title = "E2E Main";
+    o.inner_size = platform::LogicalSize{900, 700};
+    o.initialization_script =
+        "window.__E2E_INIT__ = true; window.__E2E_INIT_SAW_BRIDGE__ = typeof window.__corvelindInvoke === 'function';";
+    o.browser_argument = "--autoplay-policy=no-user-gesture-required";
+    o.on_navigation = [this](const std::string& url) {
+      bool allowed = url.find("/refused") == std::string::npos;
+      report("navigation-asked", {{"url", url}, {"allowed", allowed}});
+      return allowed;
+    };
+    o.on_new_window = [this](const std::string& url) {
+      report("new-window-asked", {{"url", url}});
+      return false;
+    };
+    auto main = app.build_window(o);
+    if (!main.ok()) return main.error();
+    main->on_window_event([this, app](const platform::WindowEvent& e) {
+      switch (e.kind) {
+        case platform::WindowEventKind::CloseRequested:
+          // The first request is kept from closing; the second goes through.
+          if (++close_requests == 1) {
+            e.prevent_close();
+            report("close-prevented");
+          }
+          break;
+        case platform::WindowEventKind::Focused:
+          report("focus", {{"focused", e.focused}});
+          break;
+        case platform::WindowEventKind::Destroyed:
+          report("destroyed");
+          app.exit(0);
+          break;
+      }
+    });
+
+    if (scenario == "options") {
+      platform::WindowOptions h;
+      h.label = "hud";
+      h.url = page + "?hud";
+      h.title = "E2E HUD";
+      h.inner_size = platform::LogicalSize{320, 180};
+      h.min_inner_size = platform::LogicalSize{200, 100};
+      h.max_inner_size = platform::LogicalSize{640, 360};
+      h.position = platform::LogicalPosition{120, 80};
+      h.transparent = true;
+      h.decorations = false;
+      h.always_on_top = true;
+      h.skip_taskbar = true;
+      h.focusable = false;
+      h.focused = false;
+      h.shadow = false;
+      h.minimizable = false;
+      h.maximizable = false;
+      auto hud = app.build_window(h);
+      if (!hud.ok()) return hud.error();
+    }
+    if (scenario == "restart") {
+      if (generation == 1) {
+        ::setenv("CORVELIND_E2E_GENERATION", "2", 1);
+        // From another thread, the loop does the restart.
+        platform::async_runtime::spawn([app] {
+          platform::sleep_for(500ms);
+          app.restart();
+        });
+      } else {
+        app.exit(0);
+      }
+    }
+    if (scenario == "opener") {
+      platform::async_runtime::spawn([this, app] {
+        auto opener = app.opener();
+        Json results = Json::object();
+        const std::pair<std::string, std::optional<std::string>> cases[] = {
+            {"https://example.com/a b;$(touch pwned)&x=1", std::nullopt},
+            {"file:///etc/passwd", std::nullopt},
+            {"-version", std::nullopt},
+            {"https://example.com/", std::string("sh")},
+        };
+        for (const auto& [url, with] : cases) {
+          auto opened = (*opener)->open_url(url, with);
+          results[url + (with ? " with " + *with : "")] = opened.ok() ? std::string("ok") : opened.error().display();
+        }
+        auto update = app.updater();
+        auto checked = (*update)->check();
+        report("opener", {{"results", results}, {"update", checked.ok() ? "ok" : checked.error().display()}});
+      });
+    }
+    if (scenario == "dialog") {
+      platform::async_runtime::spawn([this, app] {
+        platform::sleep_for(300ms);
+        (void)app.run_on_main_thread([this] {
+          report("dialog-shown");
+          (void)platform::macos::run_osascript(
+              {"-e", "display dialog \"Corvelind could not open its window.\\n\\nDetails: a \\\\ b \\\"c\\\"\" with title "
+                     "\"Corvelind\" buttons {\"OK\"} default button \"OK\" with icon stop"});
+          report("dialog-returned");
+        });
+        platform::sleep_for(300ms);
+        // Posted while the dialog is up: it runs only after it.
+        (void)app.run_on_main_thread([this] { report("queued-task-ran"); });
+      });
+    }
+    return {};
+  }
+};
+
+}  // namespace
+
+TEST(GtkChild, DISABLED_Run) {
+  if (env("CORVELIND_E2E_SCENARIO").empty()) GTEST_SKIP() << "run by the scenarios below";
+  static ChildApp child;
+  platform::gtk::install();
+  platform::Builder builder;
+  builder
+      .service(platform::single_instance::init([](const platform::AppHandle&, std::vector<std::string> args,
+                                                   std::string cwd) {
+        child.report("second-launch", {{"args", args}, {"cwd", cwd}});
+      }))
+      .service(platform::updater::init())
+      .service(platform::opener::init())
+      .service(platform::deep_link::init())
+      .invoke_handler([](platform::CommandCall call) { return child.handle(std::move(call)); })
+      .setup([](const platform::AppHandle& app) { return child.setup(app); })
+      .args(own_command_line());
+  auto status = builder.run(child.context());
+  platform::diag::eprintln("[e2e] run failed: " + status.error().display());
+  std::_Exit(1);
+}
+
+// ---- the scenarios ----
+
+namespace {
+
+struct Scenario : ::testing::Test {
+  e2e::TempDir dir;
+  e2e::SiteServer site{e2e::site_root()};
+  e2e::SiteServer foreign{e2e::site_root()};
+  std::vector<std::unique_ptr<e2e::Child>> children;
+
+  void SetUp() override {
+    if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
+  }
+
+  std::map<std::string, std::string> environment(const std::string& scenario, const std::string& page) {
+    auto run = dir.path / "run";
+    std::filesystem::create_directories(run);
+    ::chmod(run.c_str(), 0700);
+    return {{"CORVELIND_E2E_SCENARIO", scenario},
+            {"CORVELIND_E2E_PORT", std::to_string(site.port())},
+            {"CORVELIND_E2E_PAGE", site.url(page)},
+            {"CORVELIND_E2E_GENERATION", ""},
+            {"XDG_RUNTIME_DIR", run.string()},
+            {"XDG_DATA_HOME", (dir.path / "data").string()},
+            {"XDG_CACHE_HOME", (dir.path / "cache").string()},
+            {"HOME", dir.path.string()},
+            {"BROWSER", (dir.path / "browser.sh").string()}};
+  }
+
+  e2e::Child& start(const std::string& scenario, const std::string& page, std::vector<std::string> extra_args = {},
+                    std::map<std::string, std::string> overrides = {}) {
+    auto vars = environment(scenario, page);
+    for (auto& [k, v] : overrides) vars[k] = v;
+    std::vector<std::string> argv = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                                     "--gtest_filter=GtkChild.DISABLED_Run"};
+    argv[0] = std::filesystem::read_symlink("/proc/self/exe").string();
+    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
+    auto log = dir.path / ("child-" + std::to_string(children.size()) + ".log");
+    children.push_back(std::make_unique<e2e::Child>(argv, vars, log));
+    return *children.back();
+  }
+
+  std::string child_log(std::size_t i = 0) { return e2e::read_file(dir.path / ("child-" + std::to_string(i) + ".log")); }
+
+  std::vector<Json> reports_of(const std::string& kind) {
+    std::vector<Json> out;
+    for (const auto& r : site.reports())
+      if (r.value("kind", "") == kind) out.push_back(r);
+    return out;
+  }
+
+  Json expect_report(const std::string& kind, std::chrono::milliseconds timeout = 30s) {
+    auto r = site.wait_for_report(kind, timeout);
+    EXPECT_TRUE(r.has_value()) << "no report `" << kind << "`; child said:\n" << child_log();
+    return r.value_or(Json::object());
+  }
+};
+
+TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
+  auto& child = start("bridge", "/backend.html?frame_port=" + std::to_string(foreign.port()),
+                      {"corvelind://auth?token=secret"});
+  Json r = expect_report("bridge");
+  EXPECT_EQ(r["invoke_type"], "function");
+  EXPECT_EQ(r["listen_type"], "function");
+  EXPECT_EQ(r["webkit_type"], "undefined") << "the message channel must stay out of the page's world";
+  EXPECT_TRUE(r["init_ran"].get<bool>());
+  EXPECT_TRUE(r["init_saw_bridge"].get<bool>()) << "the bridge comes before the initialization script";
+
+  EXPECT_EQ(r["channel"], (Json{{"ok", true}, {"value", "production"}}));
+  EXPECT_EQ(r["ungranted"], (Json{{"ok", false}, {"error", "Command not_granted not allowed by ACL"}}));
+  EXPECT_EQ(r["unknown"], (Json{{"ok", false}, {"error", "Command granted_but_unknown not found"}}));
+  EXPECT_EQ(r["async_echo"], (Json{{"ok", true}, {"value", {{"n", 5}, {"text", "é\u2028\""}}}}));
+  EXPECT_EQ(r["no_args"], (Json{{"ok", true}, {"value", Json::object()}}));
+  EXPECT_EQ(r["sequential_ok"], 200);
+  EXPECT_EQ(r["parallel"], (Json{1, 2, 3, 4, 5, 6, 7, 8}));
+
+  Json eval = r["eval"]["value"];
+  EXPECT_EQ(Json::parse(eval["object"].get<std::string>()), (Json{{"a", 1}, {"b", {2, "x"}}}));
+  EXPECT_EQ(eval["undefined"], "") << "no value";
+  EXPECT_EQ(eval["thrown"], "") << "a failed evaluation";
+
+  Json prefs = r["prefs"]["value"];
+  for (auto& [key, value] : prefs.items()) {
+    if (key == "noSuchThingEnabled")
+      EXPECT_EQ(value, "unknown WebKit preference 'noSuchThingEnabled'");
+    else
+      EXPECT_EQ(value, "ok") << key;
+  }
+  Json media = expect_report("media");
+  EXPECT_EQ(media["getUserMedia"], "function");
+  EXPECT_EQ(media["getDisplayMedia"], "function");
+  EXPECT_EQ(media["mediaSource"], "function");
+  EXPECT_EQ(media["recorder"], "function");
+
+  Json monitor = r["monitor"]["value"];
+  EXPECT_GT(monitor["main"]["width"].get<int>(), 0);
+  EXPECT_GT(monitor["main"]["height"].get<int>(), 0);
+  EXPECT_EQ(monitor["main"]["scale"], 1.0);
+  EXPECT_EQ(monitor["other"], monitor["main"]) << "another thread sees what the main thread sees";
+
+  EXPECT_EQ(r["deep_links"]["value"], (Json{"corvelind://auth?token=secret"}));
+  EXPECT_EQ(r["listened"], (Json{{{"event", "backend-event"}, {"payload", {{"hello", "world"}}}}}));
+
+  // The access check saw the top page's own address.
+  auto access = reports_of("access");
+  ASSERT_FALSE(access.empty());
+  for (const auto& a : access) {
+    EXPECT_EQ(a["origin"], site.url("/backend.html?frame_port=" + std::to_string(foreign.port())));
+    EXPECT_EQ(a["label"], "main");
+  }
+
+  auto frame = foreign.wait_for_report("frame", 20s);
+  ASSERT_TRUE(frame.has_value()) << child_log();
+  EXPECT_EQ((*frame)["invoke_type"], "undefined");
+  EXPECT_EQ((*frame)["webkit_type"], "undefined");
+  EXPECT_EQ((*frame)["parent_invoke"], "blocked: SecurityError");
+  EXPECT_EQ((*frame)["parent_dispatch"], "blocked: SecurityError");
+  EXPECT_FALSE((*frame)["own_dispatch_taken"].get<bool>());
+  EXPECT_EQ((*frame)["top_href"], "blocked");
+
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
+  expect_report("close-prevented");
+  EXPECT_TRUE(child.running()) << "a prevented close keeps the window";
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
+  EXPECT_EQ(child.wait(20s), 0) << child_log();
+  EXPECT_EQ(reports_of("destroyed").size(), 1u);
+}
+
+TEST_F(Scenario, OnlyTopFrameNavigationsAskTheHandlerAndNoNewWindowOpens) {
+  auto& child = start("nav", "/nav.html");
+  Json r = expect_report("nav");
+  EXPECT_EQ(r["window_open"], "null");
+  EXPECT_EQ(r["still_here"], "/nav.html") << "a refused navigation leaves the page where it is";
+  expect_report("allowed-loaded");
+  expect_report("refused-frame-loaded");
+
+  std::vector<std::pair<std::string, bool>> asked;
+  for (const auto& a : reports_of("navigation-asked")) asked.emplace_back(a["url"], a["allowed"]);
+  std::vector<std::pair<std::string, bool>> expected = {
+      {site.url("/nav.html"), true}, {site.url("/refused.html"), false}, {site.url("/allowed.html"), true}};
+  EXPECT_EQ(asked, expected) << "sub-frames are not asked; each top-frame navigation once";
+
+  std::vector<std::string> windows;
+  for (const auto& a : reports_of("new-window-asked")) windows.push_back(a["url"]);
+  std::sort(windows.begin(), windows.end());
+  EXPECT_EQ(windows, (std::vector<std::string>{site.url("/popup.html?via=link"), site.url("/popup.html?via=open")}));
+  EXPECT_TRUE(reports_of("popup-loaded").empty());
+  EXPECT_TRUE(reports_of("refused-loaded").empty());
+  EXPECT_TRUE(reports_of("nav-reloaded-after-refusal").empty());
+
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
+  expect_report("close-prevented");
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
+  EXPECT_EQ(child.wait(20s), 0) << child_log();
+}
+
+TEST_F(Scenario, WindowOptionsReachTheWindow) {
+  auto& child = start("options", "/options.html");
+  expect_report("hud-loaded");
+  Json r = expect_report("options");
+  Json hud = r["before"]["hud"];
+  EXPECT_TRUE(hud["visible"].get<bool>());
+  EXPECT_FALSE(hud["focused"].get<bool>()) << "a window that takes no focus never has it";
+  EXPECT_EQ(hud["size"], (Json{320, 180}));
+  EXPECT_EQ(hud["position"], (Json{120, 80}));
+  EXPECT_EQ(hud["title"], "E2E HUD");
+  EXPECT_EQ(hud["scale"], 1.0);
+  Json moved = r["after"]["hud"];
+  EXPECT_EQ(moved["size"], (Json{260, 140}));
+  EXPECT_EQ(moved["position"], (Json{40, 30}));
+  EXPECT_EQ(r["before"]["main"]["size"], (Json{900, 700}));
+  // Other tests share the display and take the focus at will: only its arrival is certain.
+  EXPECT_TRUE(site.wait_for_report([](const Json& j) { return j.value("kind", "") == "focus" && j["focused"] == true; }, 10s))
+      << "focus changes reach the window's handlers";
+
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
+  expect_report("close-prevented");
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
+  EXPECT_EQ(child.wait(20s), 0) << child_log();
+}
+
+TEST_F(Scenario, ASecondLaunchIsHandedToTheRunningInstance) {
+  auto& first = start("instance", "/allowed.html");
+  expect_report("allowed-loaded");
+  auto& second = start("instance", "/allowed.html", {"corvelind://nav?to=/mdt"});
+  EXPECT_EQ(second.wait(20s), 0) << child_log(1);
+  Json handed = expect_report("second-launch");
+  auto args = handed["args"].get<std::vector<std::string>>();
+  EXPECT_NE(std::find(args.begin(), args.end(), "corvelind://nav?to=/mdt"), args.end());
+  EXPECT_FALSE(handed["cwd"].get<std::string>().empty());
+  EXPECT_EQ(reports_of("started").size(), 1u) << "the second launch never reaches its setup step";
+
+  EXPECT_TRUE(e2e::request_close_of_windows_of(first.pid()));
+  expect_report("close-prevented");
+  EXPECT_TRUE(e2e::request_close_of_windows_of(first.pid()));
+  EXPECT_EQ(first.wait(20s), 0) << child_log();
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "run" / "app.corvelind.e2e.sock")) << "released at the end";
+}
+
+TEST_F(Scenario, ARestartRunsTheProgramAgainWithoutItsLinks) {
+  auto& child = start("restart", "/allowed.html", {"corvelind://auth?token=secret", " CORVELIND://nav?to=/x", "--keep-me"});
+  ASSERT_TRUE(site.wait_for_report([](const Json& j) { return j.value("kind", "") == "started" && j["generation"] == 2; }, 30s))
+      << child_log();
+  EXPECT_EQ(child.wait(20s), 0) << child_log();
+  auto started = reports_of("started");
+  ASSERT_EQ(started.size(), 2u);
+  auto before = started[0]["args"].get<std::vector<std::string>>();
+  auto after = started[1]["args"].get<std::vector<std::string>>();
+  std::vector<std::string> expected;
+  for (const auto& a : before)
+    if (a.find("corvelind:") == std::string::npos && a.find("CORVELIND:") == std::string::npos) expected.push_back(a);
+  EXPECT_EQ(after, expected);
+  EXPECT_NE(std::find(after.begin(), after.end(), "--keep-me"), after.end());
+}
+
+TEST_F(Scenario, TheOpenerStartsTheBrowserWithTheAddressAsOneArgument) {
+  auto browser = dir.path / "browser.sh";
+  auto seen = dir.path / "browser-args.txt";
+  {
+    std::ofstream script(browser);
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << seen.string() << "\n";
+  }
+  ::chmod(browser.c_str(), 0755);
+  auto& child = start("opener", "/allowed.html");
+  Json r = expect_report("opener");
+  Json results = r["results"];
+  EXPECT_EQ(results["https://example.com/a b;$(touch pwned)&x=1"], "ok");
+  EXPECT_EQ(results["file:///etc/passwd"],
+            "refusing to open `file:///etc/passwd`: only http, https, mailto and tel addresses are opened");
+  EXPECT_EQ(results["-version"], "refusing to open `-version`: only http, https, mailto and tel addresses are opened");
+  EXPECT_EQ(results["https://example.com/ with sh"], "cannot open with `sh`: not a known browser");
+  EXPECT_EQ(r["update"], "update service is not available on this platform");
+  for (int i = 0; i < 100 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(e2e::read_file(seen), "https://example.com/a b;$(touch pwned)&x=1\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path / "pwned"));
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
+  expect_report("close-prevented");
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
+  EXPECT_EQ(child.wait(20s), 0) << child_log();
+}
+
+TEST_F(Scenario, AFatalDialogBlocksUntilDismissed) {
+  auto& child = start("dialog", "/allowed.html");
+  expect_report("dialog-shown");
+  std::this_thread::sleep_for(800ms);
+  EXPECT_TRUE(reports_of("dialog-returned").empty()) << "the dialog waits for the user";
+  EXPECT_TRUE(reports_of("queued-task-ran").empty()) << "queued work waits behind the dialog";
+  bool closed = false;
+  for (int i = 0; i < 50 && !closed; ++i) {
+    closed = e2e::request_close_of_windows_of(child.pid(), "Corvelind");
+    if (!closed) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(closed) << "a dialog titled Corvelind is on the screen";
+  expect_report("dialog-returned");
+  expect_report("queued-task-ran");
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
+  expect_report("close-prevented");
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
+  EXPECT_EQ(child.wait(20s), 0) << child_log();
+}
+
+}  // namespace
+
+// Without a display the program says so in one line and fails.
+TEST(GtkNoDisplay, RunFailsWithAClearMessage) {
+  e2e::TempDir dir;
+  e2e::SiteServer site{e2e::site_root()};
+  auto log = dir.path / "child.log";
+  auto run = dir.path / "run";
+  std::filesystem::create_directories(run);
+  ::chmod(run.c_str(), 0700);
+  e2e::Child child({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                    "--gtest_filter=GtkChild.DISABLED_Run"},
+                   {{"CORVELIND_E2E_SCENARIO", "bridge"},
+                    {"CORVELIND_E2E_PORT", std::to_string(site.port())},
+                    {"CORVELIND_E2E_PAGE", site.url("/allowed.html")},
+                    {"DISPLAY", ""},
+                    {"WAYLAND_DISPLAY", ""},
+                    {"XDG_RUNTIME_DIR", run.string()},
+                    {"HOME", dir.path.string()}},
+                   log);
+  EXPECT_EQ(child.wait(20s), 1);
+  EXPECT_NE(e2e::read_file(log).find(
+                "[e2e] run failed: no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)"),
+            std::string::npos)
+      << e2e::read_file(log);
+}
