@@ -13,14 +13,16 @@ namespace core {
 
 namespace {
 
-// Whole seconds of the steady clock at the main window's last loss of focus; none until
-// one is seen. Steady, so that a wall-clock change neither sends nor holds back the event.
-// Touched only by the window-event handler, on the main thread.
-std::optional<std::uint64_t> MAIN_WINDOW_BLUR_AT_SECS;
+// Wall-clock whole seconds since the epoch at the main window's last loss of focus; 0 for
+// none. The wall clock, since the absence that matters is often a machine asleep, which a
+// monotonic clock does not count. Touched only by the window-event handler, on the main thread.
+std::uint64_t MAIN_WINDOW_BLUR_AT_SECS = 0;
 
-std::uint64_t steady_whole_seconds() {
-  auto since = std::chrono::duration_cast<std::chrono::seconds>(platform::steady_now().time_since_epoch());
-  return since.count() < 0 ? 0 : static_cast<std::uint64_t>(since.count());
+// None when the clock reads earlier than the epoch.
+std::optional<std::uint64_t> wall_whole_seconds() {
+  auto since = std::chrono::duration_cast<std::chrono::seconds>(platform::system_now().time_since_epoch());
+  if (platform::system_now().time_since_epoch().count() < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(since.count());
 }
 
 }  // namespace
@@ -74,19 +76,21 @@ platform::Status focus_main_window(const platform::AppHandle& app) { return focu
 void attach_main_window_resume_hooks(const platform::AppHandle& app, const platform::WebviewWindow& window) {
   // A new main window starts a new page: an absence seen by an earlier one is not its own.
   // On the main thread, where the handler reads the stamp; ahead of the new window's events.
-  (void)app.run_on_main_thread([] { MAIN_WINDOW_BLUR_AT_SECS.reset(); });
+  (void)app.run_on_main_thread([] { MAIN_WINDOW_BLUR_AT_SECS = 0; });
   // Weak, since the handler lives inside the window it watches.
   std::weak_ptr<platform::WindowState> watched = window.state();
   window.on_window_event([app, watched](const platform::WindowEvent& event) {
     switch (event.kind) {
       case platform::WindowEventKind::Focused: {
         if (!event.focused) {
-          MAIN_WINDOW_BLUR_AT_SECS = steady_whole_seconds();
+          MAIN_WINDOW_BLUR_AT_SECS = wall_whole_seconds().value_or(0);
           return;
         }
-        if (!MAIN_WINDOW_BLUR_AT_SECS) return;
-        std::uint64_t now = steady_whole_seconds();
-        std::uint64_t elapsed = now > *MAIN_WINDOW_BLUR_AT_SECS ? now - *MAIN_WINDOW_BLUR_AT_SECS : 0;
+        if (MAIN_WINDOW_BLUR_AT_SECS == 0) return;
+        auto now = wall_whole_seconds();
+        if (!now) return;
+        // A clock set back counts as no time away.
+        std::uint64_t elapsed = *now > MAIN_WINDOW_BLUR_AT_SECS ? *now - MAIN_WINDOW_BLUR_AT_SECS : 0;
         if (elapsed < static_cast<std::uint64_t>(kSoftRecoverThreshold.count())) return;
         if (auto state = watched.lock()) (void)platform::WebviewWindow(state).eval(kSoftRecoverScript);
         return;

@@ -127,7 +127,7 @@ TEST_F(MainWindow, EnsureVisibleWithoutAWindowDoesNothing) {
 // ---- soft recover ----
 
 struct FocusStep {
-  std::chrono::milliseconds after;  // on the steady clock, since the previous step
+  std::chrono::milliseconds after;  // on the wall clock, since the previous step
   bool focused;
 };
 
@@ -138,7 +138,7 @@ struct SoftRecoverCase {
 };
 
 TEST_F(MainWindow, SoftRecoverAfterAMinuteWithoutFocus) {
-  // The fake steady clock starts on a whole second.
+  // The fake wall clock starts on a whole second.
   const SoftRecoverCase cases[] = {
       {"first focus gain after start", {{0ms, true}}, 0},
       {"gained 59 s after the loss", {{0ms, false}, {59s, true}}, 0},
@@ -167,21 +167,26 @@ TEST_F(MainWindow, SoftRecoverAfterAMinuteWithoutFocus) {
   }
 }
 
-TEST_F(MainWindow, WallClockChangesNeitherSendNorHoldBackTheSoftRecover) {
+TEST_F(MainWindow, AClockBefore1970OrSetBackSendsNothing) {
   auto clock = use_fake_clock();
   ASSERT_TRUE(core::open_main_window(handle).ok());
-  // The wall clock jumps a day ahead while the window is away for 5 s: nothing.
+  // Lost while the clock reads before 1970: the stamp is 0, and nothing follows.
+  clock->set_system(std::chrono::system_clock::time_point(-std::chrono::hours(24)));
   backend->focus_event("main", false);
-  clock->advance(5s);
-  clock->set_system(platform::system_now() + 24h);
+  clock->set_system(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
   backend->focus_event("main", true);
   EXPECT_EQ(soft_recovers(), 0u);
-  // It is set back to before 1970 while the window is away for 2 min: still sent.
+  // Set back an hour between loss and return: elapsed counts as 0.
   backend->focus_event("main", false);
-  clock->set_system(std::chrono::system_clock::time_point(-std::chrono::hours(24)));
-  clock->advance(120s);
+  clock->advance(2min);
+  clock->set_system(platform::system_now() - 1h);
   backend->focus_event("main", true);
-  EXPECT_EQ(soft_recovers(), 1u);
+  EXPECT_EQ(soft_recovers(), 0u);
+  // A clock reading before 1970 at the return sends nothing either.
+  backend->focus_event("main", false);
+  clock->set_system(std::chrono::system_clock::time_point(-std::chrono::hours(1)));
+  backend->focus_event("main", true);
+  EXPECT_EQ(soft_recovers(), 0u);
 }
 
 TEST_F(MainWindow, AFailedSoftRecoverKeepsTheStamp) {
