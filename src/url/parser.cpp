@@ -249,8 +249,9 @@ const char* Parser::run(std::string_view input, const Url* base, Url& url,
         break;
 
       case State::kNoScheme:
-        if (base == nullptr || (base->has_opaque_path() && c != '#')) {
-          return "relative URL without a usable base";
+        if (base == nullptr) return "relative URL without a base";
+        if (base->has_opaque_path() && c != '#') {
+          return "relative URL with a cannot-be-a-base base";
         } else if (base->has_opaque_path() && c == '#') {
           set_scheme(base->scheme_);
           url.path_ = base->path_;
