@@ -273,10 +273,15 @@ Result<int> AppCore::finish(const Status& status) {
 
 void AppCore::request_exit(int code) {
   auto self = shared_from_this();
-  (void)queue([self, code] {
+  auto queued = queue([self, code] {
     self->exit_code_ = code;
     self->backend_->quit(code);
   });
+  // With no loop left to carry it out, the exit happens at once.
+  if (!queued.ok()) {
+    backend_->shutdown_services();
+    diag::exit_process(code);
+  }
 }
 
 // ---- handles ----

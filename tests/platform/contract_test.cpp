@@ -155,6 +155,21 @@ TEST_F(Fixture, ExitIsQueued) {
   EXPECT_EQ(backend->quit_code(), 0);
 }
 
+TEST_F(Fixture, ExitHappensAtOnceWhenTheLoopIsGone) {
+  struct Exited {
+    int code;
+  };
+  diag::set_exit_hook([](int code) { throw Exited{code}; });
+  backend->end_loop();
+  try {
+    handle.exit(0);
+    FAIL() << "the process should have ended";
+  } catch (const Exited& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+  diag::set_exit_hook(nullptr);
+}
+
 TEST(Responder, AnswersOnceFromAnyThread) {
   std::atomic<int> delivered{0};
   Responder r([&](Answer) { ++delivered; });
