@@ -182,6 +182,19 @@ Result<std::optional<Monitor>> GtkBackend::primary_monitor() {
   return monitor_cache_;
 }
 
+Result<PhysicalPosition> GtkBackend::cursor_position() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!is_main_thread() || !display) return Error{ErrorKind::Unsupported, "the cursor position is read on the main thread"};
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return Error{ErrorKind::Unsupported, "there is no pointer"};
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+  return PhysicalPosition{x * scale, y * scale};
+}
+
 LogicalPosition GtkBackend::primary_origin() {
   auto m = read_primary_monitor();
   if (!m) return {};
@@ -291,7 +304,7 @@ void GtkBackend::restart(const AppHandle& app) {
 
 void GtkBackend::restart_now(const AppHandle& app) {
   shutdown_services();
-  auto args = restart_arguments(app.args(), deep_link_schemes(app.context().plugin_settings));
+  auto args = deep_link::restart_arguments(app.args(), app.context().plugin_settings);
   auto exe = executable_path();
   std::string program = exe.ok() ? exe->string() : std::string("/proc/self/exe");
   if (args.empty()) args.push_back(program);

@@ -41,6 +41,7 @@ class GtkBackend : public Backend {
   Result<std::shared_ptr<DeepLink>> deep_link(const AppHandle& app) override;
   void restart(const AppHandle& app) override;
   void shutdown_services() override;
+  Result<PhysicalPosition> cursor_position() override;
 
   // One web context for every window of the process, made on first use.
   WebKitWebContext* web_context(const std::string& identifier);
@@ -112,8 +113,6 @@ Result<std::unique_ptr<NativeWindow>> create_gtk_window(GtkBackend& backend, con
 std::vector<std::string> deep_link_schemes(const Json& plugin_settings);
 // True when the text is a link of one of the schemes (compared without case).
 bool is_scheme_link(const std::string& text, const std::vector<std::string>& schemes);
-// The arguments a restart runs with: the same ones, never a link of the schemes.
-std::vector<std::string> restart_arguments(const std::vector<std::string>& args, const std::vector<std::string>& schemes);
 std::shared_ptr<Opener> make_opener();
 std::shared_ptr<Updater> make_updater();
 std::shared_ptr<DeepLink> make_deep_link(std::vector<std::string> args, std::vector<std::string> schemes);

@@ -166,18 +166,6 @@ bool is_scheme_link(const std::string& text, const std::vector<std::string>& sch
   return false;
 }
 
-std::vector<std::string> restart_arguments(const std::vector<std::string>& args, const std::vector<std::string>& schemes) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    // A sign-in link must never be replayed, however it is dressed up.
-    bool link = false;
-    std::string l = lower(args[i]);
-    for (const auto& s : schemes) link = link || l.find(s + ":") != std::string::npos;
-    if (i == 0 || !link) out.push_back(args[i]);
-  }
-  return out;
-}
-
 std::shared_ptr<Opener> make_opener() { return std::make_shared<GtkOpener>(); }
 std::shared_ptr<Updater> make_updater() { return std::make_shared<GtkUpdater>(); }
 std::shared_ptr<DeepLink> make_deep_link(std::vector<std::string> args, std::vector<std::string> schemes) {

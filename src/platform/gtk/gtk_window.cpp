@@ -154,6 +154,53 @@ class GtkWindowImpl : public NativeWindow {
   }
   void destroy() override;
 
+  LogicalPosition inner_position() override {
+    GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gdk) return outer_position();
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    auto origin = backend_.primary_origin();
+    return {x - origin.x, y - origin.y};
+  }
+  LogicalSize outer_size() override {
+    GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gdk) return inner_size();
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    return {double(frame.width), double(frame.height)};
+  }
+  Result<bool> is_maximized() override {
+    if (!window_) return Error{ErrorKind::WindowNotFound, "window not found"};
+    return bool(gtk_window_is_maximized(GTK_WINDOW(window_)));
+  }
+  Result<bool> is_fullscreen() override {
+    if (!window_) return Error{ErrorKind::WindowNotFound, "window not found"};
+    return fullscreen_;
+  }
+  void toggle_maximize() override {
+    if (!window_) return;
+    if (gtk_window_is_maximized(GTK_WINDOW(window_)))
+      gtk_window_unmaximize(GTK_WINDOW(window_));
+    else
+      gtk_window_maximize(GTK_WINDOW(window_));
+  }
+  std::optional<std::string> theme() override {
+    GtkSettings* settings = window_ ? gtk_widget_get_settings(window_) : gtk_settings_get_default();
+    if (!settings) return std::nullopt;
+    gboolean prefer_dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+    std::optional<std::string> out;
+    if (prefer_dark) out = "dark";
+    else if (name && *name) {
+      gchar* lower = g_ascii_strdown(name, -1);
+      out = g_strrstr(lower, "dark") ? "dark" : "light";
+      g_free(lower);
+    }
+    g_free(name);
+    return out;
+  }
+
  private:
   // Runs fn with the core and the window's state while both live.
   template <class F>
@@ -197,6 +244,7 @@ class GtkWindowImpl : public NativeWindow {
   LogicalSize size_{800, 600};
   std::optional<LogicalSize> min_size_, max_size_;
   bool minimized_ = false;
+  bool fullscreen_ = false;
 
   std::string committed_uri_;  // the document the top frame shows
   bool provisional_ = false;   // a new document is on its way
@@ -439,7 +487,9 @@ void GtkWindowImpl::on_active(GObject*, GParamSpec*, gpointer data) {
 }
 
 gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  static_cast<GtkWindowImpl*>(data)->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  self->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  self->fullscreen_ = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   return FALSE;
 }
 
