@@ -1,6 +1,6 @@
-#include <optional>
-
 #include "config/access_table.h"
+
+#include <optional>
 
 namespace config {
 
