@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -122,5 +123,14 @@ class LinksTest : public ::testing::Test {
   platform::AppHandle handle;
   std::shared_ptr<std::vector<std::string>> navigations = std::make_shared<std::vector<std::string>>();
 };
+
+namespace {
+// Table cases print as their names in test output (the cases live in this namespace).
+template <class Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+}  // namespace
 
 }  // namespace links_test
