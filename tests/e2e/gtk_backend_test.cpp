@@ -404,22 +404,25 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   EXPECT_EQ(r["deep_links"]["value"], (Json{"corvelind://auth?token=secret"}));
   EXPECT_EQ(r["listened"], (Json{{{"event", "backend-event"}, {"payload", {{"hello", "world"}}}}}));
 
-  // The access check saw the top page's own address.
-  auto access = reports_of("access");
-  ASSERT_FALSE(access.empty());
-  for (const auto& a : access) {
-    EXPECT_EQ(a["origin"], site.url("/backend.html?frame_port=" + std::to_string(foreign.port())));
-    EXPECT_EQ(a["label"], "main");
-  }
-
   auto frame = foreign.wait_for_report("frame", 20s);
   ASSERT_TRUE(frame.has_value()) << child_log();
-  EXPECT_EQ((*frame)["invoke_type"], "undefined");
+  EXPECT_EQ((*frame)["invoke_type"], "function");
+  EXPECT_EQ((*frame)["own_call"], (Json{{"ok", false}, {"error", "Command get_desktop_site_channel not allowed by ACL"}}));
   EXPECT_EQ((*frame)["webkit_type"], "undefined");
   EXPECT_EQ((*frame)["parent_invoke"], "blocked: SecurityError");
   EXPECT_EQ((*frame)["parent_dispatch"], "blocked: SecurityError");
   EXPECT_FALSE((*frame)["own_dispatch_taken"].get<bool>());
   EXPECT_EQ((*frame)["top_href"], "blocked");
+  Json same = expect_report("same-frame");
+  EXPECT_EQ(same["call"], (Json{{"ok", true}, {"value", "production"}}));
+
+  // The access check saw the top page's own address each time, and nothing of the foreign frame.
+  auto access = reports_of("access");
+  ASSERT_EQ(access.size(), 2u);
+  for (const auto& a : access) {
+    EXPECT_EQ(a["origin"], site.url("/backend.html?frame_port=" + std::to_string(foreign.port())));
+    EXPECT_EQ(a["label"], "main");
+  }
 
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
   expect_report("close-prevented");

@@ -1,6 +1,6 @@
 // The GTK 3 / WebKitGTK 4.1 backend.
 //
-// What a page in one of its windows sees. In the top frame, before any script of the page
+// What a page in one of its windows sees. In every frame, before any script of the page
 // runs, the backend defines:
 //
 //   window.__corvelindInvoke(key, args) -> Promise
@@ -11,9 +11,11 @@
 //       Calls handler({event, payload}) for each event emitted to the page; calling the
 //       returned function stops listening.
 //
-// Sub-frames get neither, and cannot reach the native side at all: the message channel
-// lives in a script world of the top frame that page scripts cannot enter, and the access
-// check is made with the address of the document the top frame shows.
+// Only the top frame reaches the native side: the message channel lives in a script world
+// of the top frame that page scripts cannot enter, and the access check is made with the
+// address of the document the top frame shows. A sub-frame of the top page's origin (which
+// may script that page anyway) is handed on to it; any other sub-frame's call is rejected
+// with "Command KEY not allowed by ACL", and no event reaches it.
 #pragma once
 
 namespace platform::gtk {

@@ -33,10 +33,27 @@ const char* const BRIDGE_WORLD_SCRIPT = R"JS((function () {
 
 const char* const BRIDGE_PAGE_SCRIPT = R"JS((function () {
   if (window.__corvelindInvoke) return;
-  var pending = new Map(), nextCall = 1;
-  var listeners = new Map(), nextListener = 1;
   var parse = JSON.parse, stringify = JSON.stringify, Event = CustomEvent;
   var dispatch = EventTarget.prototype.dispatchEvent;
+  function refused(key) { return 'Command ' + key + ' not allowed by ACL'; }
+  // A sub-frame has no channel of its own. One of the top page's origin may script that page
+  // anyway, so it is handed on; any other is refused as the access check would refuse it.
+  function topApi(name) {
+    try { var f = window.top[name]; return typeof f === 'function' ? f : null; } catch (_) { return null; }
+  }
+  if (window !== window.top) {
+    Object.defineProperty(window, '__corvelindInvoke', { value: function (key, args) {
+      var invoke = topApi('__corvelindInvoke');
+      return invoke ? invoke(key, args) : Promise.reject(refused(String(key)));
+    } });
+    Object.defineProperty(window, '__corvelindListen', { value: function (event, handler) {
+      var listen = topApi('__corvelindListen');
+      return listen ? listen(event, handler) : function () {};
+    } });
+    return;
+  }
+  var pending = new Map(), nextCall = 1;
+  var listeners = new Map(), nextListener = 1;
   window.addEventListener('__corvelind:answer', function (e) {
     var a;
     try { a = parse(e.detail); } catch (_) { return; }
@@ -54,7 +71,7 @@ const char* const BRIDGE_PAGE_SCRIPT = R"JS((function () {
       var untaken = dispatch.call(window, new Event('__corvelind:call', { detail: text, cancelable: true }));
       if (untaken) {
         pending.delete(id);
-        reject('the native bridge is not available in this frame');
+        reject('the native bridge is not available');
       }
     });
   }

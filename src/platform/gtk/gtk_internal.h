@@ -80,7 +80,8 @@ inline constexpr const char* kBridgeHandler = "corvelind";
 // Runs in the bridge's own script world of the top frame: the only code that can reach the
 // message handler. Page scripts and sub-frames cannot.
 extern const char* const BRIDGE_WORLD_SCRIPT;
-// Runs in the page's world of the top frame: the page-side API.
+// Runs in the page's world of every frame: the page-side API. Sub-frames hand calls to the
+// top page when they may script it, and are refused otherwise.
 extern const char* const BRIDGE_PAGE_SCRIPT;
 
 struct BridgeCall {

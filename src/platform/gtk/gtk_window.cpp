@@ -26,12 +26,12 @@ struct EvalRequest {
   std::function<void(const std::string&)> callback;
 };
 
-void add_script(WebKitUserContentManager* ucm, const char* source, const char* world) {
+void add_script(WebKitUserContentManager* ucm, const char* source, const char* world,
+                WebKitUserContentInjectedFrames frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME) {
   WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
-            : webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      world ? webkit_user_script_new_for_world(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
 }
@@ -279,7 +279,7 @@ Status GtkWindowImpl::build() {
   g_signal_connect(ucm_, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
                    G_CALLBACK(on_message), this);
   add_script(ucm_, BRIDGE_WORLD_SCRIPT, kBridgeWorld);
-  add_script(ucm_, BRIDGE_PAGE_SCRIPT, nullptr);
+  add_script(ucm_, BRIDGE_PAGE_SCRIPT, nullptr, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   if (!options_.initialization_script.empty()) add_script(ucm_, options_.initialization_script.c_str(), nullptr);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
