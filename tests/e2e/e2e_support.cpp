@@ -162,8 +162,16 @@ void SiteServer::handle(int fd) {
       // Pages the shell asks for by path (such as /select-department) are served by name.
       file = root_ / (req.path.substr(1) + ".html");
     }
-    if (req.path.find("..") == std::string::npos && std::filesystem::is_regular_file(file))
-      respond(fd, 200, content_type(file), read_file(file));
+    if (req.path.find("..") == std::string::npos && std::filesystem::is_regular_file(file)) {
+      std::string body = read_file(file);
+      if (file.extension() == ".html") {
+        std::lock_guard lock(m_);
+        for (const auto& [from, to] : substitutions_)
+          for (auto at = body.find(from); at != std::string::npos; at = body.find(from, at + to.size()))
+            body.replace(at, from.size(), to);
+      }
+      respond(fd, 200, content_type(file), body);
+    }
     else
       respond(fd, 404, "text/plain", "not found");
   }
@@ -173,6 +181,11 @@ void SiteServer::handle(int fd) {
 std::vector<Json> SiteServer::reports() const {
   std::lock_guard lock(m_);
   return reports_;
+}
+
+void SiteServer::substitute(std::string from, std::string to) {
+  std::lock_guard lock(m_);
+  substitutions_.emplace_back(std::move(from), std::move(to));
 }
 
 std::vector<std::string> SiteServer::requested_paths() const {

@@ -54,6 +54,8 @@ class SiteServer {
                                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // Paths requested so far (GET and POST), in order.
   std::vector<std::string> requested_paths() const;
+  // Served pages have every `from` replaced by `to` (such as another server's port).
+  void substitute(std::string from, std::string to);
 
  private:
   void serve();
@@ -68,6 +70,7 @@ class SiteServer {
   mutable std::condition_variable cv_;
   std::vector<Json> reports_;
   std::vector<std::string> paths_;
+  std::vector<std::pair<std::string, std::string>> substitutions_;
   std::vector<std::thread> workers_;
 };
 
