@@ -74,9 +74,6 @@ platform::Status focus_or_open_main_window(const platform::AppHandle& app) {
 platform::Status focus_main_window(const platform::AppHandle& app) { return focus_or_open_main_window(app); }
 
 void attach_main_window_resume_hooks(const platform::AppHandle& app, const platform::WebviewWindow& window) {
-  // A new main window starts a new page: an absence seen by an earlier one is not its own.
-  // On the main thread, where the handler reads the stamp; ahead of the new window's events.
-  (void)app.run_on_main_thread([] { MAIN_WINDOW_BLUR_AT_SECS = 0; });
   // Weak, since the handler lives inside the window it watches.
   std::weak_ptr<platform::WindowState> watched = window.state();
   window.on_window_event([app, watched](const platform::WindowEvent& event) {

@@ -201,6 +201,19 @@ TEST_F(MainWindow, AFailedSoftRecoverKeepsTheStamp) {
   EXPECT_EQ(soft_recovers(), 1u);
 }
 
+TEST_F(MainWindow, ARecreatedMainWindowComparesWithTheLastFocusLoss) {
+  auto clock = use_fake_clock();
+  ASSERT_TRUE(core::open_main_window(handle).ok());
+  backend->focus_event("main", false);
+  ASSERT_TRUE(handle.get_webview_window("main")->destroy().ok());
+  backend->pump();
+  clock->advance(60s);
+  // Only a focus loss stamps: opening a new main window leaves the stamp as it was.
+  ASSERT_TRUE(core::focus_main_window(handle).ok());
+  backend->focus_event("main", true);
+  EXPECT_EQ(soft_recovers(), 1u);
+}
+
 // ---- closing ----
 
 TEST_F(MainWindow, CloseBecomesTheShutdownOnceAndThenGoesAhead) {
