@@ -1,11 +1,11 @@
 #include "core/window_recipe.h"
 
-#include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "core/navigation.h"
 #include "core/site_origin.h"
+#include "core/window_icon.h"
 #include "platform/diag.h"
 
 namespace core {
@@ -28,11 +28,13 @@ std::string page_initialization_script(const char* background_script) {
   return std::string(HOST_PTT_BRIDGE_SCRIPT) + "\n" + (background_script ? background_script : "");
 }
 
-platform::Image decode_window_icon(const platform::AppHandle& app) {
-  std::ifstream in(app.context().resource_dir / kWindowIconPath, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+platform::Image decode_window_icon(const platform::AppHandle&) {
+  return decode_window_icon_bytes(std::vector<std::uint8_t>(std::begin(kWindowIconPng), std::end(kWindowIconPng)));
+}
+
+platform::Image decode_window_icon_bytes(const std::vector<std::uint8_t>& bytes) {
   auto image = platform::decode_png(bytes);
-  // The icon ships with the program: a missing or broken one means a broken build.
+  // The icon is built into the program: one that does not decode means a broken build.
   if (!image.ok()) platform::diag::abort_process(kWindowIconPath);
   return std::move(image).value();
 }

@@ -2,9 +2,11 @@
 // and the recipe that turns one row of window settings into the platform's options.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/app.h"
 #include "url/url.h"
@@ -61,8 +63,10 @@ struct WindowRow {
 
 // The page initialization script of a window: the bridge, a line feed, the background script.
 std::string page_initialization_script(const char* background_script);
-// The window icon, decoded anew; fatal ("icons/icon.png") when it cannot be read or decoded.
+// The built-in window icon, decoded anew for each window.
 platform::Image decode_window_icon(const platform::AppHandle& app);
+// Fatal ("icons/icon.png") when the bytes do not decode.
+platform::Image decode_window_icon_bytes(const std::vector<std::uint8_t>& bytes);
 // The site address of a row: SITE_ORIGIN with the row's path and query.
 url::Url window_address(const WindowRow& row);
 // The text a window's navigation handler receives, parsed; a target that does not parse is refused.

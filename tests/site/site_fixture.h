@@ -1,4 +1,4 @@
-// What the site tests share: a headless application with a window icon, the site origin
+// What the site tests share: a headless application with a stand-in icon file, the site origin
 // every test runs against, and host names from the build settings.
 #pragma once
 
@@ -85,7 +85,8 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
-// A headless application, started by hand, with the window icon among its resources.
+// A headless application, started by hand, with a stand-in icon file among its resources
+// (the shell must use its built-in icon, not this one).
 class SiteTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/site_origin.h"
+#include "core/window_icon.h"
 #include "core/window_recipe.h"
 #include "platform/json.h"
 #include "site_fixture.h"
@@ -82,9 +83,11 @@ TEST_F(WindowRecipe, ARowBecomesTheWindowsOptions) {
   EXPECT_EQ(o.browser_argument, "--autoplay-policy=no-user-gesture-required");
   EXPECT_EQ(o.initialization_script,
             std::string(core::HOST_PTT_BRIDGE_SCRIPT) + "\n" + core::TRANSPARENT_NO_CONTEXT_MENU_SCRIPT);
+  // The built-in icon, not the stand-in among the resources.
   ASSERT_TRUE(o.icon);
-  EXPECT_EQ(o.icon->width, 2u);
-  EXPECT_EQ(o.icon->rgba.size(), 16u);
+  EXPECT_EQ(o.icon->width, 512u);
+  EXPECT_EQ(o.icon->height, 512u);
+  EXPECT_EQ(o.icon->rgba.size(), 512u * 512u * 4u);
   ASSERT_TRUE(o.inner_size && o.min_inner_size && o.max_inner_size && o.position);
   EXPECT_EQ(o.inner_size->width, 320);
   EXPECT_EQ(o.min_inner_size->height, 80);
@@ -159,14 +162,29 @@ TEST_F(WindowRecipe, ANavigationTargetThatDoesNotParseIsRefused) {
 
 TEST_F(WindowRecipe, AnIconThatCannotBeDecodedIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  site_test::write_file(resources / "icons" / "icon.png", "\x89PNG\r\n\x1a\n but not really");
-  EXPECT_DEATH((void)core::build_recipe_window(handle, overlay_row("gps-hud")), "icons/icon.png");
+  const std::vector<std::uint8_t> built_in(std::begin(core::kWindowIconPng), std::end(core::kWindowIconPng));
+  const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+      {"not a PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', ' ', 'b', 'u', 't'}},
+      {"no bytes at all", {}},
+      {"the icon cut short", std::vector<std::uint8_t>(built_in.begin(), built_in.begin() + 200)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_DEATH((void)core::decode_window_icon_bytes(bytes), "icons/icon.png");
+  }
 }
 
-TEST_F(WindowRecipe, AMissingIconIsFatal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+TEST_F(WindowRecipe, TheIconIsPartOfTheProgramNotAFileAmongTheResources) {
+  // A broken file where an installed icon would lie, then none at all: windows still get the icon.
+  site_test::write_file(resources / "icons" / "icon.png", "\x89PNG\r\n\x1a\n but not really");
+  ASSERT_TRUE(core::build_recipe_window(handle, overlay_row("gps-hud")).ok());
   std::filesystem::remove(resources / "icons" / "icon.png");
-  EXPECT_DEATH((void)core::build_recipe_window(handle, overlay_row("gps-hud")), "icons/icon.png");
+  ASSERT_TRUE(core::build_recipe_window(handle, overlay_row("signal-hud")).ok());
+  for (const char* label : {"gps-hud", "signal-hud"}) {
+    auto view = backend->window(label);
+    ASSERT_TRUE(view && view->options.icon) << label;
+    EXPECT_EQ(view->options.icon->width, 512u) << label;
+  }
 }
 
 // ---- the page scripts, run in Node against a stand-in page ----
