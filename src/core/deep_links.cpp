@@ -8,6 +8,7 @@
 #include "core/site_origin.h"
 #include "core/startup_log.h"
 #include "platform/json.h"
+#include "url/text.h"
 
 namespace core {
 
@@ -19,69 +20,6 @@ constexpr std::string_view kConsumePath = "/api/auth/desktop/consume";
 // The main window's own page, where the site returns after the sign-in.
 constexpr std::string_view kMainPagePath = "/select-department?return=/mdt&shell=desktop";
 constexpr std::size_t kMaxNavPathBytes = 512;
-
-// Length of the UTF-8 sequence at s[at] and its code point; 0 when it is malformed.
-std::size_t utf8_sequence(std::string_view s, std::size_t at, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[at]);
-  std::size_t len = 0;
-  char32_t min = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + len > s.size()) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[at + i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-bool valid_utf8(std::string_view s) {
-  char32_t cp = 0;
-  for (std::size_t at = 0; at < s.size();) {
-    const std::size_t len = utf8_sequence(s, at, cp);
-    if (len == 0) return false;
-    at += len;
-  }
-  return true;
-}
-
-// The Unicode White_Space property.
-bool white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// s must be valid UTF-8.
-std::string_view trim_white_space(std::string_view s) {
-  char32_t cp = 0;
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    const std::size_t len = utf8_sequence(s, begin, cp);
-    if (!white_space(cp)) break;
-    begin += len;
-  }
-  std::size_t end = s.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    utf8_sequence(s, start, cp);
-    if (!white_space(cp)) break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
-}
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
@@ -126,8 +64,8 @@ bool acceptable_nav_path(std::string_view p) {
 
 void handle_nav_link(const platform::AppHandle& app, const url::Url& link) {
   auto to = first_query_value(link, "to");
-  if (!to || !valid_utf8(*to)) return;
-  const std::string_view p = trim_white_space(*to);
+  if (!to || !url::is_valid_utf8(*to)) return;
+  const std::string_view p = url::trim_unicode_white_space(*to);
   if (!acceptable_nav_path(p)) return;
   auto target = site_copy();
   if (!target) return;
@@ -149,8 +87,8 @@ void handle_nav_link(const platform::AppHandle& app, const url::Url& link) {
 
 void maybe_handle_deep_link(const platform::AppHandle& app, const std::string& link) {
   // Text that is not UTF-8 is no link of ours.
-  if (!valid_utf8(link)) return;
-  const std::string_view trimmed = trim_white_space(link);
+  if (!url::is_valid_utf8(link)) return;
+  const std::string_view trimmed = url::trim_unicode_white_space(link);
   const std::string lowered = lower_ascii(trimmed);
   auto parsed = url::parse(trimmed);
   auto* url = std::get_if<url::Url>(&parsed);

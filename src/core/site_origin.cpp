@@ -10,6 +10,7 @@
 
 #include "config/build_settings.h"
 #include "platform/diag.h"
+#include "url/text.h"
 
 namespace core {
 
@@ -20,42 +21,6 @@ std::atomic<const url::Url*> SITE_ORIGIN{nullptr};
 
 constexpr const char* kProductionChannel = "production";
 constexpr const char* kCanaryChannel = "canary";
-
-// One code point of valid UTF-8 at bytes[i], advancing i; nullopt for invalid bytes.
-std::optional<char32_t> next_code_point(std::string_view bytes, std::size_t& i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  std::size_t length = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, cp = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, cp = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, cp = lead & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (i + length > bytes.size()) return std::nullopt;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  i += length;
-  return cp;
-}
-
-// The Unicode White_Space property.
-bool is_unicode_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 std::string io_error_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
@@ -126,12 +91,6 @@ platform::Status replace_file(const std::filesystem::path& path, std::string_vie
   return {};
 }
 
-bool valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();)
-    if (!next_code_point(bytes, i)) return false;
-  return true;
-}
-
 url::Url parse_built_in(const std::string& address, const char* fatal_text) {
   auto parsed = url::parse(address);
   if (!std::holds_alternative<url::Url>(parsed)) platform::diag::abort_process(fatal_text);
@@ -158,7 +117,7 @@ std::string canary_site_address() {
 }
 
 url::Url choose_site_origin(const platform::AppHandle& app) {
-  if (const char* value = std::getenv(kSiteOriginEnvVar); value && valid_utf8(value)) {
+  if (const char* value = std::getenv(kSiteOriginEnvVar); value && url::is_valid_utf8(value)) {
     auto parsed = url::parse(value);
     if (std::holds_alternative<url::Url>(parsed)) return std::get<url::Url>(std::move(parsed));
   }
@@ -179,18 +138,8 @@ void prime_site_origin_cache(const platform::AppHandle& app) {
 }
 
 std::optional<std::string> normalize_channel_text(std::string_view bytes) {
-  std::size_t begin = bytes.size();
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t at = i;
-    auto cp = next_code_point(bytes, i);
-    if (!cp) return std::nullopt;
-    if (is_unicode_white_space(*cp)) continue;
-    if (begin == bytes.size()) begin = at;
-    end = i;
-  }
-  if (begin >= end) return std::string();
-  std::string text(bytes.substr(begin, end - begin));
+  if (!url::is_valid_utf8(bytes)) return std::nullopt;
+  std::string text(url::trim_unicode_white_space(bytes));
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;

@@ -89,12 +89,14 @@ void append_percent_encoded(std::string& out, std::string_view bytes, const Enco
   out.append(bytes.data() + run_start, bytes.size() - run_start);
 }
 
+}  // namespace detail
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
   if (i == bytes.size()) return true;
   bool valid = true;
-  decode_utf8(
+  detail::decode_utf8(
       bytes.substr(i), [](std::size_t, std::size_t) {}, [&] { valid = false; });
   return valid;
 }
@@ -102,13 +104,43 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string to_valid_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + 8);
-  decode_utf8(
+  detail::decode_utf8(
       bytes, [&](std::size_t at, std::size_t len) { out.append(bytes.data() + at, len); },
       [&] { out.append("\xEF\xBF\xBD"); });
   return out;
 }
 
-}  // namespace detail
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+namespace {
+// The code point whose (valid) sequence starts at text[at], and its length.
+char32_t code_point_at(std::string_view text, std::size_t at, std::size_t& length) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  char32_t cp = length == 1 ? b : b & (0x7F >> length);
+  for (std::size_t k = 1; k < length && at + k < text.size(); ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+  return cp;
+}
+}  // namespace
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t length = 0;
+  while (begin < text.size() && is_unicode_white_space(code_point_at(text, begin, length))) begin += length;
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!is_unicode_white_space(code_point_at(text, start, length))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
 
 std::string percent_decode(std::string_view bytes) {
   std::string out;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "url/text.h"
 #include "url/url.h"
 
 namespace url {
@@ -44,10 +45,8 @@ inline constexpr EncodeSet kUserinfoSet = kPathSet.with("/:;=@[\\]^|");
 
 void append_percent_encoded(std::string& out, std::string_view bytes, const EncodeSet& set);
 
-// Valid UTF-8 as the Encoding standard's decoder sees it (no overlongs, no surrogates).
-bool is_valid_utf8(std::string_view bytes);
-// Replaces each invalid sequence with U+FFFD, the way a UTF-8 decoder would.
-std::string to_valid_utf8(std::string_view bytes);
+using url::is_valid_utf8;
+using url::to_valid_utf8;
 
 inline bool is_ascii_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }

@@ -1,0 +1,18 @@
+// UTF-8 helpers the URL library uses, shared with the shell's own text handling.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace url {
+
+// Valid UTF-8 as the Encoding standard's decoder sees it (no overlongs, no surrogates).
+bool is_valid_utf8(std::string_view bytes);
+// Replaces each invalid sequence with U+FFFD, the way a UTF-8 decoder would.
+std::string to_valid_utf8(std::string_view bytes);
+// The Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+// Removes Unicode white space at both ends; text must be valid UTF-8.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+}  // namespace url
