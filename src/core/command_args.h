@@ -33,7 +33,7 @@ platform::Result<ArgValues> decode_command_args(std::string_view command, const 
 // The refusal of one argument: key, command, then the reason.
 std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason);
 
-// Accessors over decoded values; the kind is the spec's, so they cannot fail.
+// Accessors over decoded values; each value has its ArgSpec's kind, so they cannot fail.
 const std::string& text_arg(const ArgValues& values, std::size_t i);
 double number_arg(const ArgValues& values, std::size_t i);
 std::optional<std::string> optional_text_arg(const ArgValues& values, std::size_t i);

@@ -199,6 +199,34 @@ TEST(ConfigAccessCheck, BridgeUsesTheBuiltAuthority) {
   ASSERT_TRUE(misspelt && !misspelt->ok);
   EXPECT_EQ(misspelt->value, "Command restart_ap not allowed by ACL");
   EXPECT_EQ(handled, std::vector<std::string>{"restart_app"});
+
+  // Platform keys: the check comes first, so a key outside the table is refused whether
+  // or not a module would carry it; a granted key the platform lacks fails after it.
+  struct PlatformCall {
+    const char* key;
+    const char* origin;
+    bool ok;
+    platform::Json value;
+  };
+  const PlatformCall platform_calls[] = {
+      {"plugin:app|name", "https://corvelind.app/mdt", true, "Corvelind"},
+      {"plugin:app|name", "https://evil.test/", false, "Command plugin:app|name not allowed by ACL"},
+      {"plugin:tray|new", "https://corvelind.app/mdt", false, "plugin tray not found"},
+      {"plugin:app|register_listener", "https://corvelind.app/mdt", false, "Command register_listener not found"},
+      {"plugin:window|scene_identifier", "https://corvelind.app/mdt", false, "Command scene_identifier not found"},
+      {"plugin:tray|new", "https://evil.test/", false, "Command plugin:tray|new not allowed by ACL"},
+      {"plugin:window|hide", "https://corvelind.app/mdt", false, "Command plugin:window|hide not allowed by ACL"},
+      {"plugin:global-shortcut|register", "https://corvelind.app/mdt", false,
+       "Command plugin:global-shortcut|register not allowed by ACL"},
+      {"plugin:shell|spawn", "https://corvelind.app/mdt", false, "Command plugin:shell|spawn not allowed by ACL"},
+  };
+  for (const auto& c : platform_calls) {
+    SCOPED_TRACE(std::string(c.key) + " at " + c.origin);
+    auto answer = backend->page_call_wait("main", c.origin, c.key);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->ok, c.ok);
+    EXPECT_EQ(answer->value, c.value);
+  }
 }
 
 }  // namespace
