@@ -56,7 +56,7 @@ struct HeadlessBackend::Impl {
   // services
   bool another_instance = false;
   SecondLaunchCallback second_launch_cb;
-  AppHandle app;
+  std::weak_ptr<AppCore> app;  // weak: the app owns this backend
   std::optional<std::vector<std::string>> current_links;
   std::vector<std::string> opened;
   std::optional<Error> opener_failure;
@@ -457,7 +457,7 @@ Status HeadlessBackend::start_service(const ServiceSpec& spec, const AppHandle& 
     auto f = impl_->service_failures.find(spec.kind);
     if (f != impl_->service_failures.end()) return f->second;
     impl_->started.push_back(spec.kind);
-    impl_->app = app;
+    impl_->app = app.core();
     if (spec.kind == ServiceKind::SingleInstance) impl_->second_launch_cb = spec.on_second_launch;
   }
   record("service " + kind_name(spec.kind));
@@ -665,9 +665,9 @@ void HeadlessBackend::second_launch(std::vector<std::string> args, std::string c
   {
     std::lock_guard lock(impl_->m);
     cb = impl_->second_launch_cb;
-    app = impl_->app;
+    app = AppHandle(impl_->app.lock());
   }
-  if (!cb) return;
+  if (!cb || !app.valid()) return;
   // The service's listener task runs on the async runtime.
   async_runtime::spawn([cb, app, args = std::move(args), cwd = std::move(cwd)] { cb(app, args, cwd); });
 }
@@ -677,7 +677,7 @@ void HeadlessBackend::deliver_deep_link(const std::vector<std::string>& urls) {
   {
     std::lock_guard lock(impl_->m);
     impl_->current_links = urls;
-    app = impl_->app;
+    app = AppHandle(impl_->app.lock());
   }
   if (app.valid()) app.emit(kDeepLinkEvent, Json(urls));
 }
