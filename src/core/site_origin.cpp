@@ -43,15 +43,6 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // Replaces the file in one step: a temporary file beside it, flushed to disk and renamed
 // over it, so that a crash or a full disk leaves either the old text or the new one.
@@ -70,7 +61,7 @@ platform::Status replace_file(const std::filesystem::path& path, std::string_vie
     ::unlink(temp.c_str());
     return platform::Error{platform::ErrorKind::Io, io_error_text(error)};
   };
-  if (!write_all(fd, text)) return fail(errno);
+  if (!platform::diag::write_all(fd, text)) return fail(errno);
   if (::fsync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     int error = errno;

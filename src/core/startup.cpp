@@ -13,6 +13,7 @@
 #include "macos_ptt/ptt.h"
 #include "platform/diag.h"
 #include "platform/runtime.h"
+#include "url/text.h"
 
 namespace core {
 
@@ -34,66 +35,9 @@ std::string deep_link_payload_text(const platform::Json& payload) {
   return payload.dump(-1, ' ', false, platform::Json::error_handler_t::replace);
 }
 
-// Length of the UTF-8 sequence at s[i] when it is well formed, else 0.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = byte(i);
-  if (b < 0x80) return 1;
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) n = 2;
-  else if (b == 0xE0) { n = 3; lo = 0xA0; }
-  else if (b >= 0xE1 && b <= 0xEC) n = 3;
-  else if (b == 0xED) { n = 3; hi = 0x9F; }
-  else if (b >= 0xEE && b <= 0xEF) n = 3;
-  else if (b == 0xF0) { n = 4; lo = 0x90; }
-  else if (b >= 0xF1 && b <= 0xF3) n = 4;
-  else if (b == 0xF4) { n = 4; hi = 0x8F; }
-  else return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if (i + k >= s.size()) return 0;
-    unsigned char c = byte(i + k);
-    if (k == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return 0;
-  }
-  return n;
-}
-
-// How many bytes an ill-formed sequence at s[i] spans: its longest valid prefix, at least 1.
-std::size_t ill_formed_length(std::string_view s, std::size_t i) {
-  unsigned char b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
-  std::size_t k = 1;
-  for (; k < n && i + k < s.size(); ++k) {
-    unsigned char c = static_cast<unsigned char>(s[i + k]);
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (k == 1) {
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-      if (b > 0xF4) break;
-    }
-    if (c < lo || c > hi) break;
-  }
-  return k;
-}
-
 }  // namespace
 
-std::string command_line_argument_text(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size();) {
-    if (std::size_t n = utf8_sequence_length(raw, i)) {
-      out.append(raw.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += ill_formed_length(raw, i);
-    }
-  }
-  return out;
-}
+std::string command_line_argument_text(std::string_view raw) { return url::to_valid_utf8(raw); }
 
 platform::Builder shell_builder(std::vector<std::string> args) {
   platform::Builder builder;

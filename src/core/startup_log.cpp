@@ -15,19 +15,6 @@ namespace core {
 
 namespace {
 
-void write_all(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
 
 // Backslashes first, so the backslash that escapes a quote is not doubled again.
 std::string applescript_escaped(const std::string& text) {
@@ -60,7 +47,7 @@ void append_startup_log(const platform::AppHandle& app, const std::string& messa
   // Opened per line and never kept, so the file is whole whenever the process dies.
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd >= 0) {
-    write_all(fd, "[" + startup_log_timestamp(platform::system_now()) + "] " + message + "\n");
+    (void)platform::diag::write_all(fd, "[" + startup_log_timestamp(platform::system_now()) + "] " + message + "\n");
     ::close(fd);
   }
   platform::diag::eprintln("[corvelind-startup] " + message);

@@ -14,6 +14,16 @@ std::function<void(std::string_view)> g_capture;
 std::function<void(int)> g_exit_hook;
 }  // namespace
 
+bool write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 void write_stderr(std::string_view text) {
   std::lock_guard lock(g_mutex);
   if (g_capture) {
@@ -21,17 +31,7 @@ void write_stderr(std::string_view text) {
     return;
   }
   // One write per line keeps lines whole when threads print at once.
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  (void)write_all(STDERR_FILENO, text);
 }
 
 void set_stderr_capture(std::function<void(std::string_view)> capture) {

@@ -9,6 +9,10 @@
 
 namespace platform::diag {
 
+// Writes all of text to a file descriptor, across short writes and signals; false on error
+// (errno tells which).
+bool write_all(int fd, std::string_view text);
+
 // Writes text to standard error in one write; text normally ends with a line feed.
 void write_stderr(std::string_view text);
 // Convenience: text + "\n".
