@@ -100,11 +100,13 @@ void send_all(int fd, const std::string& data) {
   }
 }
 
-void respond(int fd, int status, const std::string& type, const std::string& body) {
+void respond(int fd, int status, const std::string& type, const std::string& body,
+             const std::vector<std::string>& extra = {}) {
   const char* reason = status == 200 ? "OK" : status == 204 ? "No Content" : "Not Found";
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
-                     "\r\nContent-Length: " + std::to_string(body.size()) +
-                     "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+                     "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nCache-Control: no-store\r\n";
+  for (const auto& line : extra) head += line + "\r\n";
+  head += "Connection: close\r\n\r\n";
   send_all(fd, head + body);
 }
 }  // namespace
@@ -149,6 +151,10 @@ void SiteServer::handle(int fd) {
   }
   if (req.method == "POST" && req.path == "/report") {
     Json report = Json::parse(req.body, nullptr, false);
+    if (report.is_object())
+      report["_received_ns"] = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
     {
       std::lock_guard lock(m_);
       reports_.push_back(report.is_discarded() ? Json{{"kind", "unparsable"}, {"text", req.body}} : report);
@@ -164,13 +170,15 @@ void SiteServer::handle(int fd) {
     }
     if (req.path.find("..") == std::string::npos && std::filesystem::is_regular_file(file)) {
       std::string body = read_file(file);
+      std::vector<std::string> headers;
       if (file.extension() == ".html") {
         std::lock_guard lock(m_);
         for (const auto& [from, to] : substitutions_)
           for (auto at = body.find(from); at != std::string::npos; at = body.find(from, at + to.size()))
             body.replace(at, from.size(), to);
+        headers = page_headers_;
       }
-      respond(fd, 200, content_type(file), body);
+      respond(fd, 200, content_type(file), body, headers);
     }
     else
       respond(fd, 404, "text/plain", "not found");
@@ -186,6 +194,11 @@ std::vector<Json> SiteServer::reports() const {
 void SiteServer::substitute(std::string from, std::string to) {
   std::lock_guard lock(m_);
   substitutions_.emplace_back(std::move(from), std::move(to));
+}
+
+void SiteServer::add_page_header(std::string line) {
+  std::lock_guard lock(m_);
+  page_headers_.push_back(std::move(line));
 }
 
 std::vector<std::string> SiteServer::requested_paths() const {

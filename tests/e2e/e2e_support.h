@@ -33,7 +33,7 @@ struct Request {
 };
 
 // Serves tests/e2e/site on 127.0.0.1 at a port of its own. POST /report takes a JSON report
-// from a page; every request's path is logged.
+// from a page (stamped "_received_ns", steady clock); every request's path is logged.
 class SiteServer {
  public:
   explicit SiteServer(std::filesystem::path root);
@@ -56,6 +56,8 @@ class SiteServer {
   std::vector<std::string> requested_paths() const;
   // Served pages have every `from` replaced by `to` (such as another server's port).
   void substitute(std::string from, std::string to);
+  // A header line ("Name: value") sent with every page.
+  void add_page_header(std::string line);
 
  private:
   void serve();
@@ -71,6 +73,7 @@ class SiteServer {
   std::vector<Json> reports_;
   std::vector<std::string> paths_;
   std::vector<std::pair<std::string, std::string>> substitutions_;
+  std::vector<std::string> page_headers_;
   std::vector<std::thread> workers_;
 };
 

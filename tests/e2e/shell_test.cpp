@@ -119,6 +119,7 @@ TEST_F(Shell, TheMainWindowRunsTheSiteInsideTheShellAndCloseEndsIt) {
 }
 
 TEST_F(Shell, ASecondLaunchHandsItsLinkToTheRunningShell) {
+  site.substitute("%NAVIGATE%", "no");
   auto& first = start();
   expect_report("main");
   auto& second = start({"corvelind://nav?to=/mdt"});

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_backend.h"
 
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -17,10 +18,7 @@ namespace platform::gtk {
 
 GtkBackend::GtkBackend() : main_id_(std::this_thread::get_id()) {}
 
-GtkBackend::~GtkBackend() {
-  // Shared by every window of the process; the process ends soon after its loop.
-  if (reply_context_) g_object_unref(reply_context_);
-}
+GtkBackend::~GtkBackend() = default;
 
 bool GtkBackend::is_main_thread() { return std::this_thread::get_id() == main_id_.load(); }
 
@@ -109,7 +107,15 @@ Status GtkBackend::run_loop(std::function<Status()> on_ready) {
         if (!r->status.ok()) {
           r->backend->drop_queue();
           gtk_main_quit();
+          return G_SOURCE_REMOVE;
         }
+        // Start-up leaves freed heap behind (the built-in context is built and dropped): give it back.
+        g_idle_add_full(
+            G_PRIORITY_LOW, [](gpointer) -> gboolean {
+              malloc_trim(0);
+              return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
         return G_SOURCE_REMOVE;
       },
       &ready, nullptr);
@@ -223,11 +229,6 @@ WebKitWebContext* GtkBackend::web_context(const std::string& identifier) {
     web_context_ = webkit_web_context_new_ephemeral();
   }
   return web_context_;
-}
-
-JSCContext* GtkBackend::reply_context() {
-  if (!reply_context_) reply_context_ = jsc_context_new();
-  return reply_context_;
 }
 
 // ---- paths ----

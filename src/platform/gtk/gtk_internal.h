@@ -45,8 +45,6 @@ class GtkBackend : public Backend {
 
   // One web context for every window of the process, made on first use.
   WebKitWebContext* web_context(const std::string& identifier);
-  // Builds the values that answers carry back to pages.
-  JSCContext* reply_context();
   // The primary monitor's top-left corner, where window positions are measured from.
   LogicalPosition primary_origin();
 
@@ -70,7 +68,6 @@ class GtkBackend : public Backend {
   std::unique_ptr<SingleInstanceSocket> instance_;
 
   WebKitWebContext* web_context_ = nullptr;
-  JSCContext* reply_context_ = nullptr;
 };
 
 // ---- the page bridge ----

@@ -36,22 +36,47 @@ void add_script(WebKitUserContentManager* ucm, const char* source, const char* w
   webkit_user_script_unref(script);
 }
 
-Result<GdkPixbuf*> pixbuf_of(const Image& image) {
+// The sizes window managers show; a large icon is scaled to them instead of being handed
+// over whole (a 512 px icon would be 2 MB on the window).
+Result<GList*> icon_list_of(const Image& image) {
   if (image.width == 0 || image.height == 0 ||
       image.rgba.size() != std::size_t(image.width) * image.height * 4 || image.width > 4096 || image.height > 4096)
     return Error{ErrorKind::Image, "invalid icon: its pixels do not match its size"};
-  GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
-                                                int(image.height), int(image.width) * 4);
-  g_bytes_unref(bytes);
-  if (!pixbuf) return Error{ErrorKind::Image, "invalid icon"};
-  return pixbuf;
+  GdkPixbuf* full = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                             int(image.height), int(image.width) * 4, nullptr, nullptr);
+  if (!full) return Error{ErrorKind::Image, "invalid icon"};
+  GList* icons = nullptr;
+  const int longest = int(std::max(image.width, image.height));
+  for (int size : {128, 64, 48, 32, 16}) {
+    int target = std::min(size, longest);
+    int w = std::max(1, int(std::lround(double(image.width) * target / longest)));
+    int h = std::max(1, int(std::lround(double(image.height) * target / longest)));
+    if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, w, h, GDK_INTERP_BILINEAR))
+      icons = g_list_append(icons, scaled);
+    if (target < size) break;  // a small icon is not scaled up
+  }
+  g_object_unref(full);
+  if (!icons) return Error{ErrorKind::Image, "invalid icon"};
+  return icons;
+}
+
+// The options a window consults after it is made; the icon, scripts and handlers stay with
+// the window's state.
+WindowOptions settings_of(const WindowOptions& options) {
+  WindowOptions copy;
+  copy.url = options.url;
+  copy.title = options.title;
+  copy.resizable = options.resizable;
+  copy.minimizable = options.minimizable;
+  copy.maximizable = options.maximizable;
+  copy.closable = options.closable;
+  return copy;
 }
 
 class GtkWindowImpl : public NativeWindow {
  public:
   GtkWindowImpl(GtkBackend& backend, const std::shared_ptr<WindowState>& state)
-      : backend_(backend), state_(state), core_(state->core), options_(state->options), label_(state->label) {}
+      : backend_(backend), state_(state), core_(state->core), options_(settings_of(state->options)), label_(state->label) {}
 
   ~GtkWindowImpl() override {
     destroy();
@@ -251,27 +276,33 @@ class GtkWindowImpl : public NativeWindow {
   std::string approved_url_;   // asked already, by the core before load_url
 
   std::uint64_t next_call_ = 1;
-  std::map<std::uint64_t, WebKitScriptMessageReply*> pending_;
+  struct PendingCall {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;  // where the answer's value is made
+  };
+  std::map<std::uint64_t, PendingCall> pending_;
 };
 
 Status GtkWindowImpl::build() {
   auto core = core_.lock();
-  if (!core) return Error::failed_to_send();
+  auto state = state_.lock();
+  if (!core || !state) return Error::failed_to_send();
+  const WindowOptions& options = state->options;
 
-  GdkPixbuf* icon = nullptr;
-  const std::optional<Image>& image = options_.icon ? options_.icon : core->context().default_window_icon;
+  GList* icons = nullptr;
+  const std::optional<Image>& image = options.icon ? options.icon : core->context().default_window_icon;
   if (image) {
-    auto made = pixbuf_of(*image);
+    auto made = icon_list_of(*image);
     if (!made.ok()) return made.error();
-    icon = *made;
+    icons = *made;
   }
 
   settings_ = webkit_settings_new();
   // Every request of a page for a window reaches the new-window handler, not only clicked ones.
   webkit_settings_set_javascript_can_open_windows_automatically(settings_, TRUE);
-  if (options_.browser_argument && !apply_browser_argument(settings_, *options_.browser_argument))
+  if (options.browser_argument && !apply_browser_argument(settings_, *options.browser_argument))
     diag::eprintln("[platform] window `" + label_ + "`: browser argument not supported by this engine: " +
-                   *options_.browser_argument);
+                   *options.browser_argument);
   preferences_ = std::make_unique<Preferences>(settings_);
 
   ucm_ = webkit_user_content_manager_new();
@@ -280,7 +311,7 @@ Status GtkWindowImpl::build() {
                    G_CALLBACK(on_message), this);
   add_script(ucm_, BRIDGE_WORLD_SCRIPT, kBridgeWorld);
   add_script(ucm_, BRIDGE_PAGE_SCRIPT, nullptr, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
-  if (!options_.initialization_script.empty()) add_script(ucm_, options_.initialization_script.c_str(), nullptr);
+  if (!options.initialization_script.empty()) add_script(ucm_, options.initialization_script.c_str(), nullptr);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                        backend_.web_context(core->context().identifier), "user-content-manager", ucm_,
@@ -295,31 +326,31 @@ Status GtkWindowImpl::build() {
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);
-  gtk_window_set_title(w, options_.title.c_str());
-  if (icon) {
-    gtk_window_set_icon(w, icon);
-    g_object_unref(icon);
+  gtk_window_set_title(w, options.title.c_str());
+  if (icons) {
+    gtk_window_set_icon_list(w, icons);
+    g_list_free_full(icons, g_object_unref);
   }
-  if (options_.inner_size) size_ = *options_.inner_size;
+  if (options.inner_size) size_ = *options.inner_size;
   gtk_window_set_default_size(w, std::max(1, px(size_.width)), std::max(1, px(size_.height)));
-  gtk_window_set_resizable(w, options_.resizable);
-  if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), px(size_.width), px(size_.height));
-  min_size_ = options_.min_inner_size;
-  max_size_ = options_.max_inner_size;
+  gtk_window_set_resizable(w, options.resizable);
+  if (!options.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), px(size_.width), px(size_.height));
+  min_size_ = options.min_inner_size;
+  max_size_ = options.max_inner_size;
   apply_size_limits();
-  if (options_.position) {
-    set_position(*options_.position);
-  } else if (options_.center) {
+  if (options.position) {
+    set_position(*options.position);
+  } else if (options.center) {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   }
-  gtk_window_set_decorated(w, options_.decorations);
-  gtk_window_set_deletable(w, options_.closable);
-  gtk_window_set_keep_above(w, options_.always_on_top);
-  gtk_window_set_skip_taskbar_hint(w, options_.skip_taskbar);
-  gtk_window_set_skip_pager_hint(w, options_.skip_taskbar);
-  gtk_window_set_accept_focus(w, options_.focusable);
-  gtk_window_set_focus_on_map(w, options_.focusable && options_.focused);
-  if (options_.transparent) {
+  gtk_window_set_decorated(w, options.decorations);
+  gtk_window_set_deletable(w, options.closable);
+  gtk_window_set_keep_above(w, options.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, options.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, options.skip_taskbar);
+  gtk_window_set_accept_focus(w, options.focusable);
+  gtk_window_set_focus_on_map(w, options.focusable && options.focused);
+  if (options.transparent) {
     // An RGBA visual where the screen has one; the page shows through where it is clear.
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
       gtk_widget_set_visual(window_, visual);
@@ -336,10 +367,10 @@ Status GtkWindowImpl::build() {
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
 
-  webkit_web_view_load_uri(view_, options_.url.c_str());
-  if (options_.visible) {
+  webkit_web_view_load_uri(view_, options.url.c_str());
+  if (options.visible) {
     gtk_widget_show(window_);
-    if (options_.focused && options_.focusable) gtk_window_present(w);
+    if (options.focused && options.focusable) gtk_window_present(w);
   }
   return {};
 }
@@ -417,20 +448,22 @@ Status GtkWindowImpl::eval(const std::string& script, std::function<void(const s
 void GtkWindowImpl::deliver_answer(std::uint64_t call_id, const Answer& answer) {
   auto it = pending_.find(call_id);
   if (it == pending_.end()) return;
-  WebKitScriptMessageReply* reply = it->second;
+  PendingCall call = it->second;
   pending_.erase(it);
   std::string text = encode_bridge_answer(answer);
-  JSCValue* value = jsc_value_new_string(backend_.reply_context(), text.c_str());
-  webkit_script_message_reply_return_value(reply, value);
+  JSCValue* value = jsc_value_new_string(call.context, text.c_str());
+  webkit_script_message_reply_return_value(call.reply, value);
   g_object_unref(value);
-  webkit_script_message_reply_unref(reply);
+  g_object_unref(call.context);
+  webkit_script_message_reply_unref(call.reply);
 }
 
 void GtkWindowImpl::destroy() {
   if (!window_) return;
-  for (auto& [id, reply] : pending_) {
-    webkit_script_message_reply_return_error_message(reply, "the window was closed");
-    webkit_script_message_reply_unref(reply);
+  for (auto& [id, call] : pending_) {
+    webkit_script_message_reply_return_error_message(call.reply, "the window was closed");
+    webkit_script_message_reply_unref(call.reply);
+    g_object_unref(call.context);
   }
   pending_.clear();
   g_signal_handlers_disconnect_by_data(ucm_, this);
@@ -621,7 +654,7 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
     return TRUE;
   }
   std::uint64_t id = self->next_call_++;
-  self->pending_[id] = webkit_script_message_reply_ref(reply);
+  self->pending_[id] = {webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
 
   std::weak_ptr<WindowState> weak_state = state;
   std::weak_ptr<AppCore> weak_core = core;
