@@ -16,18 +16,17 @@ const char* const BRIDGE_WORLD_SCRIPT = R"JS((function () {
   if (!channel) return;
   var parse = JSON.parse, stringify = JSON.stringify, Event = CustomEvent;
   var dispatch = EventTarget.prototype.dispatchEvent;
-  function answer(id, reply) {
-    dispatch.call(window, new Event('__corvelind:answer', { detail: '{"id":' + id + ',"reply":' + reply + '}' }));
-  }
+  function answer(text) { dispatch.call(window, new Event('__corvelind:answer', { detail: text })); }
+  // The call goes on unread: the native side checks it, and answers with its id.
   window.addEventListener('__corvelind:call', function (e) {
-    if (typeof e.detail !== 'string') return;
-    var call;
-    try { call = parse(e.detail); } catch (_) { return; }
-    if (!call || typeof call.id !== 'number' || typeof call.key !== 'string') return;
+    var call = e.detail;
+    if (typeof call !== 'string') return;
     e.preventDefault();
-    channel.postMessage(stringify({ key: call.key, args: call.args, href: location.href })).then(
-      function (reply) { answer(call.id, reply); },
-      function (err) { answer(call.id, stringify({ ok: false, value: String((err && err.message) || err) })); });
+    channel.postMessage(location.href + '\n' + call).then(answer, function (err) {
+      var id;
+      try { id = parse(call).id; } catch (_) { return; }
+      answer(stringify({ id: id, ok: false, value: String((err && err.message) || err) }));
+    });
   }, true);
 })();)JS";
 
@@ -60,7 +59,7 @@ const char* const BRIDGE_PAGE_SCRIPT = R"JS((function () {
     var p = pending.get(a.id);
     if (!p) return;
     pending.delete(a.id);
-    if (a.reply.ok) p.resolve(a.reply.value); else p.reject(a.reply.value);
+    if (a.ok) p.resolve(a.value); else p.reject(a.value);
   }, true);
   function invoke(key, args) {
     return new Promise(function (resolve, reject) {
@@ -93,22 +92,26 @@ const char* const BRIDGE_PAGE_SCRIPT = R"JS((function () {
 })();)JS";
 
 Result<BridgeCall> parse_bridge_message(const std::string& text) {
-  Json message = Json::parse(text, nullptr, false);
-  if (!message.is_object()) return Error{ErrorKind::InvalidArgument, "invalid bridge message"};
-  auto key = message.find("key");
-  auto href = message.find("href");
-  if (key == message.end() || !key->is_string() || href == message.end() || !href->is_string())
+  // The calling document's address, a line feed (never part of an address), the call.
+  auto newline = text.find('\n');
+  if (newline == std::string::npos) return Error{ErrorKind::InvalidArgument, "invalid bridge message"};
+  Json call = Json::parse(text.begin() + std::ptrdiff_t(newline) + 1, text.end(), nullptr, false);
+  if (!call.is_object()) return Error{ErrorKind::InvalidArgument, "invalid bridge message"};
+  auto id = call.find("id");
+  auto key = call.find("key");
+  if (id == call.end() || !id->is_number_unsigned() || key == call.end() || !key->is_string())
     return Error{ErrorKind::InvalidArgument, "invalid bridge message"};
-  BridgeCall call;
-  call.key = key->get<std::string>();
-  call.href = href->get<std::string>();
-  auto args = message.find("args");
-  call.args = (args == message.end() || args->is_null()) ? Json::object() : *args;
-  return call;
+  BridgeCall out;
+  out.id = id->get<std::uint64_t>();
+  out.key = key->get<std::string>();
+  out.href = text.substr(0, newline);
+  auto args = call.find("args");
+  out.args = (args == call.end() || args->is_null()) ? Json::object() : std::move(*args);
+  return out;
 }
 
-std::string encode_bridge_answer(const Answer& answer) {
-  Json reply = {{"ok", answer.ok}, {"value", answer.value}};
+std::string encode_bridge_answer(std::uint64_t page_call_id, const Answer& answer) {
+  Json reply = {{"id", page_call_id}, {"ok", answer.ok}, {"value", answer.value}};
   // ASCII only, so the text is safe inside any script; bad UTF-8 becomes U+FFFD.
   return reply.dump(-1, ' ', true, Json::error_handler_t::replace);
 }
@@ -116,6 +119,22 @@ std::string encode_bridge_answer(const Answer& answer) {
 std::string page_event_script(const std::string& event, const Json& payload) {
   auto text = [](const Json& j) { return j.dump(-1, ' ', true, Json::error_handler_t::replace); };
   return "window.__corvelindEmit&&window.__corvelindEmit(" + text(Json(event)) + "," + text(payload) + ")";
+}
+
+std::string origin_of(const std::string& url) {
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(url.c_str());
+  if (!origin) return {};
+  const char* host = webkit_security_origin_get_host(origin);
+  gchar* text = host && *host ? webkit_security_origin_to_string(origin) : nullptr;
+  std::string out = text ? text : "";
+  g_free(text);
+  webkit_security_origin_unref(origin);
+  return out;
+}
+
+bool in_origin(const std::string& url, const std::string& origin) {
+  if (origin.empty() || url.compare(0, origin.size(), origin) != 0) return false;
+  return url.size() == origin.size() || url[origin.size()] == '/' || url[origin.size()] == '?' || url[origin.size()] == '#';
 }
 
 bool same_origin(const std::string& a, const std::string& b) {

@@ -271,7 +271,8 @@ class GtkWindowImpl : public NativeWindow {
   bool minimized_ = false;
   bool fullscreen_ = false;
 
-  std::string committed_uri_;  // the document the top frame shows
+  std::string committed_uri_;     // the document the top frame shows
+  std::string committed_origin_;  // and its origin
   bool provisional_ = false;   // a new document is on its way
   std::string approved_url_;   // asked already, by the core before load_url
 
@@ -279,6 +280,7 @@ class GtkWindowImpl : public NativeWindow {
   struct PendingCall {
     WebKitScriptMessageReply* reply;
     JSCContext* context;  // where the answer's value is made
+    std::uint64_t page_call_id;
   };
   std::map<std::uint64_t, PendingCall> pending_;
 };
@@ -450,7 +452,7 @@ void GtkWindowImpl::deliver_answer(std::uint64_t call_id, const Answer& answer) 
   if (it == pending_.end()) return;
   PendingCall call = it->second;
   pending_.erase(it);
-  std::string text = encode_bridge_answer(answer);
+  std::string text = encode_bridge_answer(call.page_call_id, answer);
   JSCValue* value = jsc_value_new_string(call.context, text.c_str());
   webkit_script_message_reply_return_value(call.reply, value);
   g_object_unref(value);
@@ -600,6 +602,7 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     case WEBKIT_LOAD_COMMITTED: {
       const char* uri = webkit_web_view_get_uri(view);
       self->committed_uri_ = uri ? uri : "";
+      self->committed_origin_ = origin_of(self->committed_uri_);
       self->provisional_ = false;
       break;
     }
@@ -623,7 +626,12 @@ void GtkWindowImpl::on_uri(GObject*, GParamSpec*, gpointer data) {
   const char* uri = webkit_web_view_get_uri(self->view_);
   if (!uri) return;
   // Moves within a document (history state, fragments) never change its origin.
-  if (self->committed_uri_.empty() || same_origin(uri, self->committed_uri_)) self->committed_uri_ = uri;
+  if (self->committed_uri_.empty()) {
+    self->committed_uri_ = uri;
+    self->committed_origin_ = origin_of(uri);
+  } else if (same_origin(uri, self->committed_uri_)) {
+    self->committed_uri_ = uri;
+  }
 }
 
 void GtkWindowImpl::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -654,7 +662,8 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
     return TRUE;
   }
   std::uint64_t id = self->next_call_++;
-  self->pending_[id] = {webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
+  self->pending_[id] = {webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                        call->id};
 
   std::weak_ptr<WindowState> weak_state = state;
   std::weak_ptr<AppCore> weak_core = core;
@@ -672,7 +681,7 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
   // The origin is the address of the document the top frame shows, never the message's.
   // A call from a document that is no longer shown is refused.
   const std::string origin = self->committed_uri_;
-  if (origin.empty() || !same_origin(call->href, origin)) {
+  if (origin.empty() || !in_origin(call->href, self->committed_origin_)) {
     deliver(Answer::reject(not_allowed_text(call->key)));
     return TRUE;
   }
