@@ -1,0 +1,173 @@
+// The shell on the GTK backend against a bare WebKitGTK window on the same page, under one
+// display: start-up from exec to the page's load event, resident memory with the page
+// loaded, and the round trip of a page's command. Medians over repeated runs; the first run
+// of each program only warms the caches. Run through bench/gtk_startup.sh.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "e2e_support.h"
+
+using namespace std::chrono_literals;
+using e2e::Json;
+
+namespace {
+
+struct Sample {
+  double startup_ms = 0;
+  long rss_ui_kb = 0;
+  long rss_all_kb = 0;
+  std::optional<Json> roundtrip;
+};
+
+long rss_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// Every process of the group: the program and the web and network processes it started.
+long group_rss_kb(pid_t group) {
+  long total = 0;
+  DIR* proc = ::opendir("/proc");
+  while (dirent* e = proc ? ::readdir(proc) : nullptr) {
+    pid_t pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string state;
+    long ppid = 0, pgrp = 0;
+    fields >> state >> ppid >> pgrp;
+    if (pgrp == group) total += rss_kb(pid);
+  }
+  if (proc) ::closedir(proc);
+  return total;
+}
+
+std::size_t count_of(const e2e::SiteServer& site, const std::string& kind) {
+  std::size_t n = 0;
+  for (const auto& r : site.reports()) n += r.value("kind", "") == kind;
+  return n;
+}
+
+// The next report of a kind after `seen` of them.
+std::optional<Json> next_report(const e2e::SiteServer& site, const std::string& kind, std::size_t seen,
+                                std::chrono::seconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::size_t n = 0;
+    for (const auto& r : site.reports())
+      if (r.value("kind", "") == kind && ++n > seen) return r;
+    std::this_thread::sleep_for(2ms);
+  }
+  return std::nullopt;
+}
+
+Sample measure(e2e::SiteServer& site, const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+               const std::filesystem::path& log, bool shell) {
+  Sample s;
+  auto loaded_before = count_of(site, "loaded");
+  auto trips_before = count_of(site, "roundtrip");
+  auto t0 = std::chrono::steady_clock::now();
+  e2e::Child child(argv, env, log);
+  auto loaded = next_report(site, "loaded", loaded_before, 60s);
+  if (!loaded) {
+    std::fprintf(stderr, "no load report from %s:\n%s\n", argv[0].c_str(), e2e::read_file(log).c_str());
+    std::exit(1);
+  }
+  auto t1 = std::chrono::steady_clock::time_point(std::chrono::nanoseconds((*loaded)["_received_ns"].get<long long>()));
+  s.startup_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+  std::this_thread::sleep_for(1500ms);
+  s.rss_ui_kb = rss_kb(child.pid());
+  s.rss_all_kb = group_rss_kb(child.pid());
+  if (shell) s.roundtrip = next_report(site, "roundtrip", trips_before, 60s);
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+template <class F>
+double median_of(const std::vector<Sample>& samples, F field) {
+  std::vector<double> v;
+  for (const auto& s : samples) v.push_back(field(s));
+  return median(v);
+}
+
+std::map<std::string, std::string> program_env(const std::filesystem::path& home) {
+  auto run = home / "run";
+  std::filesystem::create_directories(run);
+  ::chmod(run.c_str(), 0700);
+  return {{"HOME", home.string()},
+          {"XDG_DATA_HOME", (home / "data").string()},
+          {"XDG_CACHE_HOME", (home / "cache").string()},
+          {"XDG_RUNTIME_DIR", run.string()},
+          {"CORVELIND_PLATFORM", ""}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+  if (!e2e::have_display()) {
+    std::fprintf(stderr, "gtk_startup_bench needs a display (DISPLAY)\n");
+    return 2;
+  }
+  e2e::SiteServer site(std::filesystem::path(CORVELIND_SOURCE_DIR) / "bench" / "site");
+  // Cross-origin isolation gives the page a timer fine enough for one round trip.
+  site.add_page_header("Cross-Origin-Opener-Policy: same-origin");
+  site.add_page_header("Cross-Origin-Embedder-Policy: require-corp");
+  e2e::TempDir shell_home, minimal_home;
+  auto shell_env = program_env(shell_home.path);
+  shell_env["CORVELIND_RADIO_URL"] = site.origin();
+  auto minimal_env = program_env(minimal_home.path);
+  const std::string page = site.url("/select-department?return=/mdt&shell=desktop");
+
+  std::vector<Sample> shell, minimal;
+  for (int i = 0; i <= runs; ++i) {
+    auto m = measure(site, {MINIMAL_WEBKIT_PATH, page}, minimal_env, minimal_home.path / "log", false);
+    auto s = measure(site, {CORVELIND_BINARY_PATH}, shell_env, shell_home.path / "log", true);
+    if (!s.roundtrip) {
+      std::fprintf(stderr, "no round-trip report from the shell:\n%s\n", e2e::read_file(shell_home.path / "log").c_str());
+      return 1;
+    }
+    if (!(*s.roundtrip)["isolated"].get<bool>()) std::fprintf(stderr, "warning: the page was not cross-origin isolated\n");
+    if (i == 0) continue;  // warm-up
+    minimal.push_back(m);
+    shell.push_back(s);
+    std::fprintf(stderr, "run %d: start-up %.1f / %.1f ms, round trip p50 %.3f ms\n", i, s.startup_ms, m.startup_ms,
+                 (*s.roundtrip)["p50"].get<double>());
+  }
+
+  auto startup = [](const Sample& s) { return s.startup_ms; };
+  auto ui = [](const Sample& s) { return double(s.rss_ui_kb) / 1024; };
+  auto all = [](const Sample& s) { return double(s.rss_all_kb) / 1024; };
+  auto p50 = [](const Sample& s) { return (*s.roundtrip)["p50"].get<double>(); };
+  auto p99 = [](const Sample& s) { return (*s.roundtrip)["p99"].get<double>(); };
+  auto mean = [](const Sample& s) { return (*s.roundtrip)["mean"].get<double>(); };
+  double ss = median_of(shell, startup), ms = median_of(minimal, startup);
+  double su = median_of(shell, ui), mu = median_of(minimal, ui);
+  double sa = median_of(shell, all), ma = median_of(minimal, all);
+  std::printf("runs: %d of each program (after one warm-up run each)\n", runs);
+  std::printf("| measure | shell | minimal WebKitGTK | shell vs minimal | target |\n");
+  std::printf("|---|---|---|---|---|\n");
+  std::printf("| start-up to load event, median | %.1f ms | %.1f ms | ratio %.3f | <= 1.10 |\n", ss, ms, ss / ms);
+  std::printf("| resident memory, UI process, median | %.1f MB | %.1f MB | %+.1f MB | <= +10 MB |\n", su, mu, su - mu);
+  std::printf("| resident memory, all processes, median | %.1f MB | %.1f MB | %+.1f MB | |\n", sa, ma, sa - ma);
+  std::printf("| command round trip p50 (1000 calls), median of runs | %.3f ms | | | < 0.5 ms |\n", median_of(shell, p50));
+  std::printf("| command round trip p99, median of runs | %.3f ms | | | |\n", median_of(shell, p99));
+  std::printf("| command round trip mean, median of runs | %.3f ms | | | |\n", median_of(shell, mean));
+  return 0;
+}
