@@ -117,6 +117,13 @@ struct ChildApp {
       });
       return responder.resolve(out), true;
     }
+    if (key == "mock_devices") {
+      (void)call.window.with_webview([](platform::NativeWebview& webview) {
+        (void)webview.set_preference("mockCaptureDevicesEnabled", true);
+        (void)webview.set_preference("mediaDevicesEnabled", true);
+      });
+      return responder.resolve(nullptr), true;
+    }
     if (key == "monitor") {
       auto on_main = app.primary_monitor();
       platform::async_runtime::spawn([app, responder, on_main] {
@@ -430,6 +437,21 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
   EXPECT_EQ(child.wait(20s), 0) << child_log();
   EXPECT_EQ(reports_of("destroyed").size(), 1u);
+}
+
+TEST_F(Scenario, OnlyPagesOfTheWindowsOwnSiteMayCaptureMedia) {
+  // Opened on step=setup; the window's own site is the fixture's origin.
+  auto& child = start("capture", "/capture.html?step=setup&foreign=" + std::to_string(foreign.port()));
+  Json same = expect_report("capture");
+  EXPECT_EQ(same["origin"], site.origin());
+  EXPECT_EQ(same["outcome"], "granted:2");
+  auto other = foreign.wait_for_report("capture", 20s);
+  ASSERT_TRUE(other.has_value()) << child_log();
+  EXPECT_EQ((*other)["outcome"], "refused:NotAllowedError") << "another origin in the same window is refused";
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
+  expect_report("close-prevented");
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
+  EXPECT_EQ(child.wait(20s), 0) << child_log();
 }
 
 TEST_F(Scenario, OnlyTopFrameNavigationsAskTheHandlerAndNoNewWindowOpens) {
