@@ -1,10 +1,12 @@
 // The GTK backend in real WebKit, with windows of the test's own. Each scenario runs this
 // binary again as a child process (GtkChild.DISABLED_Run) against the fixture site.
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -289,6 +291,7 @@ struct ChildApp {
 
 TEST(GtkChild, DISABLED_Run) {
   if (env("CORVELIND_E2E_SCENARIO").empty()) GTEST_SKIP() << "run by the scenarios below";
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that died
   static ChildApp child;
   platform::gtk::install();
   platform::Builder builder;
