@@ -345,6 +345,8 @@ Status GtkWindowImpl::build() {
   } else if (options.center) {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   }
+  // Shadows are the window manager's to draw, and hidden pages are throttled as the engine
+  // sees fit: neither option has a setting here.
   gtk_window_set_decorated(w, options.decorations);
   gtk_window_set_deletable(w, options.closable);
   gtk_window_set_keep_above(w, options.always_on_top);
