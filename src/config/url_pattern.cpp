@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "url/text.h"
+
 namespace config {
 
 namespace {
@@ -25,7 +27,7 @@ std::variant<UrlPattern, std::string> compile_url_pattern(std::string_view text)
   if (sep == std::string_view::npos || sep == 0) return fault(text, "no scheme");
   for (std::size_t i = 0; i < sep; ++i)
     if (!scheme_char(text[i], i == 0)) return fault(text, "bad scheme");
-  for (char c : text.substr(0, sep)) p.scheme_ += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  p.scheme_ = url::ascii_lowercase(text.substr(0, sep));
   // Only the schemes with hosts and default ports have the parts this pattern compares.
   if (!url::default_port(p.scheme_) || p.scheme_ == "file") return fault(text, "scheme without a host");
 

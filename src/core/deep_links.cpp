@@ -21,13 +21,6 @@ constexpr std::string_view kConsumePath = "/api/auth/desktop/consume";
 constexpr std::string_view kMainPagePath = "/select-department?return=/mdt&shell=desktop";
 constexpr std::size_t kMaxNavPathBytes = 512;
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // The value of the first query pair with exactly this key.
@@ -89,7 +82,7 @@ void maybe_handle_deep_link(const platform::AppHandle& app, const std::string& l
   // Text that is not UTF-8 is no link of ours.
   if (!url::is_valid_utf8(link)) return;
   const std::string_view trimmed = url::trim_unicode_white_space(link);
-  const std::string lowered = lower_ascii(trimmed);
+  const std::string lowered = url::ascii_lowercase(trimmed);
   auto parsed = url::parse(trimmed);
   auto* url = std::get_if<url::Url>(&parsed);
   if (!url) return;

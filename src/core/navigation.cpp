@@ -8,6 +8,7 @@
 #include "core/site_origin.h"
 #include "platform/diag.h"
 #include "platform/runtime.h"
+#include "url/text.h"
 
 namespace core {
 
@@ -103,10 +104,8 @@ bool mdt_device_overlay_navigation_allowed(const url::Url& target, const url::Ur
 }
 
 bool external_auth_nav_allowed(const url::Url& target) {
-  std::string host = url::host_to_string(target.host());
+  const std::string host = url::ascii_lowercase(url::host_to_string(target.host()));
   if (host.empty()) return false;
-  for (char& c : host)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   const std::string_view discord = config::build::kDiscordWebDomain;
   const std::string_view roblox = config::build::kRobloxWebDomain;
   const std::string roblox_www = "www." + std::string(roblox);

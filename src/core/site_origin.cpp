@@ -130,10 +130,7 @@ void prime_site_origin_cache(const platform::AppHandle& app) {
 
 std::optional<std::string> normalize_channel_text(std::string_view bytes) {
   if (!url::is_valid_utf8(bytes)) return std::nullopt;
-  std::string text(url::trim_unicode_white_space(bytes));
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
+  return url::ascii_lowercase(url::trim_unicode_white_space(bytes));
 }
 
 std::optional<SiteChannel> read_persisted_desktop_site_channel(const platform::AppHandle& app) {

@@ -1,6 +1,6 @@
 #include "platform/services.h"
 
-#include <cctype>
+#include "url/text.h"
 
 namespace platform {
 namespace single_instance {
@@ -18,13 +18,6 @@ ServiceSpec init() { return {ServiceKind::Opener, nullptr}; }
 namespace deep_link {
 ServiceSpec init() { return {ServiceKind::DeepLink, nullptr}; }
 
-namespace {
-std::string lower_ascii(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-}  // namespace
-
 std::vector<std::string> restart_arguments(const std::vector<std::string>& args, const Json& plugin_settings) {
   std::vector<std::string> schemes;
   auto entry = plugin_settings.find("deep-link");
@@ -34,13 +27,13 @@ std::vector<std::string> restart_arguments(const std::vector<std::string>& args,
       auto list = desktop->find("schemes");
       if (list != desktop->end() && list->is_array())
         for (const auto& scheme : *list)
-          if (scheme.is_string()) schemes.push_back(lower_ascii(scheme.get<std::string>()) + ":");
+          if (scheme.is_string()) schemes.push_back(url::ascii_lowercase(scheme.get<std::string>()) + ":");
     }
   }
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < args.size(); ++i) {
     // Anywhere in the text, so that no blank or case in front of it hides a link.
-    const std::string lowered = lower_ascii(args[i]);
+    const std::string lowered = url::ascii_lowercase(args[i]);
     bool link = false;
     for (const auto& s : schemes) link = link || lowered.find(s) != std::string::npos;
     if (i == 0 || !link) kept.push_back(args[i]);

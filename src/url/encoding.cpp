@@ -115,6 +115,12 @@ bool is_unicode_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = detail::ascii_lower(c);
+  return out;
+}
+
 namespace {
 // The code point whose (valid) sequence starts at text[at], and its length.
 char32_t code_point_at(std::string_view text, std::size_t at, std::size_t& length) {

@@ -1,4 +1,4 @@
-// UTF-8 helpers the URL library uses, shared with the shell's own text handling.
+// Text helpers the URL library uses, shared with the shell's own text handling.
 #pragma once
 
 #include <string>
@@ -14,5 +14,7 @@ std::string to_valid_utf8(std::string_view bytes);
 bool is_unicode_white_space(char32_t c);
 // Removes Unicode white space at both ends; text must be valid UTF-8.
 std::string_view trim_unicode_white_space(std::string_view text);
+// A-Z to a-z and every other byte as it is, whatever the locale: how schemes and hosts fold.
+std::string ascii_lowercase(std::string_view text);
 
 }  // namespace url

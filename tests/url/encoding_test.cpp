@@ -1,4 +1,5 @@
-// percent_encode_component, percent_decode and application/x-www-form-urlencoded parsing.
+// percent_encode_component, percent_decode, application/x-www-form-urlencoded parsing and
+// the ASCII case fold.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "url/text.h"
 #include "url/url.h"
 
 namespace {
@@ -99,6 +101,17 @@ TEST(FormUrlencoded, ParsesAQuery) {
   ASSERT_TRUE(u->query().has_value());
   EXPECT_EQ(url::parse_form_urlencoded(*u->query()),
             (Pairs{{"return", "/mdt"}, {"shell", "desktop"}}));
+}
+
+TEST(AsciiLowercase, FoldsOnlyAsciiLetters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"CorVelind://AUTH?Code=X", "corvelind://auth?code=x"},
+      {"@[`{", "@[`{"},                          // the neighbours of A-Z and a-z
+      {"\xC3\x89T\xC3\x89", "\xC3\x89t\xC3\x89"},  // "ÉTÉ": the UTF-8 bytes stay as they are
+      {std::string("A\0B", 3), std::string("a\0b", 3)},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(url::ascii_lowercase(in), out) << in;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/gtk/gtk_internal.h"
+#include "url/text.h"
 
 extern char** environ;
 
@@ -18,13 +19,8 @@ std::atomic<int> g_modal_dialogs{0};
 
 namespace {
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = g_ascii_tolower(c);
-  return s;
-}
-
 bool starts_with_nocase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && lower(text.substr(0, prefix.size())) == lower(prefix);
+  return text.size() >= prefix.size() && url::ascii_lowercase(text.substr(0, prefix.size())) == url::ascii_lowercase(prefix);
 }
 
 // ---- system opener ----
@@ -66,7 +62,7 @@ class GtkOpener : public Opener {
     std::vector<std::string> programs;
     if (with) {
       for (const auto& [name, program] : kOpenWith)
-        if (lower(*with) == name) programs.push_back(program);
+        if (url::ascii_lowercase(*with) == name) programs.push_back(program);
       if (programs.empty()) return Error{ErrorKind::InvalidArgument, "cannot open with `" + *with + "`: not a known browser"};
     } else {
       programs = browser_programs();
@@ -142,7 +138,7 @@ std::vector<std::string> deep_link_schemes(const Json& plugin_settings) {
   auto add_from = [&](const Json& entry) {
     if (!entry.is_object() || !entry.contains("schemes") || !entry["schemes"].is_array()) return;
     for (const auto& s : entry["schemes"])
-      if (s.is_string() && !s.get<std::string>().empty()) out.push_back(lower(s.get<std::string>()));
+      if (s.is_string() && !s.get<std::string>().empty()) out.push_back(url::ascii_lowercase(s.get<std::string>()));
   };
   if (plugin_settings.is_object() && plugin_settings.contains("deep-link")) {
     const Json& desktop = plugin_settings["deep-link"].value("desktop", Json());
