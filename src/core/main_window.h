@@ -8,7 +8,6 @@
 
 namespace core {
 
-inline constexpr const char* kMainWindowLabel = "main";
 inline constexpr const char* kSoftRecoverScript =
     "window.dispatchEvent(new Event(\"corvelind:convex-session-soft-recover\"));";
 // Focus back after this long or longer: the page is told to recover its session.

@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "config/build_settings.h"
-#include "core/main_window.h"
 #include "core/site_origin.h"
+#include "core/window_recipe.h"
 #include "platform/diag.h"
 #include "platform/runtime.h"
 #include "url/text.h"

@@ -18,6 +18,7 @@ extern const char* const DARK_BACKGROUND_SCRIPT;
 extern const char* const TRANSPARENT_BACKGROUND_SCRIPT;
 extern const char* const TRANSPARENT_NO_CONTEXT_MENU_SCRIPT;
 
+inline constexpr const char* kMainWindowLabel = "main";
 inline constexpr const char* kBrowserArgument = "--autoplay-policy=no-user-gesture-required";
 inline constexpr const char* kWindowIconPath = "icons/icon.png";
 

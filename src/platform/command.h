@@ -82,6 +82,8 @@ std::string not_found_text(const std::string& name);   // "Command NAME not foun
 using PluginCommand = std::function<void(CommandCall&)>;
 void register_plugin_command(const std::string& key, PluginCommand command);
 bool has_plugin_command(const std::string& key);
+// Runs the registered command, or rejects the call as not found.
+void invoke_plugin_command(CommandCall& call);
 
 // The internal scheme of pages the application serves itself.
 inline constexpr const char* kAppAssetScheme = "app-asset";

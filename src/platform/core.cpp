@@ -198,7 +198,6 @@ void AppCore::page_invoke(const std::shared_ptr<WindowState>& w, const std::stri
       responder.reject(not_found_text(key));
       return;
     }
-    extern void invoke_plugin_command(CommandCall & call);
     invoke_plugin_command(call);
     return;
   }

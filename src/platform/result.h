@@ -38,8 +38,9 @@ struct Error {
   static Error other(std::string text) { return {ErrorKind::Other, std::move(text)}; }
 };
 
+// Dropping one unread would lose the error: a call made only for its effect says so with (void).
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}
   Result(Error error) : v_(std::move(error)) {}
@@ -60,7 +61,7 @@ class Result {
 };
 
 template <>
-class Result<void> {
+class [[nodiscard]] Result<void> {
  public:
   Result() = default;
   Result(Error error) : error_(std::move(error)), failed_(true) {}
