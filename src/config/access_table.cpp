@@ -73,15 +73,15 @@ CommandAccessTable build_command_access_table(const ManifestMap& manifests, std:
                                               std::string_view second_web_domain) {
   const std::vector<std::string> remote = remote_origin_patterns(production_domain, second_web_domain);
   CommandAccessTable table;
+  table.grant_set = std::make_shared<const std::vector<CommandGrant>>(make_grant_set(remote));
   for (const GrantEntry& entry : kGrantList) {
     for (const ResolvedPermission& p : expand_permission(manifests, entry.manifest, entry.permission)) {
       // The table only opens: a deny- permission here would be a fault in the list above.
       if (!p.permission->denied.empty())
         throw std::runtime_error("granted permission `" + p.permission->identifier + "` denies commands");
       for (const std::string& command : p.permission->allowed) {
-        std::vector<CommandGrant>& grants = table.grants[command_key(p.manifest, command)];
-        std::vector<CommandGrant> set = make_grant_set(remote);
-        grants.insert(grants.end(), std::make_move_iterator(set.begin()), std::make_move_iterator(set.end()));
+        GrantList& grants = table.grants[command_key(p.manifest, command)];
+        grants.insert(grants.end(), table.grant_set->begin(), table.grant_set->end());
       }
     }
   }

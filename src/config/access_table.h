@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,9 +41,15 @@ struct ScopeRecord {
   std::vector<platform::Json> deny;
 };
 
+// A key's grants, in order; each refers into the table's grant set.
+using GrantList = std::vector<std::reference_wrapper<const CommandGrant>>;
+
 struct CommandAccessTable {
-  std::map<std::string, std::vector<CommandGrant>> grants;    // by key, in byte order
-  std::map<std::string, std::vector<CommandGrant>> refusals;  // empty
+  // Every key holds the same seven grants, so their patterns are compiled once, here; shared,
+  // so that a copy of the table keeps what its lists refer to.
+  std::shared_ptr<const std::vector<CommandGrant>> grant_set;
+  std::map<std::string, GrantList> grants;    // by key, in byte order
+  std::map<std::string, GrantList> refusals;  // empty
   std::map<std::uint64_t, ScopeRecord> scopes_by_id;          // empty
   std::map<std::string, ScopeRecord> shared_scopes;           // empty
   bool shell_commands_guarded = false;
