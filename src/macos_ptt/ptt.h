@@ -2,9 +2,7 @@
 // and releases to every page, the system-wide event tap and its start-up and retry.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>

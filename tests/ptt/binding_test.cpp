@@ -128,6 +128,32 @@ TEST_F(Binding, AReleaseFromAnotherThreadIsQueuedAndDroppedOnceTheLoopHasEnded) 
   EXPECT_TRUE(backend->journal().empty());
 }
 
+TEST_F(Binding, ThePagesKeyCommandAnswersNullAfterTheStopAndRefusesAKeyThatIsNoText) {
+  open_window("main");
+  macos_ptt::set_spec(handle, "`");
+  macos_ptt::ptt_press(handle);
+  backend->clear_journal();
+  auto answer = backend->page_call_wait("main", "https://corvelind.app", "sync_radio_ptt_key",
+                                        platform::Json{{"key", " F5 "}, {"extra", 1}});
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(answer->value, platform::Json(nullptr));
+  auto lines = story();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "main stop") << "before the answer";
+  EXPECT_EQ(lines[1], "[corvelind-ptt/macos] bind set to \"F5\" -> Some(Key(96))");
+
+  for (const auto& args : {platform::Json::object(), platform::Json{{"key", nullptr}}, platform::Json{{"key", 5}},
+                           platform::Json{{"key", platform::Json::array()}}}) {
+    backend->clear_journal();
+    auto refused = backend->page_call_wait("main", "https://corvelind.app", "sync_radio_ptt_key", args);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_FALSE(refused->ok) << args.dump();
+    EXPECT_TRUE(stderr_lines().empty()) << args.dump();
+  }
+  EXPECT_EQ(macos_ptt::current_binding(), macos_ptt::parse_spec("F5"));
+}
+
 TEST(FatalLock, ALockLeftByAnExceptionEndsTheProcessWithItsText) {
   std::vector<std::string> lines;
   platform::diag::set_stderr_capture([&](std::string_view text) { lines.emplace_back(text); });

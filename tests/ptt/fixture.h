@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dispatcher.h"
 #include "platform/app.h"
 #include "platform/diag.h"
 #include "platform/headless/headless.h"
@@ -40,7 +41,9 @@ class PttTest : public ::testing::Test {
     backend = platform::headless::install();
     macos::standin::reset();
     platform::diag::set_exit_hook([](int status) { throw ProcessExit{status}; });
-    auto app = platform::Builder().build(context());
+    platform::Builder builder;
+    builder.invoke_handler(core::handle_shell_command);
+    auto app = builder.build(context());
     ASSERT_TRUE(app.ok());
     backend->make_current_thread_main();
     handle = app->handle();
@@ -55,6 +58,8 @@ class PttTest : public ::testing::Test {
     c.identifier = "app.corvelind.test";
     c.product_name = "Corvelind";
     c.version = "0.1.60";
+    // Every page call is admitted: these tests are about what comes after the access check.
+    c.authority = [](const platform::AccessRequest&) { return platform::AccessDecision{true, 1}; };
     return c;
   }
 

@@ -180,6 +180,18 @@ TEST_F(Poll, TheThreadEvaluatesTheScriptInTheMainWindowEverySecond) {
                                                       "\"runtime error: failed to send message to the webview\""}));
 }
 
+TEST_F(Poll, AThreadThatCannotBeCreatedEndsTheProcess) {
+  platform::testing::fail_next_thread_spawns(1);
+  int status = 0;
+  try {
+    input::spawn_ptt_localstorage_poll(handle);
+  } catch (const ProcessExit& e) {
+    status = e.status;
+  }
+  EXPECT_EQ(status, -6);
+  EXPECT_EQ(stderr_lines().back().rfind("stderr failed to spawn thread: ", 0), 0u);
+}
+
 TEST_F(Poll, ChangesReleaseAHeldPressAndTheLaterResultWins) {
   open_window("main", site.href());
   macos_ptt::set_spec(handle, "`");
