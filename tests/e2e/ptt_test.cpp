@@ -1,6 +1,7 @@
 // Push-to-talk in the real program: X11's input on a display of the test's own, keys and
 // buttons pressed with xdotool, the events the page receives, and the key the page stores.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,15 @@ struct PushToTalk : ::testing::Test {
                                                                             {"HOME", dir.path.string()},
                                                                             {"BROWSER", "/bin/true"}},
                                          dir.path / "shell.log");
+  }
+
+  void TearDown() override {
+    shell.reset();
+    // Asked to end, the server removes its socket and lock, so the display number is free again.
+    if (xvfb && xvfb->running()) {
+      ::kill(xvfb->pid(), SIGTERM);
+      (void)xvfb->wait(5s);
+    }
   }
 
   std::string log() { return e2e::read_file(dir.path / "shell.log"); }
