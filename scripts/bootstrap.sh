@@ -7,10 +7,10 @@ BUILD_PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libidn2-dev libsodium-dev libcurl4-openssl-dev libpng-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev libicu-dev
 )
 TEST_PACKAGES=(
-  xvfb xauth nodejs clang libclang-rt-14-dev python3
+  xvfb xauth xdotool nodejs clang libclang-rt-14-dev python3
 )
 
 want=("${BUILD_PACKAGES[@]}")

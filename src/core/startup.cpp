@@ -10,6 +10,7 @@
 #include "core/startup_log.h"
 #include "core/updates.h"
 #include "core/window_recipe.h"
+#include "input/poll.h"
 #include "macos_ptt/ptt.h"
 #include "platform/diag.h"
 #include "platform/runtime.h"
@@ -114,7 +115,7 @@ platform::Status setup_desktop_shell(const platform::AppHandle& app) {
     if (auto core = weak.lock()) handle_deep_link_event(platform::AppHandle(core), deep_link_payload_text(event.payload));
   });
 
-  macos_ptt::spawn_ptt_localstorage_poll(app);
+  input::spawn_ptt_localstorage_poll(app);
   spawn_updater_check(app);
 
   append_startup_log(app, "setup complete");

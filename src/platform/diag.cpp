@@ -9,9 +9,16 @@
 namespace platform::diag {
 
 namespace {
-std::mutex g_mutex;
-std::function<void(std::string_view)> g_capture;
-std::function<void(int)> g_exit_hook;
+struct Sink {
+  std::mutex mutex;
+  std::function<void(std::string_view)> capture;
+  std::function<void(int)> exit_hook;
+};
+// Never destroyed: threads that live as long as the process may print while it exits.
+Sink& sink() {
+  static Sink* s = new Sink();
+  return *s;
+}
 }  // namespace
 
 bool write_all(int fd, std::string_view text) {
@@ -25,9 +32,9 @@ bool write_all(int fd, std::string_view text) {
 }
 
 void write_stderr(std::string_view text) {
-  std::lock_guard lock(g_mutex);
-  if (g_capture) {
-    g_capture(text);
+  std::lock_guard lock(sink().mutex);
+  if (sink().capture) {
+    sink().capture(text);
     return;
   }
   // One write per line keeps lines whole when threads print at once.
@@ -35,20 +42,20 @@ void write_stderr(std::string_view text) {
 }
 
 void set_stderr_capture(std::function<void(std::string_view)> capture) {
-  std::lock_guard lock(g_mutex);
-  g_capture = std::move(capture);
+  std::lock_guard lock(sink().mutex);
+  sink().capture = std::move(capture);
 }
 
 void set_exit_hook(std::function<void(int)> hook) {
-  std::lock_guard lock(g_mutex);
-  g_exit_hook = std::move(hook);
+  std::lock_guard lock(sink().mutex);
+  sink().exit_hook = std::move(hook);
 }
 
 void exit_process(int status) {
   std::function<void(int)> hook;
   {
-    std::lock_guard lock(g_mutex);
-    hook = g_exit_hook;
+    std::lock_guard lock(sink().mutex);
+    hook = sink().exit_hook;
   }
   if (hook) hook(status);
   std::_Exit(status);
@@ -58,8 +65,8 @@ void abort_process(std::string_view fatal_text) {
   write_stderr(std::string(fatal_text) + "\n");
   std::function<void(int)> hook;
   {
-    std::lock_guard lock(g_mutex);
-    hook = g_exit_hook;
+    std::lock_guard lock(sink().mutex);
+    hook = sink().exit_hook;
   }
   if (hook) hook(-6);  // tests see the abort as status -6 (SIGABRT)
   std::abort();

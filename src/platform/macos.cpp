@@ -3,18 +3,29 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 extern char** environ;
 
 namespace platform::macos {
 
+namespace {
+std::atomic<int> g_taps_alive{0};
+}  // namespace
+
 struct EventTap {
   std::uint64_t mask = 0;
   TapCallback callback;
   bool enabled = false;
+  std::unique_ptr<SystemInput> input;
+  EventTap() { ++g_taps_alive; }
+  ~EventTap() { --g_taps_alive; }
+  EventTap(const EventTap&) = delete;
+  EventTap& operator=(const EventTap&) = delete;
 };
 struct RunLoopSource {
   EventTapRef tap;
@@ -26,16 +37,32 @@ struct StandIn {
   bool trusted = false;
   bool trusted_after_prompt = false;
   int prompts = 0;
+  int trust_queries = 0;
   bool fail_tap = false;
   bool fail_source = false;
   EventTapRef tap;
-  RunLoopSourceRef source_on_main;
+  RunLoopSourceRef source_on_loop;
+  std::thread::id source_thread;
   std::vector<std::vector<std::string>> osascript_calls;
   std::function<void(const std::vector<std::string>&)> presenter;
+  std::function<std::unique_ptr<SystemInput>()> system_input;
 };
+// Never destroyed: threads that outlive main() still ask it for trust.
 StandIn& s() {
   static StandIn* st = new StandIn();
   return *st;
+}
+
+// What the tap's callback answers for one event, or nullopt when the tap does not see it.
+std::optional<bool> deliver_to(const EventTapRef& tap, const InputEvent& event) {
+  TapCallback cb;
+  {
+    std::lock_guard lock(s().m);
+    if (!tap || !tap->enabled || !tap->callback) return std::nullopt;
+    if (event.type < 64 && !(tap->mask & event_mask_bit(event.type))) return std::nullopt;
+    cb = tap->callback;
+  }
+  return cb(event.type, &event);
 }
 }  // namespace
 
@@ -50,17 +77,39 @@ std::int64_t event_integer_field(EventRef e, std::uint32_t field) {
 std::uint64_t event_flags(EventRef e) { return e->flags; }
 
 EventTapRef event_tap_create(std::uint64_t mask, TapCallback callback) {
-  std::lock_guard lock(s().m);
-  if (s().fail_tap) return nullptr;
+  std::function<std::unique_ptr<SystemInput>()> factory;
+  {
+    std::lock_guard lock(s().m);
+    if (s().fail_tap) return nullptr;
+    factory = s().system_input;
+    if (!factory && !s().trusted) return nullptr;
+  }
   auto tap = std::make_shared<EventTap>();
   tap->mask = mask;
   tap->callback = std::move(callback);
+  if (factory) {
+    tap->input = factory();
+    if (!tap->input || !tap->input->open()) return nullptr;
+  }
   return tap;
 }
 
 void event_tap_enable(const EventTapRef& tap, bool enable) {
   std::lock_guard lock(s().m);
   if (tap) tap->enabled = enable;
+}
+
+void event_tap_invalidate(const EventTapRef& tap) {
+  TapCallback dropped;
+  std::unique_ptr<SystemInput> input;
+  {
+    std::lock_guard lock(s().m);
+    if (!tap) return;
+    tap->enabled = false;
+    dropped = std::move(tap->callback);
+    tap->callback = nullptr;
+    input = std::move(tap->input);
+  }
 }
 
 RunLoopSourceRef run_loop_source_create(const EventTapRef& tap) {
@@ -71,24 +120,39 @@ RunLoopSourceRef run_loop_source_create(const EventTapRef& tap) {
   return src;
 }
 
-void run_loop_add_source_to_main(const RunLoopSourceRef& source) {
-  std::lock_guard lock(s().m);
-  s().source_on_main = source;
-  s().tap = source ? source->tap : nullptr;
+void run_loop_add_source_to_current(const RunLoopSourceRef& source) {
+  if (!source) return;
+  {
+    std::lock_guard lock(s().m);
+    s().source_on_loop = source;
+    s().source_thread = std::this_thread::get_id();
+    s().tap = source->tap;
+  }
+  if (source->tap && source->tap->input) {
+    std::weak_ptr<EventTap> weak = source->tap;
+    source->tap->input->attach([weak](const InputEvent& event) { (void)deliver_to(weak.lock(), event); });
+  }
 }
 
 bool accessibility_trusted() {
   std::lock_guard lock(s().m);
-  return s().trusted;
+  ++s().trust_queries;
+  return s().system_input ? true : s().trusted;
 }
 
 bool accessibility_trusted_with_prompt(bool prompt) {
   std::lock_guard lock(s().m);
+  if (s().system_input) return true;
   if (prompt) {
     ++s().prompts;
     s().trusted = s().trusted || s().trusted_after_prompt;
   }
   return s().trusted;
+}
+
+void set_system_input(std::function<std::unique_ptr<SystemInput>()> factory) {
+  std::lock_guard lock(s().m);
+  s().system_input = std::move(factory);
 }
 
 Status run_osascript(const std::vector<std::string>& args) {
@@ -122,9 +186,11 @@ namespace standin {
 void reset() {
   std::lock_guard lock(s().m);
   auto presenter = s().presenter;
+  auto system_input = s().system_input;
   s().~StandIn();
   new (&s()) StandIn();
   s().presenter = presenter;
+  s().system_input = system_input;
 }
 void set_trusted(bool trusted) {
   std::lock_guard lock(s().m);
@@ -137,6 +203,10 @@ void set_trusted_after_prompt(bool trusted) {
 int prompt_count() {
   std::lock_guard lock(s().m);
   return s().prompts;
+}
+int trust_queries() {
+  std::lock_guard lock(s().m);
+  return s().trust_queries;
 }
 void fail_tap_create(bool fail) {
   std::lock_guard lock(s().m);
@@ -158,27 +228,30 @@ std::uint64_t tap_event_mask() {
   std::lock_guard lock(s().m);
   return s().tap ? s().tap->mask : 0;
 }
-std::optional<bool> inject(const InputEvent& event) {
-  TapCallback cb;
-  {
-    std::lock_guard lock(s().m);
-    if (!s().tap || !s().tap->enabled) return std::nullopt;
-    if (event.type < 64 && !(s().tap->mask & (1ull << event.type))) return std::nullopt;
-    cb = s().tap->callback;
-  }
-  return cb(event.type, &event);
+int taps_alive() { return g_taps_alive.load(); }
+bool source_added_on_this_thread() {
+  std::lock_guard lock(s().m);
+  return s().source_on_loop && s().source_thread == std::this_thread::get_id();
 }
-void disable_tap(std::uint32_t reason_type) {
+std::optional<bool> inject(const InputEvent& event) {
+  EventTapRef tap;
+  {
+    std::lock_guard lock(s().m);
+    tap = s().tap;
+  }
+  return deliver_to(tap, event);
+}
+std::optional<bool> disable_tap(std::uint32_t reason_type) {
   TapCallback cb;
   {
     std::lock_guard lock(s().m);
-    if (!s().tap) return;
+    if (!s().tap || !s().tap->callback) return std::nullopt;
     s().tap->enabled = false;
     cb = s().tap->callback;
   }
   InputEvent e;
   e.type = reason_type;
-  cb(reason_type, &e);
+  return cb(reason_type, &e);
 }
 std::vector<std::vector<std::string>> osascript_calls() {
   std::lock_guard lock(s().m);

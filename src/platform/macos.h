@@ -23,11 +23,21 @@ inline constexpr std::uint32_t kEventOtherMouseUp = 26;
 inline constexpr std::uint32_t kEventTapDisabledByTimeout = 0xFFFFFFFEu;
 inline constexpr std::uint32_t kEventTapDisabledByUserInput = 0xFFFFFFFFu;
 
+// Event flags of the modifier keys, device-independent (either side sets them).
+inline constexpr std::uint64_t kFlagMaskAlphaShift = 0x10000;
+inline constexpr std::uint64_t kFlagMaskShift = 0x20000;
+inline constexpr std::uint64_t kFlagMaskControl = 0x40000;
+inline constexpr std::uint64_t kFlagMaskAlternate = 0x80000;
+inline constexpr std::uint64_t kFlagMaskCommand = 0x100000;
+
+inline constexpr std::uint64_t event_mask_bit(std::uint32_t type) { return std::uint64_t{1} << type; }
+
 // Integer fields of an event.
 inline constexpr std::uint32_t kFieldMouseButtonNumber = 3;
 inline constexpr std::uint32_t kFieldKeyboardAutorepeat = 8;
 inline constexpr std::uint32_t kFieldKeyboardKeycode = 9;
 
+// One input event as a tap sees it: the type, and the fields and flags read from it.
 struct InputEvent {
   std::uint32_t type = 0;
   std::int64_t keycode = 0;
@@ -48,14 +58,32 @@ struct RunLoopSource;
 using EventTapRef = std::shared_ptr<EventTap>;
 using RunLoopSourceRef = std::shared_ptr<RunLoopSource>;
 
-// A session-wide, head-inserted, active tap for the event types in the mask; null on failure.
+// A head-inserted, active tap where hardware events enter, for the event types in the
+// mask; null when the system refuses it (as it does while the process is not trusted).
 EventTapRef event_tap_create(std::uint64_t event_mask, TapCallback callback);
 void event_tap_enable(const EventTapRef& tap, bool enable);
+// A tap given up before it was installed: it delivers nothing and frees its callback.
+void event_tap_invalidate(const EventTapRef& tap);
 RunLoopSourceRef run_loop_source_create(const EventTapRef& tap);  // null on failure
-void run_loop_add_source_to_main(const RunLoopSourceRef& source);
+// Serves the source from the calling thread's run loop, in the common modes.
+void run_loop_add_source_to_current(const RunLoopSourceRef& source);
 
 bool accessibility_trusted();
+// With prompt, the system may ask the user to grant access; answers the trust after it.
 bool accessibility_trusted_with_prompt(bool prompt);
+
+// Where no Mac event tap exists, a backend may hand the tap the system's own input: the
+// tap then observes it (it cannot hold an event back from other programs). Such a system
+// has no accessibility permission, so the process counts as trusted.
+class SystemInput {
+ public:
+  virtual ~SystemInput() = default;
+  // Opens the input for observing; false when it cannot be observed (no display).
+  virtual bool open() = 0;
+  // From the calling thread's loop on, hands every event to deliver, in the Mac's shapes.
+  virtual void attach(std::function<void(const InputEvent&)> deliver) = 0;
+};
+void set_system_input(std::function<std::unique_ptr<SystemInput>()> factory);
 
 // Runs the dialog helper program directly (no shell) and waits for it to end.
 Status run_osascript(const std::vector<std::string>& args);
@@ -66,16 +94,20 @@ void reset();
 void set_trusted(bool trusted);
 void set_trusted_after_prompt(bool trusted);  // the answer the prompt call gives
 int prompt_count();
+int trust_queries();  // calls of accessibility_trusted, prompts not counted
 void fail_tap_create(bool fail);
 void fail_source_create(bool fail);
-bool tap_installed();   // a tap exists and its source is on the main run loop
+bool tap_installed();   // a tap exists and its source is on a run loop
 bool tap_enabled();
 std::uint64_t tap_event_mask();
+int taps_alive();       // taps made and not yet freed, installed or not
+bool source_added_on_this_thread();
 // Delivers an event to the installed tap, on the calling thread (the main thread);
 // answers the swallow verdict, or nullopt when no enabled tap sees it.
 std::optional<bool> inject(const InputEvent& event);
-// The system disabling the tap, as it does on a slow callback.
-void disable_tap(std::uint32_t reason_type);
+// The system disabling the tap, as it does on a slow callback; answers the callback's
+// verdict on the notification.
+std::optional<bool> disable_tap(std::uint32_t reason_type);
 // Every argument list passed to run_osascript.
 std::vector<std::vector<std::string>> osascript_calls();
 // Where no helper program exists, a backend may present the dialog itself.

@@ -23,26 +23,30 @@ class RealClock : public Clock {
   void sleep_for(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
 };
 
-std::mutex g_clock_mutex;
+// Never destroyed: threads that live as long as the process sleep on it while it exits.
+std::mutex& clock_mutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
 std::shared_ptr<Clock>& clock_slot() {
-  static std::shared_ptr<Clock> c = std::make_shared<RealClock>();
-  return c;
+  static auto* c = new std::shared_ptr<Clock>(std::make_shared<RealClock>());
+  return *c;
 }
 }  // namespace
 
 Clock& clock() {
-  std::lock_guard lock(g_clock_mutex);
+  std::lock_guard lock(clock_mutex());
   // The clock lives as long as the process or the test that installed it.
   return *clock_slot();
 }
 
 std::shared_ptr<Clock> clock_ptr() {
-  std::lock_guard lock(g_clock_mutex);
+  std::lock_guard lock(clock_mutex());
   return clock_slot();
 }
 
 void set_clock(std::shared_ptr<Clock> c) {
-  std::lock_guard lock(g_clock_mutex);
+  std::lock_guard lock(clock_mutex());
   clock_slot() = c ? std::move(c) : std::make_shared<RealClock>();
 }
 

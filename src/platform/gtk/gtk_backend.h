@@ -19,7 +19,7 @@
 #pragma once
 
 namespace platform::gtk {
-// Makes the GTK backend the default one and shows fatal dialogs as GTK dialogs where the
-// macOS dialog helper is missing.
+// Makes the GTK backend the default one, shows fatal dialogs as GTK dialogs where the
+// macOS dialog helper is missing, and gives the push-to-talk tap X11's raw input.
 void install();
 }  // namespace platform::gtk
