@@ -1,9 +1,10 @@
 #include "input/poll.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <optional>
 
 #include "core/main_window.h"
@@ -81,12 +82,11 @@ std::string decoded_key(std::string key) {
   return std::string(text);
 }
 
-// A finite decimal number spelled by the whole text: sign, digits with an optional point,
+// The number that the whole text spells in decimal: sign, digits with an optional point,
 // optional exponent. No blanks, no "inf" or "nan", no hexadecimal.
 std::optional<double> decimal_number(std::string_view text) {
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  const std::size_t number_start = i;
   auto digits = [&] {
     const std::size_t from = i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
@@ -104,12 +104,11 @@ std::optional<double> decimal_number(std::string_view text) {
     if (digits() == 0) return std::nullopt;
   }
   if (i != text.size()) return std::nullopt;
-  double value = 0;
-  const auto* first = text.data() + number_start;
-  const auto* last = text.data() + text.size();
-  auto [end, error] = std::from_chars(first, last, value);
-  if (error != std::errc() || end != last || !std::isfinite(value)) return std::nullopt;
-  return number_start == 1 && text[0] == '-' ? -value : value;
+  // Rounded to the nearest double in the C locale, whatever locale the process runs in: a
+  // value past a double's range becomes infinite or zero, and the clamp takes it from there.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  if (!c_locale) return std::nullopt;
+  return strtod_l(std::string(text).c_str(), nullptr, c_locale);
 }
 
 double scale_of(const Json& object, const char* name) {

@@ -94,7 +94,9 @@ TEST(PollResult, Scales) {
       {1.25, 1.25}, {0.2, 0.6}, {7, 1.6}, {-1, 0.6}, {0, 0.6}, {"1.3", 1.3}, {" 1.3", 1.0}, {"1.3 ", 1.0},
       {"abc", 1.0}, {true, 1.0}, {nullptr, 1.0}, {Json::object(), 1.0}, {"1e0", 1.0}, {"+1.5", 1.5},
       {"-0.1", 0.6}, {".9", 0.9}, {"1.", 1.0}, {"nan", 1.0}, {"inf", 1.0}, {"-infinity", 1.0},
-      {"0x1p0", 1.0}, {"1e400", 1.0}, {"", 1.0}, {"1,5", 1.0}, {1e300, 1.6},
+      {"0x1p0", 1.0}, {"", 1.0}, {"1,5", 1.0}, {1e300, 1.6},
+      // Past a double's range the value rounds to infinity or zero, and is clamped.
+      {"1e400", 1.6}, {"-1e400", 0.6}, {"1e-400", 0.6},
   };
   for (const auto& c : cases) {
     auto read = input::read_poll_result(Json{{"radioScale", c.value}}.dump());
