@@ -1,7 +1,8 @@
 // The shell on the GTK backend against a bare WebKitGTK window on the same page, under one
 // display: start-up from exec to the page's load event, resident memory with the page
-// loaded, and the round trip of a page's command. Medians over repeated runs; the first run
-// of each program only warms the caches. Run through bench/gtk_startup.sh.
+// loaded, and the round trip of a page's command against its floor, a bare window's page
+// posting to a script message handler that answers at once. Medians over repeated runs; the
+// first run of each program only warms the caches. Run through bench/gtk_startup.sh.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "e2e_support.h"
 
@@ -73,11 +75,12 @@ std::optional<Json> next_report(const e2e::SiteServer& site, const std::string& 
   return std::nullopt;
 }
 
+// trip_kind: the report of the page's round trip to wait for; none for the yardstick.
 Sample measure(e2e::SiteServer& site, const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-               const std::filesystem::path& log, bool shell) {
+               const std::filesystem::path& log, const char* trip_kind) {
   Sample s;
   auto loaded_before = count_of(site, "loaded");
-  auto trips_before = count_of(site, "roundtrip");
+  auto trips_before = trip_kind ? count_of(site, trip_kind) : 0;
   auto t0 = std::chrono::steady_clock::now();
   e2e::Child child(argv, env, log);
   auto loaded = next_report(site, "loaded", loaded_before, 60s);
@@ -90,7 +93,7 @@ Sample measure(e2e::SiteServer& site, const std::vector<std::string>& argv, cons
   std::this_thread::sleep_for(1500ms);
   s.rss_ui_kb = rss_kb(child.pid());
   s.rss_all_kb = group_rss_kb(child.pid());
-  if (shell) s.roundtrip = next_report(site, "roundtrip", trips_before, 60s);
+  if (trip_kind) s.roundtrip = next_report(site, trip_kind, trips_before, 60s);
   return s;
 }
 
@@ -129,26 +132,34 @@ int main(int argc, char** argv) {
   // Cross-origin isolation gives the page a timer fine enough for one round trip.
   site.add_page_header("Cross-Origin-Opener-Policy: same-origin");
   site.add_page_header("Cross-Origin-Embedder-Policy: require-corp");
-  e2e::TempDir shell_home, minimal_home;
+  e2e::TempDir shell_home, minimal_home, floor_home;
   auto shell_env = program_env(shell_home.path);
   shell_env["CORVELIND_RADIO_URL"] = site.origin();
   auto minimal_env = program_env(minimal_home.path);
+  auto floor_env = program_env(floor_home.path);
   const std::string page = site.url("/select-department?return=/mdt&shell=desktop");
 
-  std::vector<Sample> shell, minimal;
+  std::vector<Sample> shell, minimal, floor;
   for (int i = 0; i <= runs; ++i) {
-    auto m = measure(site, {MINIMAL_WEBKIT_PATH, page}, minimal_env, minimal_home.path / "log", false);
-    auto s = measure(site, {CORVELIND_BINARY_PATH}, shell_env, shell_home.path / "log", true);
-    if (!s.roundtrip) {
-      std::fprintf(stderr, "no round-trip report from the shell:\n%s\n", e2e::read_file(shell_home.path / "log").c_str());
-      return 1;
+    auto m = measure(site, {MINIMAL_WEBKIT_PATH, page}, minimal_env, minimal_home.path / "log", nullptr);
+    auto f = measure(site, {MINIMAL_WEBKIT_PATH, page, "--reply-handler"}, floor_env, floor_home.path / "log",
+                     "bare-roundtrip");
+    auto s = measure(site, {CORVELIND_BINARY_PATH}, shell_env, shell_home.path / "log", "roundtrip");
+    for (const auto& [sample, who, log] : {std::tuple{&s, "the shell", shell_home.path / "log"},
+                                           std::tuple{&f, "the bare window", floor_home.path / "log"}}) {
+      if (!sample->roundtrip) {
+        std::fprintf(stderr, "no round-trip report from %s:\n%s\n", who, e2e::read_file(log).c_str());
+        return 1;
+      }
+      if (!(*sample->roundtrip)["isolated"].get<bool>())
+        std::fprintf(stderr, "warning: the page in %s was not cross-origin isolated\n", who);
     }
-    if (!(*s.roundtrip)["isolated"].get<bool>()) std::fprintf(stderr, "warning: the page was not cross-origin isolated\n");
     if (i == 0) continue;  // warm-up
     minimal.push_back(m);
+    floor.push_back(f);
     shell.push_back(s);
-    std::fprintf(stderr, "run %d: start-up %.1f / %.1f ms, round trip p50 %.3f ms\n", i, s.startup_ms, m.startup_ms,
-                 (*s.roundtrip)["p50"].get<double>());
+    std::fprintf(stderr, "run %d: start-up %.1f / %.1f ms, round trip p50 %.3f / %.3f ms\n", i, s.startup_ms,
+                 m.startup_ms, (*s.roundtrip)["p50"].get<double>(), (*f.roundtrip)["p50"].get<double>());
   }
 
   auto startup = [](const Sample& s) { return s.startup_ms; };
@@ -160,14 +171,25 @@ int main(int argc, char** argv) {
   double ss = median_of(shell, startup), ms = median_of(minimal, startup);
   double su = median_of(shell, ui), mu = median_of(minimal, ui);
   double sa = median_of(shell, all), ma = median_of(minimal, all);
+  // The round trip's ratio to its floor is taken run by run, each pair under the same load.
+  auto ratio = [&](auto field) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < shell.size(); ++i) r.push_back(field(shell[i]) / field(floor[i]));
+    return median(r);
+  };
   std::printf("runs: %d of each program (after one warm-up run each)\n", runs);
   std::printf("| measure | shell | minimal WebKitGTK | shell vs minimal | target |\n");
   std::printf("|---|---|---|---|---|\n");
   std::printf("| start-up to load event, median | %.1f ms | %.1f ms | ratio %.3f | <= 1.10 |\n", ss, ms, ss / ms);
-  std::printf("| resident memory, UI process, median | %.1f MB | %.1f MB | %+.1f MB | <= +10 MB |\n", su, mu, su - mu);
+  std::printf("| resident memory, UI process, median | %.1f MB | %.1f MB | %+.1f MB | <= +3 MB |\n", su, mu, su - mu);
   std::printf("| resident memory, all processes, median | %.1f MB | %.1f MB | %+.1f MB | |\n", sa, ma, sa - ma);
   std::printf("| command round trip p50 (1000 calls), median of runs | %.3f ms | | | < 0.5 ms |\n", median_of(shell, p50));
   std::printf("| command round trip p99, median of runs | %.3f ms | | | |\n", median_of(shell, p99));
   std::printf("| command round trip mean, median of runs | %.3f ms | | | |\n", median_of(shell, mean));
+  std::printf("| bare message round trip p50 (1000 calls), median of runs | | %.3f ms | | |\n", median_of(floor, p50));
+  std::printf("| bare message round trip p99, median of runs | | %.3f ms | | |\n", median_of(floor, p99));
+  std::printf("| bare message round trip mean, median of runs | | %.3f ms | | |\n", median_of(floor, mean));
+  std::printf("| command round trip to its floor, p50, median of runs | | | ratio %.2f | |\n", ratio(p50));
+  std::printf("| command round trip to its floor, mean, median of runs | | | ratio %.2f | |\n", ratio(mean));
   return 0;
 }

@@ -48,10 +48,10 @@ struct CommandAccessTable {
   // Every key holds the same seven grants, so their patterns are compiled once, here; shared,
   // so that a copy of the table keeps what its lists refer to.
   std::shared_ptr<const std::vector<CommandGrant>> grant_set;
-  std::map<std::string, GrantList> grants;    // by key, in byte order
-  std::map<std::string, GrantList> refusals;  // empty
-  std::map<std::uint64_t, ScopeRecord> scopes_by_id;          // empty
-  std::map<std::string, ScopeRecord> shared_scopes;           // empty
+  std::map<std::string, GrantList> grants;            // by key, in byte order
+  std::map<std::string, GrantList> refusals;          // empty
+  std::map<std::uint64_t, ScopeRecord> scopes_by_id;  // empty
+  std::map<std::string, ScopeRecord> shared_scopes;   // empty
   bool shell_commands_guarded = false;
 };
 

@@ -66,6 +66,9 @@ Result<WebviewWindow> AppCore::build_window(WindowOptions options) {
       return native.error();
     }
     state->native = std::move(native).value();
+    // The backend has handed the icon to the window; its pixels (a megabyte at 512 px) are
+    // not read again.
+    state->options.icon.reset();
     return {};
   };
   if (backend_->is_main_thread()) {

@@ -20,7 +20,8 @@ std::atomic<int> g_modal_dialogs{0};
 namespace {
 
 bool starts_with_nocase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && url::ascii_lowercase(text.substr(0, prefix.size())) == url::ascii_lowercase(prefix);
+  return text.size() >= prefix.size() &&
+         url::ascii_lowercase(text.substr(0, prefix.size())) == url::ascii_lowercase(prefix);
 }
 
 // ---- system opener ----
