@@ -1,6 +1,9 @@
 // The shell itself (the corvelind program) in real WebKit, on the fixture site.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -131,6 +134,44 @@ TEST_F(Shell, ASecondLaunchHandsItsLinkToTheRunningShell) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "setup start"), 1) << "the second launch never reaches setup";
   close_main_window(first);
   EXPECT_EQ(first.wait(20s), 0) << log_of();
+}
+
+// A loopback port that nothing listens on.
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST_F(Shell, ARefusedNavigationSendsNothingAndLeavesThePageWhereItIs) {
+  site.substitute("%NAVIGATE%", "no");
+  site.substitute("%CLOSED_PORT%", std::to_string(closed_port()));
+  auto& shell = start({"corvelind://nav?to=/mdt/refusals"});
+  Json r = expect_report("refusals", 40s);
+  const char* kinds[] = {"another-host",         "unreachable-host",        "closed-port", "refused-site-path",
+                         "percent-encoded-path", "refused-redirect-target", "form-post"};
+  for (const char* kind : kinds) {
+    EXPECT_EQ(r["outcome"][kind]["path"], "/mdt/refusals") << kind;
+    EXPECT_EQ(r["outcome"][kind]["same_document"], true) << kind;
+  }
+  EXPECT_FALSE(reported("refusals-reloaded"));
+  // Every refused address names "case": neither server ever saw one.
+  auto site_paths = site.requested_paths();
+  EXPECT_NE(std::find(site_paths.begin(), site_paths.end(), "/api/redirect"), site_paths.end()) << "the redirect ran";
+  for (auto* server : {&site, &foreign})
+    for (const auto& path : server->requested_paths()) EXPECT_EQ(path.find("case"), std::string::npos) << path;
+  // The site's own cross-origin frame still loads.
+  auto framed = foreign.wait_for_report("framed-loaded", 10s);
+  ASSERT_TRUE(framed.has_value()) << log_of();
+  EXPECT_FALSE((*framed)["top"].get<bool>());
+  close_main_window(shell);
+  EXPECT_EQ(shell.wait(20s), 0) << log_of();
 }
 
 TEST(ShellWithoutDisplay, SaysSoInOneLineAndFails) {
