@@ -172,6 +172,32 @@ TEST_F(Shell, ARefusedNavigationSendsNothingAndLeavesThePageWhereItIs) {
   EXPECT_FALSE((*framed)["top"].get<bool>());
   close_main_window(shell);
   EXPECT_EQ(shell.wait(20s), 0) << log_of();
+  EXPECT_EQ(log_of().find("could not be blocked"), std::string::npos) << log_of();
+}
+
+TEST_F(Shell, NoDownloadWritesAFile) {
+  site.substitute("%NAVIGATE%", "no");
+  auto& shell = start({"corvelind://nav?to=/mdt/downloads"});
+  Json r = expect_report("downloads", 40s);
+  EXPECT_EQ(r["path"], "/mdt/downloads");
+  EXPECT_EQ(r["same_document"], true);
+  ASSERT_TRUE(foreign.wait_for_report("frame-downloads-started", 10s).has_value()) << log_of();
+  std::this_thread::sleep_for(1500ms);  // the frame's attachment
+  close_main_window(shell);
+  EXPECT_EQ(shell.wait(20s), 0) << log_of();
+  EXPECT_FALSE(reported("downloads-reloaded"));
+
+  auto paths = site.requested_paths();
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/mdt/download-case.bin"), paths.end()) << "the attachment was asked for";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
+    EXPECT_EQ(entry.path().filename().string().find("download-case"), std::string::npos) << entry.path();
+  auto log = log_of();
+  for (auto address : {site.url("/mdt/download-case.txt"), site.url("/mdt/download-case.bin"),
+                       "http://localhost:" + std::to_string(foreign.port()) + "/frame-download-case.txt",
+                       "http://localhost:" + std::to_string(foreign.port()) + "/frame-download-case.bin"})
+    EXPECT_NE(log.find("a download was cancelled: " + address + "\n"), std::string::npos) << address << "\n" << log;
+  EXPECT_EQ(log.find("dl-secret"), std::string::npos) << "the address's query stays out of the log";
+
 }
 
 TEST(ShellWithoutDisplay, SaysSoInOneLineAndFails) {

@@ -260,7 +260,10 @@ WebKitWebContext* GtkBackend::web_context(const std::string& identifier) {
 }
 
 WebKitUserContentFilterStore* GtkBackend::filter_store(const std::string& identifier) {
-  if (filter_store_) return filter_store_;
+  if (filter_store_) {
+    make_private_folder(filter_folder_);  // removed whenever it empties
+    return filter_store_;
+  }
   // Compiled rules name the refused addresses: they go to the user's private run-time folder
   // (or a private folder of the temporary one), and each is removed once loaded.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
