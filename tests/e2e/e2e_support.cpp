@@ -115,6 +115,8 @@ std::string percent_decoded(const std::string& text) {
   return out;
 }
 
+}  // namespace
+
 std::string base64(const std::string& bytes) {
   static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -130,15 +132,17 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
+namespace {
 void respond(int fd, int status, const std::string& type, const std::string& body,
-             const std::vector<std::string>& extra = {}) {
+             const std::vector<std::string>& extra = {}, bool cacheable = false) {
   const char* reason = status == 200   ? "OK"
                        : status == 204 ? "No Content"
                        : status == 302 ? "Found"
                        : status == 401 ? "Unauthorized"
                                        : "Not Found";
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
-                     "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nCache-Control: no-store\r\n";
+                     "\r\nContent-Length: " + std::to_string(body.size()) +
+                     (cacheable ? "\r\nCache-Control: public, max-age=3600\r\n" : "\r\nCache-Control: no-store\r\n");
   for (const auto& line : extra) head += line + "\r\n";
   head += "Connection: close\r\n\r\n";
   send_all(fd, head + body);
@@ -185,8 +189,10 @@ void SiteServer::handle(int fd) {
     req.body.append(buf, std::size_t(n));
   }
   bool authorized = true;
+  std::string fixed_redirect;
   {
     std::lock_guard lock(m_);
+    if (auto it = redirects_.find(req.path); it != redirects_.end()) fixed_redirect = it->second;
     paths_.push_back(req.path);
     if (!basic_auth_.empty() && req.path != "/report") {
       authorized = authorization == basic_auth_;
@@ -196,6 +202,8 @@ void SiteServer::handle(int fd) {
   auto redirect = req.path == "/redirect" || (req.path.size() > 9 && req.path.ends_with("/redirect"));
   if (!authorized) {
     respond(fd, 401, "text/plain", "sign in", {"WWW-Authenticate: Basic realm=\"fixture\""});
+  } else if (!fixed_redirect.empty()) {
+    respond(fd, 302, "text/plain", "", {"Location: " + fixed_redirect});
   } else if (redirect && req.query.rfind("to=", 0) == 0) {
     respond(fd, 302, "text/plain", "", {"Location: " + percent_decoded(req.query.substr(3))});
   } else if (req.method == "POST" && req.path == "/report") {
@@ -229,7 +237,8 @@ void SiteServer::handle(int fd) {
       }
       if (file.extension() == ".bin")
         headers.push_back("Content-Disposition: attachment; filename=\"" + file.filename().string() + "\"");
-      respond(fd, 200, content_type(file), body, headers);
+      respond(fd, 200, content_type(file), body, headers,
+              req.path.rfind("/_next/", 0) == 0 || req.path.rfind("/images/", 0) == 0);
     }
     else
       respond(fd, 404, "text/plain", "not found");
@@ -255,6 +264,11 @@ void SiteServer::add_page_header(std::string line) {
 void SiteServer::require_basic_auth(const std::string& user, const std::string& password) {
   std::lock_guard lock(m_);
   basic_auth_ = "Basic " + base64(user + ":" + password);
+}
+
+void SiteServer::redirect(std::string path, std::string location) {
+  std::lock_guard lock(m_);
+  redirects_[std::move(path)] = std::move(location);
 }
 
 int SiteServer::authorized_requests() const {

@@ -200,6 +200,39 @@ TEST_F(Shell, NoDownloadWritesAFile) {
 
 }
 
+TEST_F(Shell, NoSecretReachesTheDisk) {
+  const std::string user = "corv-user", password = "pass-secret-81", token = "tok-secret-42";
+  site.substitute("%NAVIGATE%", "no");
+  site.require_basic_auth(user, password);
+  site.redirect("/api/auth/desktop/consume", "/mdt/signed-in");
+  auto& shell = start({"corvelind://auth?token=" + token},
+                      {{"CORVELIND_RADIO_URL", "http://" + user + ":" + password + "@127.0.0.1:" + std::to_string(site.port())}});
+  Json r = expect_report("signed-in", 40s);
+  EXPECT_TRUE(r["script"].get<bool>());
+  EXPECT_EQ(r["image"], 32);
+  EXPECT_EQ(r["href"], site.url("/mdt/signed-in")) << "the engine's address has no user-info";
+  EXPECT_GT(site.authorized_requests(), 0) << "the site's challenge was answered";
+  std::this_thread::sleep_for(8s);  // the engine writes its records in its own time
+  close_main_window(shell);
+  EXPECT_EQ(shell.wait(20s), 0) << log_of();
+
+  std::string basic = e2e::base64(user + ":" + password);
+  for (const auto& folder : {dir.path / "data", dir.path / "cache"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.is_directory()) continue;
+      std::string bytes = e2e::read_file(entry.path());
+      for (const auto& secret : {password, token, basic})
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << entry.path();
+    }
+  }
+  std::string app = config::build::kBundleIdentifier;
+  for (const auto& folder : {dir.path / "data" / app / "webview", dir.path / "cache" / app, dir.path / "cache" / app / "webview"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+}
+
 TEST(ShellWithoutDisplay, SaysSoInOneLineAndFails) {
   e2e::TempDir dir;
   auto run = dir.path / "run";

@@ -256,6 +256,10 @@ WebKitWebContext* GtkBackend::web_context(const std::string& identifier) {
     web_context_ = webkit_web_context_new_ephemeral();
   }
   g_signal_connect(web_context_, "download-started", G_CALLBACK(refuse_download), nullptr);
+  // No HTTP cache: its records name the addresses that pages came from, and what it keeps to
+  // revalidate a page's resources is filed under the first address of a redirected load, a
+  // sign-in link's token included.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return web_context_;
 }
 
