@@ -83,6 +83,9 @@ using PluginCommand = std::function<void(CommandCall&)>;
 void register_plugin_command(const std::string& key, PluginCommand command);
 bool has_plugin_command(const std::string& key);
 
+// The key a page needs for app events to reach it.
+inline constexpr const char* kEventListenKey = "plugin:event|listen";
+
 // The internal scheme of pages the application serves itself.
 inline constexpr const char* kAppAssetScheme = "app-asset";
 bool is_app_served_url(const std::string& url);

@@ -158,7 +158,12 @@ class GtkWindowImpl : public NativeWindow {
   NativeWebview& webview() override { return *preferences_; }
   void deliver_answer(std::uint64_t call_id, const Answer& answer) override;
   void emit_to_page(const std::string& event, const Json& payload) override {
-    (void)eval(page_event_script(event, payload), nullptr);
+    // The access check saw this origin; a document that replaces it before the script runs
+    // hears nothing.
+    if (committed_origin_.empty()) return;
+    (void)eval("if(location.origin===" + Json(committed_origin_).dump(-1, ' ', true) + "){" +
+                   page_event_script(event, payload) + "}",
+               nullptr);
   }
   Result<bool> is_visible() override {
     if (!window_) return Error{ErrorKind::WindowNotFound, "window not found"};
