@@ -85,6 +85,9 @@ bool has_plugin_command(const std::string& key);
 // Runs the registered command, or rejects the call as not found.
 void invoke_plugin_command(CommandCall& call);
 
+// The key a page needs for app events to reach it.
+inline constexpr const char* kEventListenKey = "plugin:event|listen";
+
 // The internal scheme of pages the application serves itself.
 inline constexpr const char* kAppAssetScheme = "app-asset";
 bool is_app_served_url(const std::string& url);

@@ -236,15 +236,23 @@ void AppCore::emit(const std::string& event, const Json& payload, bool from_page
     Event e{event, payload, id, from_page, source_label};
     h(e);
   }
-  // Pages hear every event, delivered on the main thread.
+  // A page hears events only where its window and origin may listen, delivered on the main thread.
   auto self = shared_from_this();
   (void)run_on_main([self, event, payload, target_label] {
     for (auto& [label, window] : self->windows()) {
       if (target_label && *target_label != label) continue;
       auto& state = window.state();
-      if (state->native && !state->destroyed.load()) state->native->emit_to_page(event, payload);
+      if (!state->native || state->destroyed.load() || !self->page_may_listen(state)) continue;
+      state->native->emit_to_page(event, payload);
     }
   });
+}
+
+bool AppCore::page_may_listen(const std::shared_ptr<WindowState>& w) {
+  auto page = w->native->url();
+  if (!page.ok() || !context_.authority) return false;
+  AccessRequest request{kEventListenKey, w->label, w->label, *page, is_app_served_url(*page)};
+  return context_.authority(request).allowed;
 }
 
 // ---- lifecycle ----

@@ -80,6 +80,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
 
  private:
   void emit_window_event(const std::shared_ptr<WindowState>& w, const WindowEvent& e);
+  // Listening is itself a command under the access check: asked for the page shown now.
+  bool page_may_listen(const std::shared_ptr<WindowState>& w);
   void destroy_now(const std::shared_ptr<WindowState>& w);
 
   std::shared_ptr<Backend> backend_;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -100,11 +101,48 @@ void send_all(int fd, const std::string& data) {
   }
 }
 
+std::string percent_decoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string base64(const std::string& bytes) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned v = unsigned(static_cast<unsigned char>(bytes[i])) << 16;
+    if (i + 1 < bytes.size()) v |= unsigned(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (i + 2 < bytes.size()) v |= unsigned(static_cast<unsigned char>(bytes[i + 2]));
+    out += digits[(v >> 18) & 63];
+    out += digits[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? digits[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? digits[v & 63] : '=';
+  }
+  return out;
+}
+
+namespace {
 void respond(int fd, int status, const std::string& type, const std::string& body,
-             const std::vector<std::string>& extra = {}) {
-  const char* reason = status == 200 ? "OK" : status == 204 ? "No Content" : "Not Found";
+             const std::vector<std::string>& extra = {}, bool cacheable = false) {
+  const char* reason = status == 200   ? "OK"
+                       : status == 204 ? "No Content"
+                       : status == 302 ? "Found"
+                       : status == 401 ? "Unauthorized"
+                                       : "Not Found";
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
-                     "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nCache-Control: no-store\r\n";
+                     "\r\nContent-Length: " + std::to_string(body.size()) +
+                     (cacheable ? "\r\nCache-Control: public, max-age=3600\r\n" : "\r\nCache-Control: no-store\r\n");
   for (const auto& line : extra) head += line + "\r\n";
   head += "Connection: close\r\n\r\n";
   send_all(fd, head + body);
@@ -134,10 +172,15 @@ void SiteServer::handle(int fd) {
   req.path = target.substr(0, q);
   if (q != std::string::npos) req.query = target.substr(q + 1);
   std::size_t length = 0;
-  std::string line;
+  std::string line, authorization;
   std::getline(head, line);
   while (std::getline(head, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > 15 && strncasecmp(line.c_str(), "content-length:", 15) == 0) length = std::stoul(line.substr(15));
+    if (line.size() > 14 && strncasecmp(line.c_str(), "authorization:", 14) == 0) {
+      authorization = line.substr(14);
+      authorization.erase(0, authorization.find_first_not_of(' '));
+    }
   }
   req.body = data.substr(header_end + 4);
   while (req.body.size() < length) {
@@ -145,11 +188,25 @@ void SiteServer::handle(int fd) {
     if (n <= 0) break;
     req.body.append(buf, std::size_t(n));
   }
+  bool authorized = true;
+  std::string fixed_redirect;
   {
     std::lock_guard lock(m_);
+    if (auto it = redirects_.find(req.path); it != redirects_.end()) fixed_redirect = it->second;
     paths_.push_back(req.path);
+    if (!basic_auth_.empty() && req.path != "/report") {
+      authorized = authorization == basic_auth_;
+      if (authorized) ++authorized_;
+    }
   }
-  if (req.method == "POST" && req.path == "/report") {
+  auto redirect = req.path == "/redirect" || (req.path.size() > 9 && req.path.ends_with("/redirect"));
+  if (!authorized) {
+    respond(fd, 401, "text/plain", "sign in", {"WWW-Authenticate: Basic realm=\"fixture\""});
+  } else if (!fixed_redirect.empty()) {
+    respond(fd, 302, "text/plain", "", {"Location: " + fixed_redirect});
+  } else if (redirect && req.query.rfind("to=", 0) == 0) {
+    respond(fd, 302, "text/plain", "", {"Location: " + percent_decoded(req.query.substr(3))});
+  } else if (req.method == "POST" && req.path == "/report") {
     Json report = Json::parse(req.body, nullptr, false);
     if (report.is_object())
       report["_received_ns"] = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -178,7 +235,10 @@ void SiteServer::handle(int fd) {
             body.replace(at, from.size(), to);
         headers = page_headers_;
       }
-      respond(fd, 200, content_type(file), body, headers);
+      if (file.extension() == ".bin")
+        headers.push_back("Content-Disposition: attachment; filename=\"" + file.filename().string() + "\"");
+      respond(fd, 200, content_type(file), body, headers,
+              req.path.rfind("/_next/", 0) == 0 || req.path.rfind("/images/", 0) == 0);
     }
     else
       respond(fd, 404, "text/plain", "not found");
@@ -199,6 +259,21 @@ void SiteServer::substitute(std::string from, std::string to) {
 void SiteServer::add_page_header(std::string line) {
   std::lock_guard lock(m_);
   page_headers_.push_back(std::move(line));
+}
+
+void SiteServer::require_basic_auth(const std::string& user, const std::string& password) {
+  std::lock_guard lock(m_);
+  basic_auth_ = "Basic " + base64(user + ":" + password);
+}
+
+void SiteServer::redirect(std::string path, std::string location) {
+  std::lock_guard lock(m_);
+  redirects_[std::move(path)] = std::move(location);
+}
+
+int SiteServer::authorized_requests() const {
+  std::lock_guard lock(m_);
+  return authorized_;
 }
 
 std::vector<std::string> SiteServer::requested_paths() const {

@@ -34,6 +34,9 @@ struct Request {
 
 // Serves tests/e2e/site on 127.0.0.1 at a port of its own. POST /report takes a JSON report
 // from a page (stamped "_received_ns", steady clock); every request's path is logged.
+// "/redirect?to=ADDRESS" answers 302 to the decoded address (also under a path that ends
+// in "/redirect"); a file ending in ".bin" is sent as an attachment. Files under /_next/ and
+// /images/ may be cached, as a site's assets are; nothing else may.
 class SiteServer {
  public:
   explicit SiteServer(std::filesystem::path root);
@@ -58,6 +61,12 @@ class SiteServer {
   void substitute(std::string from, std::string to);
   // A header line ("Name: value") sent with every page.
   void add_page_header(std::string line);
+  // Every request but the reports must carry these Basic credentials; others get a 401.
+  void require_basic_auth(const std::string& user, const std::string& password);
+  // Requests that came with the right credentials.
+  int authorized_requests() const;
+  // Answers 302 to location for the path (any query).
+  void redirect(std::string path, std::string location);
 
  private:
   void serve();
@@ -74,6 +83,9 @@ class SiteServer {
   std::vector<std::string> paths_;
   std::vector<std::pair<std::string, std::string>> substitutions_;
   std::vector<std::string> page_headers_;
+  std::string basic_auth_;  // the expected header value, or empty
+  std::map<std::string, std::string> redirects_;
+  int authorized_ = 0;
   std::vector<std::thread> workers_;
 };
 
@@ -108,6 +120,7 @@ bool request_close_of_windows_of(pid_t pid, const std::string& title = "");
 void post_report(int port, const Json& report);
 
 std::string read_file(const std::filesystem::path& path);
+std::string base64(const std::string& bytes);
 std::filesystem::path site_root();
 
 }  // namespace e2e

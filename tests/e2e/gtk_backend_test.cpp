@@ -62,7 +62,8 @@ struct ChildApp {
     ctx.authority = [this](const platform::AccessRequest& r) {
       if (r.key == "get_desktop_site_channel") report("access", {{"origin", r.origin}, {"label", r.window_label}});
       bool granted = r.key != "not_granted";
-      return platform::AccessDecision{granted && r.window_label == "main" && r.origin.rfind("http://127.0.0.1:", 0) == 0, 1};
+      bool label = r.window_label == "main" || r.window_label == "hud";
+      return platform::AccessDecision{granted && label && r.origin.rfind("http://127.0.0.1:", 0) == 0, 1};
     };
     return ctx;
   }
@@ -84,6 +85,10 @@ struct ChildApp {
     }
     if (key == "emit") {
       app.emit_to("main", "backend-event", args);
+      return responder.resolve(nullptr), true;
+    }
+    if (key == "emit_all") {
+      app.emit("app-event", args);
       return responder.resolve(nullptr), true;
     }
     if (key == "eval_cases") {
@@ -234,6 +239,15 @@ struct ChildApp {
       h.shadow = false;
       h.minimizable = false;
       h.maximizable = false;
+      auto hud = app.build_window(h);
+      if (!hud.ok()) return hud.error();
+    }
+    if (scenario == "events") {
+      // The same grants, a page of another host: admitted by the navigation handler only.
+      platform::WindowOptions h;
+      h.label = "hud";
+      h.url = env("CORVELIND_E2E_OUTSIDE_PAGE");
+      h.title = "E2E Outside";
       auto hud = app.build_window(h);
       if (!hud.ok()) return hud.error();
     }
@@ -457,7 +471,7 @@ TEST_F(Scenario, OnlyPagesOfTheWindowsOwnSiteMayCaptureMedia) {
   EXPECT_EQ(child.wait(20s), 0) << child_log();
 }
 
-TEST_F(Scenario, OnlyTopFrameNavigationsAskTheHandlerAndNoNewWindowOpens) {
+TEST_F(Scenario, ARefusalKeepsTheTopFrameOnlyAndNoNewWindowOpens) {
   auto& child = start("nav", "/nav.html");
   Json r = expect_report("nav");
   EXPECT_EQ(r["window_open"], "null");
@@ -467,9 +481,14 @@ TEST_F(Scenario, OnlyTopFrameNavigationsAskTheHandlerAndNoNewWindowOpens) {
 
   std::vector<std::pair<std::string, bool>> asked;
   for (const auto& a : reports_of("navigation-asked")) asked.emplace_back(a["url"], a["allowed"]);
-  std::vector<std::pair<std::string, bool>> expected = {
-      {site.url("/nav.html"), true}, {site.url("/refused.html"), false}, {site.url("/allowed.html"), true}};
-  EXPECT_EQ(asked, expected) << "sub-frames are not asked; each top-frame navigation once";
+  // The engine names no frame before the request leaves, so the sub-frame is asked too; its
+  // refusal binds only the top frame, and the frame loads (above).
+  std::vector<std::pair<std::string, bool>> expected = {{site.url("/nav.html"), true},
+                                                        {site.url("/refused-frame.html"), false},
+                                                        {site.url("/refused.html"), false},
+                                                        {site.url("/allowed.html"), true}};
+  EXPECT_EQ(asked, expected) << "each navigation once";
+  for (const auto& path : site.requested_paths()) EXPECT_NE(path, "/refused.html") << "nothing of it left";
 
   std::vector<std::string> windows;
   for (const auto& a : reports_of("new-window-asked")) windows.push_back(a["url"]);
@@ -482,6 +501,20 @@ TEST_F(Scenario, OnlyTopFrameNavigationsAskTheHandlerAndNoNewWindowOpens) {
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
   expect_report("close-prevented");
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
+  EXPECT_EQ(child.wait(20s), 0) << child_log();
+}
+
+TEST_F(Scenario, AppEventsReachOnlyPagesThatMayListen) {
+  auto outside = "http://localhost:" + std::to_string(foreign.port()) + "/listen.html";
+  auto& child = start("events", "/listen.html?send=1", {}, {{"CORVELIND_E2E_OUTSIDE_PAGE", outside}});
+  Json site_page = expect_report("heard");
+  auto outside_page = foreign.wait_for_report("heard", 20s);
+  ASSERT_TRUE(outside_page.has_value()) << child_log();
+  EXPECT_EQ(site_page["heard"], (Json{{{"n", 1}}}));
+  EXPECT_EQ((*outside_page)["heard"], Json::array()) << "its origin may not listen";
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
+  expect_report("close-prevented");
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
   EXPECT_EQ(child.wait(20s), 0) << child_log();
 }
 

@@ -1,6 +1,9 @@
 // The shell itself (the corvelind program) in real WebKit, on the fixture site.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -131,6 +134,103 @@ TEST_F(Shell, ASecondLaunchHandsItsLinkToTheRunningShell) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "setup start"), 1) << "the second launch never reaches setup";
   close_main_window(first);
   EXPECT_EQ(first.wait(20s), 0) << log_of();
+}
+
+// A loopback port that nothing listens on.
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST_F(Shell, ARefusedNavigationSendsNothingAndLeavesThePageWhereItIs) {
+  site.substitute("%NAVIGATE%", "no");
+  site.substitute("%CLOSED_PORT%", std::to_string(closed_port()));
+  auto& shell = start({"corvelind://nav?to=/mdt/refusals"});
+  Json r = expect_report("refusals", 40s);
+  const char* kinds[] = {"another-host",         "unreachable-host",        "closed-port", "refused-site-path",
+                         "percent-encoded-path", "refused-redirect-target", "form-post"};
+  for (const char* kind : kinds) {
+    EXPECT_EQ(r["outcome"][kind]["path"], "/mdt/refusals") << kind;
+    EXPECT_EQ(r["outcome"][kind]["same_document"], true) << kind;
+  }
+  EXPECT_FALSE(reported("refusals-reloaded"));
+  // Every refused address names "case": neither server ever saw one.
+  auto site_paths = site.requested_paths();
+  EXPECT_NE(std::find(site_paths.begin(), site_paths.end(), "/api/redirect"), site_paths.end()) << "the redirect ran";
+  for (auto* server : {&site, &foreign})
+    for (const auto& path : server->requested_paths()) EXPECT_EQ(path.find("case"), std::string::npos) << path;
+  // The site's own cross-origin frame still loads.
+  auto framed = foreign.wait_for_report("framed-loaded", 10s);
+  ASSERT_TRUE(framed.has_value()) << log_of();
+  EXPECT_FALSE((*framed)["top"].get<bool>());
+  close_main_window(shell);
+  EXPECT_EQ(shell.wait(20s), 0) << log_of();
+  EXPECT_EQ(log_of().find("could not be blocked"), std::string::npos) << log_of();
+}
+
+TEST_F(Shell, NoDownloadWritesAFile) {
+  site.substitute("%NAVIGATE%", "no");
+  auto& shell = start({"corvelind://nav?to=/mdt/downloads"});
+  Json r = expect_report("downloads", 40s);
+  EXPECT_EQ(r["path"], "/mdt/downloads");
+  EXPECT_EQ(r["same_document"], true);
+  ASSERT_TRUE(foreign.wait_for_report("frame-downloads-started", 10s).has_value()) << log_of();
+  std::this_thread::sleep_for(1500ms);  // the frame's attachment
+  close_main_window(shell);
+  EXPECT_EQ(shell.wait(20s), 0) << log_of();
+  EXPECT_FALSE(reported("downloads-reloaded"));
+
+  auto paths = site.requested_paths();
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/mdt/download-case.bin"), paths.end()) << "the attachment was asked for";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
+    EXPECT_EQ(entry.path().filename().string().find("download-case"), std::string::npos) << entry.path();
+  auto log = log_of();
+  for (auto address : {site.url("/mdt/download-case.txt"), site.url("/mdt/download-case.bin"),
+                       "http://localhost:" + std::to_string(foreign.port()) + "/frame-download-case.txt",
+                       "http://localhost:" + std::to_string(foreign.port()) + "/frame-download-case.bin"})
+    EXPECT_NE(log.find("a download was cancelled: " + address + "\n"), std::string::npos) << address << "\n" << log;
+  EXPECT_EQ(log.find("dl-secret"), std::string::npos) << "the address's query stays out of the log";
+
+}
+
+TEST_F(Shell, NoSecretReachesTheDisk) {
+  const std::string user = "corv-user", password = "pass-secret-81", token = "tok-secret-42";
+  site.substitute("%NAVIGATE%", "no");
+  site.require_basic_auth(user, password);
+  site.redirect("/api/auth/desktop/consume", "/mdt/signed-in");
+  auto& shell = start({"corvelind://auth?token=" + token},
+                      {{"CORVELIND_RADIO_URL", "http://" + user + ":" + password + "@127.0.0.1:" + std::to_string(site.port())}});
+  Json r = expect_report("signed-in", 40s);
+  EXPECT_TRUE(r["script"].get<bool>());
+  EXPECT_EQ(r["image"], 32);
+  EXPECT_EQ(r["href"], site.url("/mdt/signed-in")) << "the engine's address has no user-info";
+  EXPECT_GT(site.authorized_requests(), 0) << "the site's challenge was answered";
+  std::this_thread::sleep_for(8s);  // the engine writes its records in its own time
+  close_main_window(shell);
+  EXPECT_EQ(shell.wait(20s), 0) << log_of();
+
+  std::string basic = e2e::base64(user + ":" + password);
+  for (const auto& folder : {dir.path / "data", dir.path / "cache"}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (entry.is_directory()) continue;
+      std::string bytes = e2e::read_file(entry.path());
+      for (const auto& secret : {password, token, basic})
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << secret << " in " << entry.path();
+    }
+  }
+  std::string app = config::build::kBundleIdentifier;
+  for (const auto& folder : {dir.path / "data" / app / "webview", dir.path / "cache" / app, dir.path / "cache" / app / "webview"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
 }
 
 TEST(ShellWithoutDisplay, SaysSoInOneLineAndFails) {

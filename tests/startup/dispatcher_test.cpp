@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "core/dispatcher.h"
@@ -158,16 +160,32 @@ TEST_F(Dispatcher, RestartAppRestartsAndNeverAnswers) {
   EXPECT_EQ(backend->restart_count(), 1);
 }
 
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 TEST_F(Dispatcher, SetDesktopSiteChannelAnswersOnlyWhenItDoesNotRestart) {
+  // A channel that is written restarts the process and is never answered.
   auto sent = send("set_desktop_site_channel", Json{{"channel", "canary"}});
   EXPECT_TRUE(sent.handled);
   backend->settle();
-  if (backend->restart_count() > 0) {
-    EXPECT_FALSE(sent.answered());
-  } else {
-    ASSERT_TRUE(sent.answered());
-    EXPECT_FALSE(sent.answer().ok);
-  }
+  EXPECT_EQ(backend->restart_count(), 1);
+  EXPECT_FALSE(sent.answered());
+  auto written = read_text(*backend->local_data_dir("app.corvelind.test") / "corvelind_desktop_site_channel.txt");
+  EXPECT_EQ(written, "canary\n");
+
+  // A channel that cannot be written is answered with the error, and nothing restarts.
+  auto file = *backend->local_data_dir("app.corvelind.test") / "corvelind_desktop_site_channel.txt";
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "in-the-way");
+  auto failed = send("set_desktop_site_channel", Json{{"channel", "production"}});
+  backend->settle();
+  ASSERT_TRUE(failed.answered());
+  EXPECT_FALSE(failed.answer().ok);
+  EXPECT_EQ(backend->restart_count(), 1);
 }
 
 TEST_F(Dispatcher, RefusedArgumentsStopTheCommand) {

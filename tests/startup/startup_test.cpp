@@ -115,6 +115,8 @@ TEST_F(Startup, WindowThatCannotOpenShowsOnlyItsOwnDialogAndEndsTheProcess) {
 }
 
 TEST_F(Startup, SetupRunsItsStepsInOrder) {
+  auto clock = std::make_shared<platform::FakeClock>();
+  platform::set_clock(clock);
   start_app(core::shell_builder({"/usr/bin/corvelind", "corvelind://nav?to=/mdt", "\xFF\xFE"}));
   backend->clear_journal();
   auto setup = core::setup_desktop_shell(handle);
@@ -145,6 +147,16 @@ TEST_F(Startup, SetupRunsItsStepsInOrder) {
   backend->deliver_deep_link({"corvelind://nav?to=/mdt"});
   backend->settle();
   EXPECT_FALSE(backend->journal_with("load ").empty());
+
+  // Step 9: the update check starts 45 s after the setup step, once.
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  clock->advance(std::chrono::seconds(44));
+  platform::async_runtime::wait_idle();
+  EXPECT_TRUE(backend->journal_with("update check").empty());
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_TRUE(backend->pump_until([&] { return !backend->journal_with("update check").empty(); }));
+  platform::async_runtime::wait_idle();
+  EXPECT_EQ(backend->journal_with("update check").size(), 1u);
 }
 
 TEST(ContextThread, BuildsOnAThreadWithAn8MiBStack) {

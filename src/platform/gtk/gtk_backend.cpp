@@ -208,6 +208,29 @@ LogicalPosition GtkBackend::primary_origin() {
   return {m->position.x / m->scale_factor, m->position.y / m->scale_factor};
 }
 
+namespace {
+// Makes each missing folder of the path, and the last one private to the user whatever it was.
+void make_private_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+}
+
+// The shell handles no downloads: nothing is written behind the user's back.
+gboolean refuse_download_destination(WebKitDownload* download, gchar*, gpointer) {
+  webkit_download_cancel(download);
+  return TRUE;
+}
+
+void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  diag::eprintln("[platform] a download was cancelled: " + loggable_address(uri ? uri : ""));
+  g_signal_connect(download, "decide-destination", G_CALLBACK(refuse_download_destination), nullptr);
+  webkit_download_cancel(download);
+}
+}  // namespace
+
 WebKitWebContext* GtkBackend::web_context(const std::string& identifier) {
   if (web_context_) return web_context_;
   std::string name = identifier.empty() ? std::string("corvelind-platform") : identifier;
@@ -218,8 +241,12 @@ WebKitWebContext* GtkBackend::web_context(const std::string& identifier) {
   if (data.ok()) {
     // Cookies and page storage outlive the process, so a signed-in site stays signed in.
     auto web_data = *data / "webview";
+    auto web_cache = cache / name / "webview";
+    make_private_folder(web_data);
+    make_private_folder(cache / name);
+    make_private_folder(web_cache);
     auto* manager = webkit_website_data_manager_new("base-data-directory", web_data.c_str(), "base-cache-directory",
-                                                    (cache / name / "webview").c_str(), nullptr);
+                                                    web_cache.c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(manager);
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
                                                  (web_data / "cookies.sqlite").c_str(),
@@ -229,7 +256,28 @@ WebKitWebContext* GtkBackend::web_context(const std::string& identifier) {
     diag::eprintln("[platform] web data is kept in memory only: " + data.error().display());
     web_context_ = webkit_web_context_new_ephemeral();
   }
+  g_signal_connect(web_context_, "download-started", G_CALLBACK(refuse_download), nullptr);
+  // No HTTP cache: its records name the addresses that pages came from, and what it keeps to
+  // revalidate a page's resources is filed under the first address of a redirected load, a
+  // sign-in link's token included.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return web_context_;
+}
+
+WebKitUserContentFilterStore* GtkBackend::filter_store(const std::string& identifier) {
+  if (filter_store_) {
+    make_private_folder(filter_folder_);  // removed whenever it empties
+    return filter_store_;
+  }
+  // Compiled rules name the refused addresses: they go to the user's private run-time folder
+  // (or a private folder of the temporary one), and each is removed once loaded.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::filesystem::path base = runtime && runtime[0] == '/' ? std::filesystem::path(runtime) : g_get_tmp_dir();
+  std::string name = identifier.empty() ? std::string("corvelind-platform") : identifier;
+  filter_folder_ = base / (name + "-rules-" + std::to_string(::getpid()));
+  make_private_folder(filter_folder_);
+  filter_store_ = webkit_user_content_filter_store_new(filter_folder_.c_str());
+  return filter_store_;
 }
 
 // ---- paths ----

@@ -137,6 +137,66 @@ bool in_origin(const std::string& url, const std::string& origin) {
   return url.size() == origin.size() || url[origin.size()] == '/' || url[origin.size()] == '?' || url[origin.size()] == '#';
 }
 
+std::string without_fragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+std::string top_frame_block_rules(const std::string& url) {
+  // The engine's rule syntax has no alternation or counted repeats; every character that
+  // means something in it is escaped.
+  std::string pattern = "^";
+  for (char c : without_fragment(url)) {
+    if (std::strchr(".*+?^$()[]{}|\\/", c)) pattern += '\\';
+    pattern += c;
+  }
+  pattern += "(#.*)?$";
+  Json rule = {{"trigger",
+                {{"url-filter", pattern},
+                 {"url-filter-is-case-sensitive", true},
+                 {"resource-type", {"document"}},
+                 {"load-context", {"top-frame"}}}},
+               {"action", {{"type", "block"}}}};
+  return Json::array({rule}).dump(-1, ' ', true);
+}
+
+SignIn split_sign_in(const std::string& url) {
+  SignIn out{url, origin_of(url), {}, {}};
+  GUri* uri = g_uri_parse(url.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD), nullptr);
+  if (!uri) return out;
+  const char* user = g_uri_get_user(uri);
+  const char* password = g_uri_get_password(uri);
+  if ((user && *user) || (password && *password)) {
+    auto decoded = [](const char* text) {
+      if (!text) return std::string();
+      char* plain = g_uri_unescape_string(text, nullptr);
+      std::string s = plain ? plain : "";
+      g_free(plain);
+      return s;
+    };
+    out.user = decoded(user);
+    out.password = decoded(password);
+    // The user-info sits between "//" and the last "@" before the path.
+    auto start = url.find("//");
+    auto path = url.find_first_of("/?#", start == std::string::npos ? 0 : start + 2);
+    auto at = url.rfind('@', path == std::string::npos ? std::string::npos : path);
+    if (start != std::string::npos && at != std::string::npos && at > start)
+      out.url = url.substr(0, start + 2) + url.substr(at + 1);
+    out.origin = origin_of(out.url);
+  }
+  g_uri_unref(uri);
+  return out;
+}
+
+std::string loggable_address(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+  if (!uri) return "(an address that does not parse)";
+  const char* host = g_uri_get_host(uri);
+  std::string out = std::string(g_uri_get_scheme(uri)) + ":";
+  if (host) out += "//" + std::string(host);
+  if (g_uri_get_port(uri) > 0) out += ":" + std::to_string(g_uri_get_port(uri));
+  out += g_uri_get_path(uri);
+  g_uri_unref(uri);
+  return out;
+}
+
 bool same_origin(const std::string& a, const std::string& b) {
   WebKitSecurityOrigin* oa = webkit_security_origin_new_for_uri(a.c_str());
   WebKitSecurityOrigin* ob = webkit_security_origin_new_for_uri(b.c_str());

@@ -45,6 +45,9 @@ class GtkBackend : public Backend {
 
   // One web context for every window of the process, made on first use.
   WebKitWebContext* web_context(const std::string& identifier);
+  // Where content rules are compiled; each compiled file is removed once loaded.
+  WebKitUserContentFilterStore* filter_store(const std::string& identifier);
+  const std::filesystem::path& filter_folder() const { return filter_folder_; }
   // The primary monitor's top-left corner, where window positions are measured from.
   LogicalPosition primary_origin();
 
@@ -68,6 +71,8 @@ class GtkBackend : public Backend {
   std::unique_ptr<SingleInstanceSocket> instance_;
 
   WebKitWebContext* web_context_ = nullptr;
+  WebKitUserContentFilterStore* filter_store_ = nullptr;
+  std::filesystem::path filter_folder_;
 };
 
 // ---- the page bridge ----
@@ -99,6 +104,22 @@ bool same_origin(const std::string& a, const std::string& b);
 std::string origin_of(const std::string& url);
 // The address lies in the origin (as origin_of writes it).
 bool in_origin(const std::string& url, const std::string& origin);
+// The address without its fragment.
+std::string without_fragment(const std::string& url);
+// A content rule list that blocks the address (any fragment) as a top-frame document and
+// nothing else; sub-frames may still load it.
+std::string top_frame_block_rules(const std::string& url);
+
+// An address split from its user name and password, which the engine never sees: they
+// answer the host's authentication challenge instead.
+struct SignIn {
+  std::string url;  // the address without user-info
+  std::string origin;
+  std::string user, password;  // percent-decoded; both empty when the address has none
+};
+SignIn split_sign_in(const std::string& url);
+// Scheme, host, port and path only: what a log line may say of an address.
+std::string loggable_address(const std::string& url);
 
 // ---- web view settings ----
 

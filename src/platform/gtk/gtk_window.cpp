@@ -1,6 +1,10 @@
 // One top-level GTK window holding one WebKit web view.
+#include <unistd.h>
+
 #include <cmath>
+#include <deque>
 #include <map>
+#include <set>
 
 #include "platform/diag.h"
 #include "platform/gtk/gtk_internal.h"
@@ -10,6 +14,12 @@ namespace platform::gtk {
 namespace {
 
 int px(double logical) { return static_cast<int>(std::lround(logical)); }
+
+// Refused addresses blocked for the top frame at once, and addresses allowed but not yet
+// answered by the engine; the oldest go first.
+constexpr std::size_t kMaxTopBlocks = 64;
+constexpr std::size_t kMaxApproved = 64;
+std::atomic<std::uint64_t> g_next_rule_list{1};
 
 class Preferences : public NativeWebview {
  public:
@@ -64,7 +74,7 @@ Result<GList*> icon_list_of(const Image& image) {
 // the window's state.
 WindowOptions settings_of(const WindowOptions& options) {
   WindowOptions copy;
-  copy.url = options.url;
+  copy.url = split_sign_in(options.url).url;
   copy.title = options.title;
   copy.resizable = options.resizable;
   copy.minimizable = options.minimizable;
@@ -80,6 +90,14 @@ class GtkWindowImpl : public NativeWindow {
 
   ~GtkWindowImpl() override {
     destroy();
+    alive_.reset();
+    for (auto& [url, block] : top_blocks_) {
+      for (auto* decision : block.waiting) {
+        webkit_policy_decision_ignore(decision);
+        g_object_unref(decision);
+      }
+      if (block.filter) webkit_user_content_filter_unref(block.filter);
+    }
     if (ucm_) g_object_unref(ucm_);
     if (settings_) g_object_unref(settings_);
   }
@@ -133,14 +151,19 @@ class GtkWindowImpl : public NativeWindow {
   void start_dragging() override;
   void load_url(const std::string& url) override {
     if (!view_) return;
-    approved_url_ = url;
-    webkit_web_view_load_uri(view_, url.c_str());
+    approved_url_ = engine_address(url);
+    webkit_web_view_load_uri(view_, approved_url_.c_str());
   }
   Status eval(const std::string& script, std::function<void(const std::string&)> callback) override;
   NativeWebview& webview() override { return *preferences_; }
   void deliver_answer(std::uint64_t call_id, const Answer& answer) override;
   void emit_to_page(const std::string& event, const Json& payload) override {
-    (void)eval(page_event_script(event, payload), nullptr);
+    // The access check saw this origin; a document that replaces it before the script runs
+    // hears nothing.
+    if (committed_origin_.empty()) return;
+    (void)eval("if(location.origin===" + Json(committed_origin_).dump(-1, ' ', true) + "){" +
+                   page_event_script(event, payload) + "}",
+               nullptr);
   }
   Result<bool> is_visible() override {
     if (!window_) return Error{ErrorKind::WindowNotFound, "window not found"};
@@ -237,6 +260,12 @@ class GtkWindowImpl : public NativeWindow {
   void apply_size_limits();
   void ask_new_window(const char* uri);
   bool may_capture_media() const;
+  std::string engine_address(const std::string& url);
+  bool ask_navigation(const std::string& target);
+  gboolean decide_navigation_action(WebKitPolicyDecision* decision, const std::string& target, bool redirect);
+  void block_top_frame(const std::string& target, WebKitPolicyDecision* decision);
+  void top_frame_blocked(const std::string& key, WebKitUserContentFilter* filter, const std::string& error);
+  void remember_approved(const std::string& target);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -247,6 +276,7 @@ class GtkWindowImpl : public NativeWindow {
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
+  static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static void on_uri(GObject*, GParamSpec*, gpointer self);
@@ -275,6 +305,21 @@ class GtkWindowImpl : public NativeWindow {
   std::string committed_origin_;  // and its origin
   bool provisional_ = false;   // a new document is on its way
   std::string approved_url_;   // asked already, by the core before load_url
+  std::set<std::string> approved_;  // allowed addresses (without fragment) not yet answered
+  std::deque<std::string> approved_order_;
+
+  // The engine names a navigation's frame only once the response is in, after the request
+  // has left. So a refused address is blocked for the top frame by a content rule, which the
+  // web process applies before it sends anything; sub-frames go on loading it.
+  struct TopBlock {
+    WebKitUserContentFilter* filter = nullptr;    // null while it is compiled
+    std::vector<WebKitPolicyDecision*> waiting;  // answered once the rule is in place
+  };
+  std::map<std::string, TopBlock> top_blocks_;  // by address without fragment
+  std::deque<std::string> block_order_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  std::vector<SignIn> sign_ins_;  // credentials taken out of the addresses given to the engine
 
   std::uint64_t next_call_ = 1;
   struct PendingCall {
@@ -321,6 +366,7 @@ Status GtkWindowImpl::build() {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+  g_signal_connect(view_, "authenticate", G_CALLBACK(on_authenticate), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri), this);
@@ -371,7 +417,7 @@ Status GtkWindowImpl::build() {
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
 
-  webkit_web_view_load_uri(view_, options.url.c_str());
+  webkit_web_view_load_uri(view_, engine_address(options.url).c_str());
   if (options.visible) {
     gtk_widget_show(window_);
     if (options.focused && options.focusable) gtk_window_present(w);
@@ -488,6 +534,20 @@ void GtkWindowImpl::ask_new_window(const char* uri) {
   });
 }
 
+// The address without its user-info; the credentials answer that origin's challenges.
+std::string GtkWindowImpl::engine_address(const std::string& url) {
+  SignIn sign_in = split_sign_in(url);
+  if (sign_in.user.empty() && sign_in.password.empty()) return url;
+  std::string out = sign_in.url;
+  for (auto& known : sign_ins_)
+    if (known.origin == sign_in.origin) {
+      known = std::move(sign_in);
+      return out;
+    }
+  sign_ins_.push_back(std::move(sign_in));
+  return out;
+}
+
 // Media capture only for pages of the window's own site: same scheme, host and port as the
 // address the window was opened on.
 bool GtkWindowImpl::may_capture_media() const {
@@ -556,25 +616,170 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      return self->decide_navigation_action(decision, uri ? uri : "", webkit_navigation_action_is_redirect(action));
+    }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      // The engine tells the top frame's document apart from a sub-frame's only here.
+      // A second look at the top frame's document, for what no content rule stops (addresses
+      // of schemes without requests). What was allowed before it left is not asked again.
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
       std::string target = uri ? uri : "";
-      std::string approved;
-      approved.swap(self->approved_url_);
-      if (!approved.empty() && approved == target) return FALSE;
-      bool allowed = true;
-      self->with_core([&](AppCore& core, const std::shared_ptr<WindowState>& state) {
-        allowed = core.decide_navigation(state, target);
-      });
-      if (allowed) return FALSE;
+      if (self->approved_.erase(without_fragment(target))) return FALSE;
+      if (self->ask_navigation(target)) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     default:
       return FALSE;
+  }
+}
+
+bool GtkWindowImpl::ask_navigation(const std::string& target) {
+  bool allowed = true;
+  with_core([&](AppCore& core, const std::shared_ptr<WindowState>& state) { allowed = core.decide_navigation(state, target); });
+  return allowed;
+}
+
+// Asked with the address as the page asked for it, before any request leaves, for every
+// frame: a refusal binds the top frame only.
+gboolean GtkWindowImpl::decide_navigation_action(WebKitPolicyDecision* decision, const std::string& target,
+                                                 bool redirect) {
+  bool allowed = false;
+  if (!approved_url_.empty() && approved_url_ == target) {
+    approved_url_.clear();  // the core asked before load_url
+    allowed = true;
+  } else {
+    allowed = ask_navigation(target);
+  }
+  if (allowed) {
+    remember_approved(target);
+    // An address refused before and allowed now is no longer blocked.
+    auto block = top_blocks_.find(without_fragment(target));
+    if (block != top_blocks_.end() && block->second.filter) {
+      webkit_user_content_manager_remove_filter(ucm_, block->second.filter);
+      webkit_user_content_filter_unref(block->second.filter);
+      top_blocks_.erase(block);
+    }
+    return FALSE;
+  }
+  if (redirect) {
+    // The top frame is redirected only while its load is provisional, and the redirected
+    // request waits for this answer. Any other redirect is a sub-frame's.
+    if (!provisional_) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  block_top_frame(target, decision);
+  return TRUE;
+}
+
+void GtkWindowImpl::remember_approved(const std::string& target) {
+  auto key = without_fragment(target);
+  if (!approved_.insert(key).second) return;
+  approved_order_.push_back(key);
+  while (approved_order_.size() > kMaxApproved) {
+    approved_.erase(approved_order_.front());
+    approved_order_.pop_front();
+  }
+}
+
+namespace {
+struct RuleJob {
+  std::weak_ptr<bool> alive;
+  void* window;
+  std::string key;
+  std::string id;
+  WebKitUserContentFilterStore* store;
+  std::filesystem::path folder;
+};
+}  // namespace
+
+void GtkWindowImpl::block_top_frame(const std::string& target, WebKitPolicyDecision* decision) {
+  auto key = without_fragment(target);
+  auto& block = top_blocks_[key];
+  if (block.filter) {
+    webkit_policy_decision_use(decision);
+    return;
+  }
+  block.waiting.push_back(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
+  if (block.waiting.size() > 1) return;  // its rule is on its way
+
+  auto core = core_.lock();
+  std::string identifier = core ? core->context().identifier : std::string();
+  auto* job = new RuleJob{alive_, this, key, "top-frame-" + std::to_string(g_next_rule_list.fetch_add(1)),
+                          backend_.filter_store(identifier), backend_.filter_folder()};
+  std::string rules = top_frame_block_rules(key);
+  GBytes* bytes = g_bytes_new(rules.data(), rules.size());
+  webkit_user_content_filter_store_save(
+      job->store, job->id.c_str(), bytes, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<RuleJob> done(static_cast<RuleJob*>(data));
+        GError* error = nullptr;
+        WebKitUserContentFilter* filter =
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+        std::string why = error ? error->message : "";
+        if (error) g_error_free(error);
+        // The compiled file names the address: it goes as soon as the rule is loaded.
+        auto* rules_folder = new std::filesystem::path(done->folder);
+        webkit_user_content_filter_store_remove(
+            done->store, done->id.c_str(), nullptr,
+            [](GObject* store, GAsyncResult* removed, gpointer path) {
+              std::unique_ptr<std::filesystem::path> folder(static_cast<std::filesystem::path*>(path));
+              (void)webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), removed,
+                                                                   nullptr);
+              ::rmdir(folder->c_str());  // only once it is empty
+            },
+            rules_folder);
+        if (!done->alive.lock()) {
+          if (filter) webkit_user_content_filter_unref(filter);
+          return;
+        }
+        static_cast<GtkWindowImpl*>(done->window)->top_frame_blocked(done->key, filter, why);
+      },
+      job);
+  g_bytes_unref(bytes);
+}
+
+void GtkWindowImpl::top_frame_blocked(const std::string& key, WebKitUserContentFilter* filter,
+                                      const std::string& error) {
+  auto it = top_blocks_.find(key);
+  if (it == top_blocks_.end() || !ucm_) {
+    if (filter) webkit_user_content_filter_unref(filter);
+    return;
+  }
+  auto waiting = std::move(it->second.waiting);
+  it->second.waiting.clear();
+  if (!filter) {
+    // Without the rule no frame may go there: the top frame must not.
+    diag::eprintln("[platform] window `" + label_ + "`: a refused address could not be blocked for the top frame " +
+                   "alone, so no frame loads it: " + error);
+    top_blocks_.erase(it);
+    for (auto* decision : waiting) {
+      webkit_policy_decision_ignore(decision);
+      g_object_unref(decision);
+    }
+    return;
+  }
+  webkit_user_content_manager_add_filter(ucm_, filter);
+  it->second.filter = filter;
+  block_order_.push_back(key);
+  while (block_order_.size() > kMaxTopBlocks) {
+    auto old = top_blocks_.find(block_order_.front());
+    block_order_.pop_front();
+    if (old == top_blocks_.end() || !old->second.filter || !old->second.waiting.empty()) continue;
+    webkit_user_content_manager_remove_filter(ucm_, old->second.filter);
+    webkit_user_content_filter_unref(old->second.filter);
+    top_blocks_.erase(old);
+  }
+  // The rule reaches the web process ahead of these answers.
+  for (auto* decision : waiting) {
+    webkit_policy_decision_use(decision);
+    g_object_unref(decision);
   }
 }
 
@@ -616,8 +821,32 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   }
 }
 
-gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-  static_cast<GtkWindowImpl*>(data)->provisional_ = false;
+gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  self->provisional_ = false;
+  // A refused top-frame load leaves the page as it was, without the engine's error page.
+  return uri && self->top_blocks_.count(without_fragment(uri)) ? TRUE : FALSE;
+}
+
+gboolean GtkWindowImpl::on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  // A second challenge means the credentials were refused: the engine asks the user.
+  if (webkit_authentication_request_is_for_proxy(request) || webkit_authentication_request_is_retry(request))
+    return FALSE;
+  WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
+  gchar* text = origin ? webkit_security_origin_to_string(origin) : nullptr;
+  std::string challenger = text ? text : "";
+  g_free(text);
+  if (origin) webkit_security_origin_unref(origin);
+  for (const auto& sign_in : self->sign_ins_) {
+    if (challenger.empty() || !same_origin(challenger + "/", sign_in.origin + "/")) continue;
+    // Kept for this run only, in memory.
+    WebKitCredential* credential = webkit_credential_new(sign_in.user.c_str(), sign_in.password.c_str(),
+                                                         WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+    webkit_authentication_request_authenticate(request, credential);
+    webkit_credential_free(credential);
+    return TRUE;
+  }
   return FALSE;
 }
 
