@@ -39,9 +39,7 @@ void add_script(WebKitUserContentManager* ucm, const char* source, const char* w
 // The sizes window managers show; a large icon is scaled to them instead of being handed
 // over whole (a 512 px icon would be 2 MB on the window).
 Result<GList*> icon_list_of(const Image& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != std::size_t(image.width) * image.height * 4 || image.width > 4096 || image.height > 4096)
-    return Error{ErrorKind::Image, "invalid icon: its pixels do not match its size"};
+  if (auto checked = check_icon_pixels(image); !checked.ok()) return checked.error();
   GdkPixbuf* full = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
                                              int(image.height), int(image.width) * 4, nullptr, nullptr);
   if (!full) return Error{ErrorKind::Image, "invalid icon"};
@@ -66,10 +64,7 @@ WindowOptions settings_of(const WindowOptions& options) {
   WindowOptions copy;
   copy.url = options.url;
   copy.title = options.title;
-  copy.resizable = options.resizable;
-  copy.minimizable = options.minimizable;
-  copy.maximizable = options.maximizable;
-  copy.closable = options.closable;
+  copy.flags = options.flags;
   return copy;
 }
 
@@ -103,7 +98,7 @@ class GtkWindowImpl : public NativeWindow {
     if (!window_) return;
     size_ = size;
     // A window that may not be resized takes the size its content asks for.
-    if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), px(size.width), px(size.height));
+    if (!options_.flags.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), px(size.width), px(size.height));
     gtk_window_resize(GTK_WINDOW(window_), std::max(1, px(size.width)), std::max(1, px(size.height)));
   }
   void set_min_size(std::optional<LogicalSize> size) override {
@@ -335,26 +330,26 @@ Status GtkWindowImpl::build() {
   }
   if (options.inner_size) size_ = *options.inner_size;
   gtk_window_set_default_size(w, std::max(1, px(size_.width)), std::max(1, px(size_.height)));
-  gtk_window_set_resizable(w, options.resizable);
-  if (!options.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), px(size_.width), px(size_.height));
+  gtk_window_set_resizable(w, options.flags.resizable);
+  if (!options.flags.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), px(size_.width), px(size_.height));
   min_size_ = options.min_inner_size;
   max_size_ = options.max_inner_size;
   apply_size_limits();
   if (options.position) {
     set_position(*options.position);
-  } else if (options.center) {
+  } else if (options.flags.center) {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   }
   // Shadows are the window manager's to draw, and hidden pages are throttled as the engine
   // sees fit: neither option has a setting here.
-  gtk_window_set_decorated(w, options.decorations);
-  gtk_window_set_deletable(w, options.closable);
-  gtk_window_set_keep_above(w, options.always_on_top);
-  gtk_window_set_skip_taskbar_hint(w, options.skip_taskbar);
-  gtk_window_set_skip_pager_hint(w, options.skip_taskbar);
-  gtk_window_set_accept_focus(w, options.focusable);
-  gtk_window_set_focus_on_map(w, options.focusable && options.focused);
-  if (options.transparent) {
+  gtk_window_set_decorated(w, options.flags.decorations);
+  gtk_window_set_deletable(w, options.flags.closable);
+  gtk_window_set_keep_above(w, options.flags.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, options.flags.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, options.flags.skip_taskbar);
+  gtk_window_set_accept_focus(w, options.flags.focusable);
+  gtk_window_set_focus_on_map(w, options.flags.focusable && options.flags.focused);
+  if (options.flags.transparent) {
     // An RGBA visual where the screen has one; the page shows through where it is clear.
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
       gtk_widget_set_visual(window_, visual);
@@ -372,9 +367,9 @@ Status GtkWindowImpl::build() {
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
 
   webkit_web_view_load_uri(view_, options.url.c_str());
-  if (options.visible) {
+  if (options.flags.visible) {
     gtk_widget_show(window_);
-    if (options.focused && options.focusable) gtk_window_present(w);
+    if (options.flags.focused && options.flags.focusable) gtk_window_present(w);
   }
   return {};
 }
@@ -532,7 +527,7 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
 
 void GtkWindowImpl::on_realize(GtkWidget* widget, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  const auto& o = self->options_;
+  const auto& o = self->options_.flags;
   if (o.minimizable && o.maximizable && o.closable && o.resizable) return;
   // With GDK_FUNC_ALL set, the other bits name what the window manager must not offer.
   int functions = GDK_FUNC_ALL;
