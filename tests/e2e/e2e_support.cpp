@@ -149,7 +149,18 @@ void SiteServer::handle(int fd) {
     std::lock_guard lock(m_);
     paths_.push_back(req.path);
   }
-  if (req.method == "POST" && req.path == "/report") {
+  if (req.method == "GET" && req.path == "/next") {
+    std::optional<Json> step;
+    {
+      std::lock_guard lock(m_);
+      if (!steps_.empty()) {
+        step = steps_.front();
+        steps_.erase(steps_.begin());
+      }
+    }
+    if (step) respond(fd, 200, "application/json", step->dump());
+    else respond(fd, 204, "text/plain", "");
+  } else if (req.method == "POST" && req.path == "/report") {
     Json report = Json::parse(req.body, nullptr, false);
     if (report.is_object())
       report["_received_ns"] = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -189,6 +200,11 @@ void SiteServer::handle(int fd) {
 std::vector<Json> SiteServer::reports() const {
   std::lock_guard lock(m_);
   return reports_;
+}
+
+void SiteServer::queue_step(Json step) {
+  std::lock_guard lock(m_);
+  steps_.push_back(std::move(step));
 }
 
 void SiteServer::substitute(std::string from, std::string to) {

@@ -1,6 +1,8 @@
 // One top-level GTK window holding one WebKit web view.
 #include <cmath>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/diag.h"
 #include "platform/gtk/gtk_internal.h"
@@ -97,8 +99,7 @@ class GtkWindowImpl : public NativeWindow {
   void set_size(LogicalSize size) override {
     if (!window_) return;
     size_ = size;
-    // A window that may not be resized takes the size its content asks for.
-    if (!options_.flags.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), px(size.width), px(size.height));
+    if (!options_.flags.resizable) apply_size_limits();
     gtk_window_resize(GTK_WINDOW(window_), std::max(1, px(size.width)), std::max(1, px(size.height)));
   }
   void set_min_size(std::optional<LogicalSize> size) override {
@@ -266,6 +267,8 @@ class GtkWindowImpl : public NativeWindow {
   bool minimized_ = false;
   bool fullscreen_ = false;
 
+  bool committed_once_ = false;
+  std::vector<std::string> before_first_commit_;  // scripts without a callback, in order
   std::string committed_uri_;     // the document the top frame shows
   std::string committed_origin_;  // and its origin
   bool provisional_ = false;   // a new document is on its way
@@ -330,8 +333,10 @@ Status GtkWindowImpl::build() {
   }
   if (options.inner_size) size_ = *options.inner_size;
   gtk_window_set_default_size(w, std::max(1, px(size_.width)), std::max(1, px(size_.height)));
-  gtk_window_set_resizable(w, options.flags.resizable);
-  if (!options.flags.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), px(size_.width), px(size_.height));
+  // GTK sizes a window it may not resize by its page's natural width, which can keep it
+  // from shrinking: fixed windows stay resizable for GTK and are held by their limits, and the
+  // window manager is not offered a resize (on_realize).
+  gtk_window_set_resizable(w, TRUE);
   min_size_ = options.min_inner_size;
   max_size_ = options.max_inner_size;
   apply_size_limits();
@@ -378,14 +383,17 @@ void GtkWindowImpl::apply_size_limits() {
   if (!window_) return;
   GdkGeometry geometry{};
   int hints = 0;
-  if (min_size_) {
-    geometry.min_width = px(min_size_->width);
-    geometry.min_height = px(min_size_->height);
+  // A window the user may not resize is held at its size by limits equal to it.
+  std::optional<LogicalSize> min = options_.flags.resizable ? min_size_ : std::optional<LogicalSize>(size_);
+  std::optional<LogicalSize> max = options_.flags.resizable ? max_size_ : std::optional<LogicalSize>(size_);
+  if (min) {
+    geometry.min_width = std::max(1, px(min->width));
+    geometry.min_height = std::max(1, px(min->height));
     hints |= GDK_HINT_MIN_SIZE;
   }
-  if (max_size_) {
-    geometry.max_width = px(max_size_->width);
-    geometry.max_height = px(max_size_->height);
+  if (max) {
+    geometry.max_width = std::max(1, px(max->width));
+    geometry.max_height = std::max(1, px(max->height));
     hints |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GdkWindowHints(hints));
@@ -416,6 +424,11 @@ void GtkWindowImpl::start_dragging() {
 Status GtkWindowImpl::eval(const std::string& script, std::function<void(const std::string&)> callback) {
   if (!view_) return Error{ErrorKind::WindowNotFound, "window not found"};
   if (!callback) {
+    // Before the first document commits there is no page to run in: held until it does.
+    if (!committed_once_) {
+      before_first_commit_.push_back(script);
+      return {};
+    }
     webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
     return {};
@@ -601,6 +614,12 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
       self->committed_uri_ = uri ? uri : "";
       self->committed_origin_ = origin_of(self->committed_uri_);
       self->provisional_ = false;
+      if (!self->committed_once_) {
+        self->committed_once_ = true;
+        for (const auto& script : std::exchange(self->before_first_commit_, {}))
+          webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                              nullptr, nullptr);
+      }
       break;
     }
     case WEBKIT_LOAD_FINISHED:
