@@ -119,7 +119,8 @@ struct OverlayShell : ::testing::Test {
   // Waits for the X server to show the window so; answers what it showed last.
   Geometry expect_geometry(const std::string& title, const Geometry& wanted) {
     std::optional<Geometry> seen;
-    for (int i = 0; i < 100; ++i) {
+    // Generous: the suite runs many WebKit processes side by side.
+    for (int i = 0; i < 200; ++i) {
       seen = geometry(title);
       if (seen && *seen == wanted) return *seen;
       std::this_thread::sleep_for(100ms);
