@@ -6,6 +6,7 @@
 
 #include "core/browser_handoff.h"
 #include "core/command_args.h"
+#include "core/command_row.h"
 #include "core/fixed_answers.h"
 #include "core/main_window.h"
 #include "core/shutdown.h"
@@ -21,31 +22,6 @@ namespace {
 
 using platform::AppHandle;
 using platform::Json;
-
-// What a body gives back: a value or an error text, or nothing at all when the
-// process restarts and the page's call stays pending.
-using Outcome = std::optional<platform::Result<Json>>;
-
-Outcome null_answer() { return platform::Result<Json>(Json(nullptr)); }
-Outcome value_answer(Json value) { return platform::Result<Json>(std::move(value)); }
-Outcome status_answer(const platform::Status& status) {
-  if (!status.ok()) return platform::Result<Json>(status.error());
-  return null_answer();
-}
-Outcome bool_answer(const platform::Result<bool>& result) {
-  if (!result.ok()) return platform::Result<Json>(result.error());
-  return value_answer(Json(*result));
-}
-Outcome no_answer() { return std::nullopt; }
-
-enum class Runs { MainThread, Task };
-
-struct ShellCommand {
-  std::string_view name;
-  Runs runs;
-  std::vector<ArgSpec> args;  // in decoding order
-  Outcome (*body)(const AppHandle& app, const ArgValues& args);
-};
 
 using K = ArgKind;
 
@@ -101,59 +77,6 @@ const std::vector<ShellCommand>& shell_commands() {
          macos_ptt::sync_radio_ptt_key(app, text_arg(a, 0));
          return null_answer();
        }},
-      {"hide_gps_hud_overlay", Runs::MainThread, {},
-       [](const AppHandle& app, const ArgValues&) { return status_answer(overlays::hide_gps_hud_overlay(app)); }},
-      {"hide_signal_hud_overlay", Runs::MainThread, {},
-       [](const AppHandle& app, const ArgValues&) { return status_answer(overlays::hide_signal_hud_overlay(app)); }},
-      {"hide_bodycam_hud_overlay", Runs::MainThread, {},
-       [](const AppHandle& app, const ArgValues&) { return status_answer(overlays::hide_bodycam_hud_overlay(app)); }},
-      {"hide_dispatch_hud_overlay", Runs::MainThread, {},
-       [](const AppHandle& app, const ArgValues&) { return status_answer(overlays::hide_dispatch_hud_overlay(app)); }},
-      {"hide_location_hud_overlay", Runs::MainThread, {},
-       [](const AppHandle& app, const ArgValues&) { return status_answer(overlays::hide_location_hud_overlay(app)); }},
-      {"hide_radio_presence_hud_overlay", Runs::MainThread, {},
-       [](const AppHandle& app, const ArgValues&) {
-         return status_answer(overlays::hide_radio_presence_hud_overlay(app));
-       }},
-      {"close_tessor_lens_overlay", Runs::MainThread, {},
-       [](const AppHandle& app, const ArgValues&) { return status_answer(overlays::close_tessor_lens_overlay(app)); }},
-
-      {"ensure_gps_hud_overlay", Runs::Task, {},
-       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::ensure_gps_hud_overlay(app)); }},
-      {"ensure_signal_hud_overlay", Runs::Task, {},
-       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::ensure_signal_hud_overlay(app)); }},
-      {"ensure_bodycam_hud_overlay", Runs::Task, {},
-       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::ensure_bodycam_hud_overlay(app)); }},
-      {"ensure_dispatch_hud_overlay", Runs::Task, {},
-       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::ensure_dispatch_hud_overlay(app)); }},
-      {"ensure_location_hud_overlay", Runs::Task, {},
-       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::ensure_location_hud_overlay(app)); }},
-      {"ensure_radio_presence_hud_overlay", Runs::Task, {{"height", K::OptionalNumber}},
-       [](const AppHandle& app, const ArgValues& a) {
-         return bool_answer(overlays::ensure_radio_presence_hud_overlay(app, optional_number_arg(a, 0)));
-       }},
-      {"toggle_phone_overlay", Runs::Task, {},
-       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::toggle_phone_overlay(app)); }},
-      {"ensure_phone_overlay", Runs::Task, {{"focus", K::OptionalBool}},
-       [](const AppHandle& app, const ArgValues& a) {
-         return bool_answer(overlays::ensure_phone_overlay(app, optional_bool_arg(a, 0)));
-       }},
-      {"focus_phone_overlay", Runs::Task, {},
-       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::focus_phone_overlay(app)); }},
-      {"hide_phone_overlay", Runs::Task, {},
-       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::hide_phone_overlay(app)); }},
-      {"toggle_radio_overlay", Runs::Task, {},
-       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::toggle_radio_overlay(app)); }},
-      {"hide_radio_overlay", Runs::Task, {},
-       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::hide_radio_overlay(app)); }},
-      {"toggle_mdt_device_overlay", Runs::Task, {},
-       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::toggle_mdt_device_overlay(app)); }},
-      {"hide_mdt_device_overlay", Runs::Task, {},
-       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::hide_mdt_device_overlay(app)); }},
-      {"toggle_mini_mdt_overlay", Runs::Task, {},
-       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::toggle_mini_mdt_overlay(app)); }},
-      {"toggle_tessor_lens_overlay", Runs::Task, {},
-       [](const AppHandle& app, const ArgValues&) { return bool_answer(overlays::toggle_tessor_lens_overlay(app)); }},
   };
   return table;
 }
@@ -175,13 +98,20 @@ void run_command(const ShellCommand& command, const platform::CommandCall& call)
   }
 }
 
+// The shell's own rows, then those the overlays export.
+const ShellCommand* find_command(std::string_view name) {
+  for (const auto* table : {&shell_commands(), &overlays::overlay_commands()}) {
+    auto it = std::find_if(table->begin(), table->end(), [&](const ShellCommand& c) { return c.name == name; });
+    if (it != table->end()) return &*it;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool handle_shell_command(platform::CommandCall call) {
-  const auto& table = shell_commands();
-  auto it = std::find_if(table.begin(), table.end(), [&](const ShellCommand& c) { return c.name == call.name; });
-  if (it == table.end()) return false;
-  const ShellCommand* command = &*it;
+  const ShellCommand* command = find_command(call.name);
+  if (!command) return false;
   if (command->runs == Runs::MainThread) {
     run_command(*command, call);
   } else {

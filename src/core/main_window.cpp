@@ -75,7 +75,7 @@ platform::Status focus_main_window(const platform::AppHandle& app) { return focu
 
 void attach_main_window_resume_hooks(const platform::AppHandle& app, const platform::WebviewWindow& window) {
   // Weak, since the handler lives inside the window it watches.
-  std::weak_ptr<platform::WindowState> watched = window.state();
+  platform::WeakWebviewWindow watched = window.weak();
   window.on_window_event([app, watched](const platform::WindowEvent& event) {
     switch (event.kind) {
       case platform::WindowEventKind::Focused: {
@@ -89,7 +89,7 @@ void attach_main_window_resume_hooks(const platform::AppHandle& app, const platf
         // A clock set back counts as no time away.
         std::uint64_t elapsed = *now > MAIN_WINDOW_BLUR_AT_SECS ? *now - MAIN_WINDOW_BLUR_AT_SECS : 0;
         if (elapsed < static_cast<std::uint64_t>(kSoftRecoverThreshold.count())) return;
-        if (auto state = watched.lock()) (void)platform::WebviewWindow(state).eval(kSoftRecoverScript);
+        if (auto alive = watched.lock()) (void)alive->eval(kSoftRecoverScript);
         return;
       }
       case platform::WindowEventKind::CloseRequested:

@@ -9,10 +9,7 @@ std::atomic<bool> DESKTOP_SHUTTING_DOWN{false};
 void shutdown_desktop_shell(const platform::AppHandle& app) {
   if (DESKTOP_SHUTTING_DOWN.exchange(true)) return;
   // Hidden at once, before any window goes, so no HUD lingers over the game.
-  (void)overlays::hide_location_hud_overlay(app);
-  (void)overlays::hide_dispatch_hud_overlay(app);
-  (void)overlays::hide_radio_presence_hud_overlay(app);
-  (void)overlays::hide_bodycam_hud_overlay(app);
+  overlays::hide_huds_for_shutdown(app);
   // Destroy raises no close request, so the main window's handler is not entered again.
   for (const auto& [label, listed] : app.webview_windows()) {
     (void)listed;

@@ -110,9 +110,9 @@ platform::Status setup_desktop_shell(const platform::AppHandle& app) {
   for (const auto& arg : app.args()) maybe_handle_deep_link(app, command_line_argument_text(arg));
 
   // A weak hold: the subscription lives as long as the application, never longer.
-  std::weak_ptr<platform::AppCore> weak = app.core();
+  platform::WeakAppHandle weak = app.weak();
   app.listen(platform::kDeepLinkEvent, [weak](const platform::Event& event) {
-    if (auto core = weak.lock()) handle_deep_link_event(platform::AppHandle(core), deep_link_payload_text(event.payload));
+    if (auto alive = weak.lock()) handle_deep_link_event(*alive, deep_link_payload_text(event.payload));
   });
 
   input::spawn_ptt_localstorage_poll(app);

@@ -55,11 +55,12 @@ platform::NavigationHandler navigation_handler(const platform::AppHandle& app, c
   };
 }
 
-platform::WindowOptions window_options(const platform::AppHandle& app, const WindowRow& row) {
+platform::Result<platform::WindowOptions> window_options(const platform::AppHandle& app, const WindowRow& row) {
   platform::WindowOptions options;
   options.label = row.label;
   options.url = window_address(row).href();
   options.icon = decode_window_icon(app);
+  if (auto taken = app.check_window_icon(*options.icon); !taken.ok()) return taken.error();
   options.initialization_script = page_initialization_script(row.background_script);
   options.browser_argument = kBrowserArgument;
   options.title = row.title;
@@ -67,21 +68,7 @@ platform::WindowOptions window_options(const platform::AppHandle& app, const Win
   options.min_inner_size = row.min_inner_size;
   options.max_inner_size = row.max_inner_size;
   options.position = row.position;
-  const WindowFlags& f = row.flags;
-  options.center = f.center;
-  options.visible = f.visible;
-  options.focused = f.focused;
-  options.focusable = f.focusable;
-  options.decorations = f.decorations;
-  options.transparent = f.transparent;
-  options.always_on_top = f.always_on_top;
-  options.skip_taskbar = f.skip_taskbar;
-  options.resizable = f.resizable;
-  options.minimizable = f.minimizable;
-  options.maximizable = f.maximizable;
-  options.closable = f.closable;
-  options.shadow = f.shadow;
-  options.background_throttling = f.background_throttling;
+  options.flags = row.flags;
   // A window without a policy of its own still keeps to the site's allowed pages.
   NavigationPolicy policy = row.navigation ? row.navigation : [](const platform::AppHandle&, const url::Url& origin,
                                                                  const url::Url& target) {
@@ -93,7 +80,9 @@ platform::WindowOptions window_options(const platform::AppHandle& app, const Win
 }
 
 platform::Result<platform::WebviewWindow> build_recipe_window(const platform::AppHandle& app, const WindowRow& row) {
-  auto window = app.build_window(window_options(app, row));
+  auto options = window_options(app, row);
+  if (!options.ok()) return options.error();
+  auto window = app.build_window(std::move(options).value());
   if (!window.ok()) return window.error();
   (void)window->with_webview(apply_media_capture_preferences);
   return window;

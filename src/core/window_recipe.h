@@ -29,24 +29,6 @@ extern const char* const MEDIA_CAPTURE_PREFERENCE_KEYS[11];
 using NavigationPolicy =
     std::function<bool(const platform::AppHandle& app, const url::Url& site_origin, const url::Url& target)>;
 
-// Window settings beyond the recipe, with the framework's defaults.
-struct WindowFlags {
-  bool center = false;
-  bool visible = true;
-  bool focused = true;
-  bool focusable = true;
-  bool decorations = true;
-  bool transparent = false;
-  bool always_on_top = false;
-  bool skip_taskbar = false;
-  bool resizable = true;
-  bool minimizable = true;
-  bool maximizable = true;
-  bool closable = true;
-  bool shadow = true;
-  bool background_throttling = true;
-};
-
 // One window of the shell: everything that is its own. The recipe adds the rest.
 struct WindowRow {
   std::string label;
@@ -57,7 +39,7 @@ struct WindowRow {
   std::optional<platform::LogicalSize> min_inner_size;
   std::optional<platform::LogicalSize> max_inner_size;
   std::optional<platform::LogicalPosition> position;
-  WindowFlags flags;
+  platform::WindowFlags flags;
   const char* background_script = nullptr;
   NavigationPolicy navigation;
 };
@@ -73,8 +55,9 @@ url::Url window_address(const WindowRow& row);
 // The text a window's navigation handler receives, parsed; a target that does not parse is refused.
 platform::NavigationHandler navigation_handler(const platform::AppHandle& app, const url::Url& site_origin,
                                                NavigationPolicy policy);
-// The row with the recipe: address, icon, scripts, browser argument, handlers.
-platform::WindowOptions window_options(const platform::AppHandle& app, const WindowRow& row);
+// The row with the recipe: address, icon, scripts, browser argument, handlers. Fails only
+// when the framework refuses the icon.
+platform::Result<platform::WindowOptions> window_options(const platform::AppHandle& app, const WindowRow& row);
 // Builds the row's window, then turns on its media-capture preferences (their failure ignored).
 platform::Result<platform::WebviewWindow> build_recipe_window(const platform::AppHandle& app, const WindowRow& row);
 

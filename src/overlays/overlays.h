@@ -3,10 +3,18 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/command_row.h"
 #include "platform/app.h"
 
 namespace overlays {
+
+// The overlay commands as dispatcher rows, which the dispatcher takes in.
+const std::vector<core::ShellCommand>& overlay_commands();
+// The four HUD hides of shutdown, in their order (location, dispatch, radio presence,
+// bodycam); every answer is dropped.
+void hide_huds_for_shutdown(const platform::AppHandle& app);
 
 // By label from the platform first, then by an exact match over all web view windows.
 std::optional<platform::WebviewWindow> find_labeled_webview_window(const platform::AppHandle& app,

@@ -51,6 +51,8 @@ struct Event {
 using EventHandler = std::function<void(const Event&)>;
 using ListenerId = std::uint64_t;
 
+class WeakAppHandle;
+
 // Cheap to copy; every copy names the same application.
 class AppHandle {
  public:
@@ -69,6 +71,8 @@ class AppHandle {
   // A snapshot of label and window pairs, in no defined order.
   std::vector<std::pair<std::string, WebviewWindow>> webview_windows() const;
   Result<WebviewWindow> build_window(WindowOptions options) const;
+  // Whether the framework takes the image as a window icon, before any window is built.
+  Status check_window_icon(const Image& icon) const;
 
   Result<std::optional<Monitor>> primary_monitor() const;
 
@@ -93,10 +97,23 @@ class AppHandle {
   Result<std::shared_ptr<Opener>> opener() const;
   Result<std::shared_ptr<DeepLink>> deep_link() const;
 
-  const std::shared_ptr<AppCore>& core() const { return core_; }
+  // A hold that does not keep the application alive (for subscriptions it outlives).
+  WeakAppHandle weak() const;
 
  private:
+  friend struct Internals;
   std::shared_ptr<AppCore> core_;
+};
+
+class WeakAppHandle {
+ public:
+  WeakAppHandle() = default;
+  // None once the application is gone.
+  std::optional<AppHandle> lock() const;
+
+ private:
+  friend class AppHandle;
+  std::weak_ptr<AppCore> core_;
 };
 
 using SetupStep = std::function<Status(const AppHandle&)>;

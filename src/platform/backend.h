@@ -57,6 +57,9 @@ class NativeWindow {
   virtual std::optional<std::string> theme() { return std::nullopt; }
 };
 
+// The one rule for an image a window may bear: pixels that match its size, at most 4096 square.
+Status check_icon_pixels(const Image& image);
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -83,6 +86,10 @@ class Backend {
     (void)on_ready;
     return Error{ErrorKind::Unsupported, "this backend has no manual loop"};
   }
+  // Whether a window may bear the image; asked before a window is built.
+  virtual Status check_icon(const Image& image) { return check_icon_pixels(image); }
+  // Told of each build before its label is registered (tests place a rival window there).
+  virtual void before_build(const std::string& label) { (void)label; }
   // Called once the loop has ended (services release what they hold).
   virtual void shutdown_services() {}
   // The pointer's position on the desktop, in physical pixels.

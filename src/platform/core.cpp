@@ -1,5 +1,6 @@
 #include "platform/core.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "platform/diag.h"
@@ -41,7 +42,15 @@ Status AppCore::queue(std::function<void()> task) {
 
 // ---- windows ----
 
+Status check_icon_pixels(const Image& image) {
+  if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096 ||
+      image.rgba.size() != std::size_t(image.width) * image.height * 4)
+    return Error{ErrorKind::Image, "invalid icon: its pixels do not match its size"};
+  return {};
+}
+
 Result<WebviewWindow> AppCore::build_window(WindowOptions options) {
+  backend_->before_build(options.label);
   auto state = std::make_shared<WindowState>();
   state->label = options.label;
   state->options = std::move(options);
@@ -241,7 +250,7 @@ void AppCore::emit(const std::string& event, const Json& payload, bool from_page
   (void)run_on_main([self, event, payload, target_label] {
     for (auto& [label, window] : self->windows()) {
       if (target_label && *target_label != label) continue;
-      auto& state = window.state();
+      auto& state = Internals::state(window);
       if (!state->native || state->destroyed.load() || !self->page_may_listen(state)) continue;
       state->native->emit_to_page(event, payload);
     }
@@ -302,7 +311,25 @@ bool AppHandle::on_main_thread() const { return core_->backend().is_main_thread(
 std::optional<WebviewWindow> AppHandle::get_webview_window(const std::string& label) const { return core_->find_window(label); }
 std::vector<std::pair<std::string, WebviewWindow>> AppHandle::webview_windows() const { return core_->windows(); }
 Result<WebviewWindow> AppHandle::build_window(WindowOptions options) const { return core_->build_window(std::move(options)); }
-Result<std::optional<Monitor>> AppHandle::primary_monitor() const { return core_->backend().primary_monitor(); }
+Status AppHandle::check_window_icon(const Image& icon) const { return core_->backend().check_icon(icon); }
+Result<std::optional<Monitor>> AppHandle::primary_monitor() const {
+  auto monitor = core_->backend().primary_monitor();
+  // Placements divide by the scale factor: a record never carries one that is not a
+  // finite number above 0.
+  if (monitor.ok() && monitor->has_value() && !((*monitor)->scale_factor > 0 && std::isfinite((*monitor)->scale_factor)))
+    (*monitor)->scale_factor = 1.0;
+  return monitor;
+}
+WeakAppHandle AppHandle::weak() const {
+  WeakAppHandle weak;
+  weak.core_ = core_;
+  return weak;
+}
+std::optional<AppHandle> WeakAppHandle::lock() const {
+  auto core = core_.lock();
+  if (!core) return std::nullopt;
+  return AppHandle(std::move(core));
+}
 ListenerId AppHandle::listen(const std::string& event, EventHandler handler, bool page_events_too) const {
   return core_->listen(event, std::move(handler), page_events_too);
 }
@@ -443,6 +470,18 @@ Result<LogicalPosition> WebviewWindow::outer_position() const {
 }
 Result<double> WebviewWindow::scale_factor() const { return query<double>(state_, [](NativeWindow& w) { return w.scale_factor(); }); }
 Result<std::string> WebviewWindow::title() const { return query<std::string>(state_, [](NativeWindow& w) { return w.title(); }); }
+
+WeakWebviewWindow WebviewWindow::weak() const {
+  WeakWebviewWindow weak;
+  weak.state_ = state_;
+  return weak;
+}
+
+std::optional<WebviewWindow> WeakWebviewWindow::lock() const {
+  auto state = state_.lock();
+  if (!state) return std::nullopt;
+  return WebviewWindow(std::move(state));
+}
 
 void WebviewWindow::on_window_event(WindowEventHandler handler) const {
   std::lock_guard lock(state_->handlers_mutex);

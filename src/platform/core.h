@@ -17,6 +17,12 @@
 
 namespace platform {
 
+// The machinery behind the public handles; reachable from the platform only.
+struct Internals {
+  static const std::shared_ptr<AppCore>& core(const AppHandle& app) { return app.core_; }
+  static const std::shared_ptr<WindowState>& state(const WebviewWindow& window) { return window.state_; }
+};
+
 struct WindowState {
   std::string label;
   WindowOptions options;

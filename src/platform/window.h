@@ -46,18 +46,8 @@ Result<Image> decode_png(const std::vector<std::uint8_t>& bytes);
 using NavigationHandler = std::function<bool(const std::string& url)>;
 using NewWindowHandler = std::function<bool(const std::string& url)>;
 
-// Every option the shell's windows use, with the framework's defaults.
-struct WindowOptions {
-  std::string label;
-  std::string url;                   // external address
-  std::string title;
-  std::optional<Image> icon;
-  std::string initialization_script;  // top frame only, at document start
-  std::optional<std::string> browser_argument;
-  std::optional<LogicalSize> inner_size;
-  std::optional<LogicalSize> min_inner_size;
-  std::optional<LogicalSize> max_inner_size;
-  std::optional<LogicalPosition> position;
+// Window settings, with the framework's defaults.
+struct WindowFlags {
   bool center = false;
   bool visible = true;
   bool focused = true;
@@ -72,6 +62,21 @@ struct WindowOptions {
   bool closable = true;
   bool shadow = true;
   bool background_throttling = true;
+};
+
+// Every option the shell's windows use, with the framework's defaults.
+struct WindowOptions {
+  std::string label;
+  std::string url;                   // external address
+  std::string title;
+  std::optional<Image> icon;
+  std::string initialization_script;  // top frame only, at document start
+  std::optional<std::string> browser_argument;
+  std::optional<LogicalSize> inner_size;
+  std::optional<LogicalSize> min_inner_size;
+  std::optional<LogicalSize> max_inner_size;
+  std::optional<LogicalPosition> position;
+  WindowFlags flags;
   NavigationHandler on_navigation;   // none: every navigation allowed
   NewWindowHandler on_new_window;    // none: every new window refused
 };
@@ -92,6 +97,8 @@ class WindowEvent {
 };
 
 using WindowEventHandler = std::function<void(const WindowEvent&)>;
+
+class WeakWebviewWindow;
 
 // The handle names one window instance; a later window of the same label is another one.
 class WebviewWindow {
@@ -137,10 +144,23 @@ class WebviewWindow {
 
   void on_window_event(WindowEventHandler handler) const;
 
-  const std::shared_ptr<WindowState>& state() const { return state_; }
+  // A hold that does not keep the window's state alive (for handlers the window itself holds).
+  WeakWebviewWindow weak() const;
 
  private:
+  friend struct Internals;
   std::shared_ptr<WindowState> state_;
+};
+
+class WeakWebviewWindow {
+ public:
+  WeakWebviewWindow() = default;
+  // None once the window is gone.
+  std::optional<WebviewWindow> lock() const;
+
+ private:
+  friend class WebviewWindow;
+  std::weak_ptr<WindowState> state_;
 };
 
 // The engine's web view as closures see it. macOS sets WebKit preferences by key;

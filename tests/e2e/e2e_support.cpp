@@ -200,7 +200,18 @@ void SiteServer::handle(int fd) {
     }
   }
   auto redirect = req.path == "/redirect" || (req.path.size() > 9 && req.path.ends_with("/redirect"));
-  if (!authorized) {
+  if (req.method == "GET" && req.path == "/next") {
+    std::optional<Json> step;
+    {
+      std::lock_guard lock(m_);
+      if (!steps_.empty()) {
+        step = steps_.front();
+        steps_.erase(steps_.begin());
+      }
+    }
+    if (step) respond(fd, 200, "application/json", step->dump());
+    else respond(fd, 204, "text/plain", "");
+  } else if (!authorized) {
     respond(fd, 401, "text/plain", "sign in", {"WWW-Authenticate: Basic realm=\"fixture\""});
   } else if (!fixed_redirect.empty()) {
     respond(fd, 302, "text/plain", "", {"Location: " + fixed_redirect});
@@ -249,6 +260,11 @@ void SiteServer::handle(int fd) {
 std::vector<Json> SiteServer::reports() const {
   std::lock_guard lock(m_);
   return reports_;
+}
+
+void SiteServer::queue_step(Json step) {
+  std::lock_guard lock(m_);
+  steps_.push_back(std::move(step));
 }
 
 void SiteServer::substitute(std::string from, std::string to) {

@@ -59,6 +59,8 @@ class SiteServer {
   std::vector<std::string> requested_paths() const;
   // Served pages have every `from` replaced by `to` (such as another server's port).
   void substitute(std::string from, std::string to);
+  // Steps for a page that asks GET /next: each is answered once, in order (204 while none waits).
+  void queue_step(Json step);
   // A header line ("Name: value") sent with every page.
   void add_page_header(std::string line);
   // Every request but the reports must carry these Basic credentials; others get a 401.
@@ -80,6 +82,7 @@ class SiteServer {
   mutable std::mutex m_;
   mutable std::condition_variable cv_;
   std::vector<Json> reports_;
+  std::vector<Json> steps_;
   std::vector<std::string> paths_;
   std::vector<std::pair<std::string, std::string>> substitutions_;
   std::vector<std::string> page_headers_;

@@ -230,15 +230,15 @@ struct ChildApp {
       h.min_inner_size = platform::LogicalSize{200, 100};
       h.max_inner_size = platform::LogicalSize{640, 360};
       h.position = platform::LogicalPosition{120, 80};
-      h.transparent = true;
-      h.decorations = false;
-      h.always_on_top = true;
-      h.skip_taskbar = true;
-      h.focusable = false;
-      h.focused = false;
-      h.shadow = false;
-      h.minimizable = false;
-      h.maximizable = false;
+      h.flags.transparent = true;
+      h.flags.decorations = false;
+      h.flags.always_on_top = true;
+      h.flags.skip_taskbar = true;
+      h.flags.focusable = false;
+      h.flags.focused = false;
+      h.flags.shadow = false;
+      h.flags.minimizable = false;
+      h.flags.maximizable = false;
       auto hud = app.build_window(h);
       if (!hud.ok()) return hud.error();
     }

@@ -85,9 +85,9 @@ class LinksTest : public ::testing::Test {
     EXPECT_TRUE(app->start_manual().ok());
     handle = app->handle();
     if (with_site) prime_site(handle);
-    std::weak_ptr<platform::AppCore> weak = handle.core();
+    platform::WeakAppHandle weak = handle.weak();
     handle.listen(platform::kDeepLinkEvent, [weak](const platform::Event& event) {
-      if (auto core = weak.lock()) core::handle_deep_link_event(platform::AppHandle(core), event.payload.dump());
+      if (auto alive = weak.lock()) core::handle_deep_link_event(*alive, event.payload.dump());
     });
     return handle;
   }

@@ -48,7 +48,7 @@ TEST_F(ModulesFixture, ActionsActOnTheNamedOrCallingWindow) {
 
 TEST_F(ModulesFixture, TheMaximizeToggleLeavesAFixedSizeWindowAlone) {
   platform::WindowOptions fixed;
-  fixed.resizable = false;
+  fixed.flags.resizable = false;
   open_window("radio-overlay", fixed);
   ok("plugin:window|internal_toggle_maximize", Json::object(), "radio-overlay");
   EXPECT_EQ(ok("plugin:window|is_maximized", Json::object(), "radio-overlay"), false);
@@ -56,9 +56,9 @@ TEST_F(ModulesFixture, TheMaximizeToggleLeavesAFixedSizeWindowAlone) {
 
 TEST_F(ModulesFixture, QueriesAnswerForTheNamedWindow) {
   platform::WindowOptions hud;
-  hud.always_on_top = true;
-  hud.decorations = false;
-  hud.visible = false;
+  hud.flags.always_on_top = true;
+  hud.flags.decorations = false;
+  hud.flags.visible = false;
   open_window("signal-hud", hud);
   const std::pair<const char*, Json> cases[] = {
       {"plugin:window|title", "Title of signal-hud"},

@@ -237,7 +237,7 @@ TEST(NativeEvents, PageEventsNeverReachServiceListeners) {
   auto handle = app.handle();
   int heard = 0;
   handle.listen(kDeepLinkEvent, [&](const Event&) { ++heard; });
-  handle.core()->emit(kDeepLinkEvent, Json::array({"corvelind://auth?token=x"}), true, std::nullopt, "main");
+  platform::Internals::core(handle)->emit(kDeepLinkEvent, Json::array({"corvelind://auth?token=x"}), true, std::nullopt, "main");
   EXPECT_EQ(heard, 0);
   backend->deliver_deep_link({"corvelind://auth?token=x"});
   EXPECT_EQ(heard, 1);

@@ -49,9 +49,9 @@ TEST_F(MainWindow, OpensOnTheDepartmentPageWithItsSettingsAndHandlers) {
   EXPECT_EQ(o.min_inner_size->height, 480);
   EXPECT_FALSE(o.max_inner_size);
   EXPECT_FALSE(o.position);
-  EXPECT_TRUE(o.center && o.resizable && o.visible && o.focused && o.decorations && o.maximizable);
-  EXPECT_FALSE(o.transparent || o.always_on_top || o.skip_taskbar);
-  EXPECT_FALSE(o.background_throttling);
+  EXPECT_TRUE(o.flags.center && o.flags.resizable && o.flags.visible && o.flags.focused && o.flags.decorations && o.flags.maximizable);
+  EXPECT_FALSE(o.flags.transparent || o.flags.always_on_top || o.flags.skip_taskbar);
+  EXPECT_FALSE(o.flags.background_throttling);
   EXPECT_EQ(o.browser_argument, core::kBrowserArgument);
   EXPECT_EQ(o.initialization_script, std::string(core::HOST_PTT_BRIDGE_SCRIPT) + "\n" + core::DARK_BACKGROUND_SCRIPT);
   ASSERT_TRUE(o.icon);

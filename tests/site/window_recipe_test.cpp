@@ -94,10 +94,10 @@ TEST_F(WindowRecipe, ARowBecomesTheWindowsOptions) {
   EXPECT_EQ(o.max_inner_size->width, 640);
   EXPECT_EQ(o.position->y, 34);
   // Every flag of the row reaches the options (each is the opposite of the default here).
-  EXPECT_TRUE(o.center);
-  EXPECT_TRUE(o.transparent && o.always_on_top && o.skip_taskbar);
-  EXPECT_FALSE(o.visible || o.focused || o.focusable || o.decorations || o.resizable || o.minimizable ||
-               o.maximizable || o.closable || o.shadow || o.background_throttling);
+  EXPECT_TRUE(o.flags.center);
+  EXPECT_TRUE(o.flags.transparent && o.flags.always_on_top && o.flags.skip_taskbar);
+  EXPECT_FALSE(o.flags.visible || o.flags.focused || o.flags.focusable || o.flags.decorations || o.flags.resizable || o.flags.minimizable ||
+               o.flags.maximizable || o.flags.closable || o.flags.shadow || o.flags.background_throttling);
   ASSERT_TRUE(o.on_navigation && o.on_new_window);
   // Media-capture preferences, in order, once the window exists.
   EXPECT_EQ(prefs_set("gps-hud"), kMediaKeys);

@@ -311,7 +311,7 @@ Status GtkBackend::start_service(const ServiceSpec& spec, const AppHandle& app) 
   if (!path.ok()) return Error{path.error().kind, "single instance: " + path.error().display()};
   char cwd[PATH_MAX];
   Launch self{app.args(), ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string()};
-  std::weak_ptr<AppCore> weak = app.core();
+  std::weak_ptr<AppCore> weak = Internals::core(app);
   auto callback = spec.on_second_launch;
   auto claimed = SingleInstanceSocket::claim(*path, self, [weak, callback](Launch launch) {
     if (!callback) return;

@@ -5,6 +5,8 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/diag.h"
 #include "platform/gtk/gtk_internal.h"
@@ -49,9 +51,7 @@ void add_script(WebKitUserContentManager* ucm, const char* source, const char* w
 // The sizes window managers show; a large icon is scaled to them instead of being handed
 // over whole (a 512 px icon would be 2 MB on the window).
 Result<GList*> icon_list_of(const Image& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != std::size_t(image.width) * image.height * 4 || image.width > 4096 || image.height > 4096)
-    return Error{ErrorKind::Image, "invalid icon: its pixels do not match its size"};
+  if (auto checked = check_icon_pixels(image); !checked.ok()) return checked.error();
   GdkPixbuf* full = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
                                              int(image.height), int(image.width) * 4, nullptr, nullptr);
   if (!full) return Error{ErrorKind::Image, "invalid icon"};
@@ -76,10 +76,7 @@ WindowOptions settings_of(const WindowOptions& options) {
   WindowOptions copy;
   copy.url = split_sign_in(options.url).url;
   copy.title = options.title;
-  copy.resizable = options.resizable;
-  copy.minimizable = options.minimizable;
-  copy.maximizable = options.maximizable;
-  copy.closable = options.closable;
+  copy.flags = options.flags;
   return copy;
 }
 
@@ -120,8 +117,7 @@ class GtkWindowImpl : public NativeWindow {
   void set_size(LogicalSize size) override {
     if (!window_) return;
     size_ = size;
-    // A window that may not be resized takes the size its content asks for.
-    if (!options_.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), px(size.width), px(size.height));
+    if (!options_.flags.resizable) apply_size_limits();
     gtk_window_resize(GTK_WINDOW(window_), std::max(1, px(size.width)), std::max(1, px(size.height)));
   }
   void set_min_size(std::optional<LogicalSize> size) override {
@@ -301,6 +297,8 @@ class GtkWindowImpl : public NativeWindow {
   bool minimized_ = false;
   bool fullscreen_ = false;
 
+  bool committed_once_ = false;
+  std::vector<std::string> before_first_commit_;  // scripts without a callback, in order
   std::string committed_uri_;     // the document the top frame shows
   std::string committed_origin_;  // and its origin
   bool provisional_ = false;   // a new document is on its way
@@ -381,26 +379,28 @@ Status GtkWindowImpl::build() {
   }
   if (options.inner_size) size_ = *options.inner_size;
   gtk_window_set_default_size(w, std::max(1, px(size_.width)), std::max(1, px(size_.height)));
-  gtk_window_set_resizable(w, options.resizable);
-  if (!options.resizable) gtk_widget_set_size_request(GTK_WIDGET(view_), px(size_.width), px(size_.height));
+  // GTK sizes a window it may not resize by its page's natural width, which can keep it
+  // from shrinking: fixed windows stay resizable for GTK and are held by their limits, and the
+  // window manager is not offered a resize (on_realize).
+  gtk_window_set_resizable(w, TRUE);
   min_size_ = options.min_inner_size;
   max_size_ = options.max_inner_size;
   apply_size_limits();
   if (options.position) {
     set_position(*options.position);
-  } else if (options.center) {
+  } else if (options.flags.center) {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   }
   // Shadows are the window manager's to draw, and hidden pages are throttled as the engine
   // sees fit: neither option has a setting here.
-  gtk_window_set_decorated(w, options.decorations);
-  gtk_window_set_deletable(w, options.closable);
-  gtk_window_set_keep_above(w, options.always_on_top);
-  gtk_window_set_skip_taskbar_hint(w, options.skip_taskbar);
-  gtk_window_set_skip_pager_hint(w, options.skip_taskbar);
-  gtk_window_set_accept_focus(w, options.focusable);
-  gtk_window_set_focus_on_map(w, options.focusable && options.focused);
-  if (options.transparent) {
+  gtk_window_set_decorated(w, options.flags.decorations);
+  gtk_window_set_deletable(w, options.flags.closable);
+  gtk_window_set_keep_above(w, options.flags.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, options.flags.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, options.flags.skip_taskbar);
+  gtk_window_set_accept_focus(w, options.flags.focusable);
+  gtk_window_set_focus_on_map(w, options.flags.focusable && options.flags.focused);
+  if (options.flags.transparent) {
     // An RGBA visual where the screen has one; the page shows through where it is clear.
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
       gtk_widget_set_visual(window_, visual);
@@ -418,9 +418,9 @@ Status GtkWindowImpl::build() {
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
 
   webkit_web_view_load_uri(view_, engine_address(options.url).c_str());
-  if (options.visible) {
+  if (options.flags.visible) {
     gtk_widget_show(window_);
-    if (options.focused && options.focusable) gtk_window_present(w);
+    if (options.flags.focused && options.flags.focusable) gtk_window_present(w);
   }
   return {};
 }
@@ -429,14 +429,17 @@ void GtkWindowImpl::apply_size_limits() {
   if (!window_) return;
   GdkGeometry geometry{};
   int hints = 0;
-  if (min_size_) {
-    geometry.min_width = px(min_size_->width);
-    geometry.min_height = px(min_size_->height);
+  // A window the user may not resize is held at its size by limits equal to it.
+  std::optional<LogicalSize> min = options_.flags.resizable ? min_size_ : std::optional<LogicalSize>(size_);
+  std::optional<LogicalSize> max = options_.flags.resizable ? max_size_ : std::optional<LogicalSize>(size_);
+  if (min) {
+    geometry.min_width = std::max(1, px(min->width));
+    geometry.min_height = std::max(1, px(min->height));
     hints |= GDK_HINT_MIN_SIZE;
   }
-  if (max_size_) {
-    geometry.max_width = px(max_size_->width);
-    geometry.max_height = px(max_size_->height);
+  if (max) {
+    geometry.max_width = std::max(1, px(max->width));
+    geometry.max_height = std::max(1, px(max->height));
     hints |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GdkWindowHints(hints));
@@ -467,6 +470,11 @@ void GtkWindowImpl::start_dragging() {
 Status GtkWindowImpl::eval(const std::string& script, std::function<void(const std::string&)> callback) {
   if (!view_) return Error{ErrorKind::WindowNotFound, "window not found"};
   if (!callback) {
+    // Before the first document commits there is no page to run in: held until it does.
+    if (!committed_once_) {
+      before_first_commit_.push_back(script);
+      return {};
+    }
     webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
     return {};
@@ -592,7 +600,7 @@ gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, 
 
 void GtkWindowImpl::on_realize(GtkWidget* widget, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  const auto& o = self->options_;
+  const auto& o = self->options_.flags;
   if (o.minimizable && o.maximizable && o.closable && o.resizable) return;
   // With GDK_FUNC_ALL set, the other bits name what the window manager must not offer.
   int functions = GDK_FUNC_ALL;
@@ -811,6 +819,12 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
       self->committed_uri_ = uri ? uri : "";
       self->committed_origin_ = origin_of(self->committed_uri_);
       self->provisional_ = false;
+      if (!self->committed_once_) {
+        self->committed_once_ = true;
+        for (const auto& script : std::exchange(self->before_first_commit_, {}))
+          webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                              nullptr, nullptr);
+      }
       break;
     }
     case WEBKIT_LOAD_FINISHED:

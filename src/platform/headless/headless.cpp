@@ -37,6 +37,8 @@ struct HeadlessBackend::Impl {
   std::thread::id main_id = std::this_thread::get_id();
 
   std::deque<Error> build_failures;
+  std::optional<Error> icon_failure;
+  std::function<void(const std::string&)> before_build;
   std::map<std::string, Error> query_failures;
   std::map<std::string, Error> eval_failures;
   std::set<std::string> raising_preferences;
@@ -407,8 +409,8 @@ Result<std::unique_ptr<NativeWindow>> HeadlessBackend::create_window(const std::
   }
   auto view = std::make_shared<WindowView>();
   view->options = state->options;
-  view->visible = state->options.visible;
-  view->focused = state->options.visible && state->options.focused;
+  view->visible = state->options.flags.visible;
+  view->focused = state->options.flags.visible && state->options.flags.focused;
   view->url = state->options.url;
   if (state->options.inner_size) view->size = *state->options.inner_size;
   if (state->options.position) view->position = *state->options.position;
@@ -421,6 +423,23 @@ Result<std::unique_ptr<NativeWindow>> HeadlessBackend::create_window(const std::
   }
   record("build " + state->label + " " + state->options.url);
   return std::unique_ptr<NativeWindow>(new HeadlessWindow(impl_.get(), state, view));
+}
+
+Status HeadlessBackend::check_icon(const Image& image) {
+  {
+    std::lock_guard lock(impl_->m);
+    if (impl_->icon_failure) return *impl_->icon_failure;
+  }
+  return check_icon_pixels(image);
+}
+
+void HeadlessBackend::before_build(const std::string& label) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(impl_->m);
+    hook.swap(impl_->before_build);
+  }
+  if (hook) hook(label);
 }
 
 Result<std::optional<Monitor>> HeadlessBackend::primary_monitor() {
@@ -457,7 +476,7 @@ Status HeadlessBackend::start_service(const ServiceSpec& spec, const AppHandle& 
     auto f = impl_->service_failures.find(spec.kind);
     if (f != impl_->service_failures.end()) return f->second;
     impl_->started.push_back(spec.kind);
-    impl_->app = app.core();
+    impl_->app = Internals::core(app);
     if (spec.kind == ServiceKind::SingleInstance) impl_->second_launch_cb = spec.on_second_launch;
   }
   record("service " + kind_name(spec.kind));
@@ -521,6 +540,14 @@ void HeadlessBackend::clear_journal() {
 void HeadlessBackend::fail_next_builds(Error error, int count) {
   std::lock_guard lock(impl_->m);
   for (int i = 0; i < count; ++i) impl_->build_failures.push_back(error);
+}
+void HeadlessBackend::fail_icons(std::optional<Error> error) {
+  std::lock_guard lock(impl_->m);
+  impl_->icon_failure = std::move(error);
+}
+void HeadlessBackend::before_next_build(std::function<void(const std::string&)> hook) {
+  std::lock_guard lock(impl_->m);
+  impl_->before_build = std::move(hook);
 }
 void HeadlessBackend::fail_queries(const std::string& label, std::optional<Error> error) {
   std::lock_guard lock(impl_->m);

@@ -76,6 +76,8 @@ class HeadlessBackend : public Backend {
   Result<std::shared_ptr<Opener>> opener(const AppHandle& app) override;
   Result<std::shared_ptr<DeepLink>> deep_link(const AppHandle& app) override;
   void restart(const AppHandle& app) override;
+  Status check_icon(const Image& image) override;
+  void before_build(const std::string& label) override;
 
   // ---- the journal ----
   void record(std::string entry);
@@ -100,6 +102,10 @@ class HeadlessBackend : public Backend {
 
   // ---- failure injection ----
   void fail_next_builds(Error error, int count = 1);
+  // Every window icon is refused with the error (none: the shared rule decides).
+  void fail_icons(std::optional<Error> error);
+  // Runs once, at the next build, before its label is registered.
+  void before_next_build(std::function<void(const std::string& label)> hook);
   void fail_queries(const std::string& label, std::optional<Error> error);
   void fail_eval(const std::string& label, std::optional<Error> error);
   void fail_posting(bool fail);

@@ -149,7 +149,8 @@ Result<Json> value_arg(const CommandCall& call, std::string_view key) {
 }
 
 std::shared_ptr<AppCore> core_of(const WebviewWindow& window) {
-  return window.state() ? window.state()->core.lock() : nullptr;
+  const auto& state = Internals::state(window);
+  return state ? state->core.lock() : nullptr;
 }
 
 namespace {
@@ -170,7 +171,7 @@ Result<WebviewWindow> target_webview(const CommandCall& call) { return find_targ
 Status native_action(const WebviewWindow& window, std::function<void(NativeWindow&)> action) {
   auto core = core_of(window);
   if (!core) return Error::failed_to_send();
-  return core->window_action(window.state(), std::move(action));
+  return core->window_action(Internals::state(window), std::move(action));
 }
 
 namespace {

@@ -72,7 +72,7 @@ template <class T>
 Result<T> native_query(const WebviewWindow& window, std::function<Result<T>(NativeWindow&)> fn) {
   auto core = core_of(window);
   if (!core) return Error::failed_to_send();
-  auto state = window.state();
+  auto state = Internals::state(window);
   return core->template call_main<T>([state, fn]() -> Result<T> {
     if (!state->native || state->destroyed.load())
       return Error{ErrorKind::WindowNotFound, "window " + backticked(state->label) + " not found"};

@@ -50,7 +50,7 @@ class PerWindow {
  public:
   // nullptr once the window is gone.
   std::shared_ptr<T> get(const WebviewWindow& window) {
-    const auto& state = window.state();
+    const auto& state = Internals::state(window);
     if (!state || state->destroyed.load()) return nullptr;
     bool made = false;
     auto entry = store_.get(state, &made);
@@ -63,7 +63,8 @@ class PerWindow {
     return entry;
   }
   std::shared_ptr<T> find(const WebviewWindow& window) {
-    return window.state() ? store_.find(window.state()) : nullptr;
+    const auto& state = Internals::state(window);
+    return state ? store_.find(state) : nullptr;
   }
 
  private:

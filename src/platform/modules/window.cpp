@@ -41,10 +41,10 @@ Body bool_query(Result<bool> (NativeWindow::*fn)()) {
 }
 
 // Settings the window was built with; no granted command changes them.
-Body option_query(bool WindowOptions::*field) {
+Body option_query(bool WindowFlags::*field) {
   return [field](const CommandCall& call) -> Result<Json> {
     MODULES_TRY(window, target_window(call));
-    return Json(window.state()->options.*field);
+    return Json(Internals::state(window)->options.flags.*field);
   };
 }
 
@@ -75,8 +75,8 @@ Result<Json> set_ignore_cursor_events(const CommandCall& call) {
 // The drag regions' double click; a window that may not be maximized stays as it is.
 Result<Json> internal_toggle_maximize(const CommandCall& call) {
   MODULES_TRY(window, target_window(call));
-  const auto& options = window.state()->options;
-  if (options.maximizable && options.resizable) MODULES_CHECK(native_action(window, [](NativeWindow& w) { w.toggle_maximize(); }));
+  const auto& flags = Internals::state(window)->options.flags;
+  if (flags.maximizable && flags.resizable) MODULES_CHECK(native_action(window, [](NativeWindow& w) { w.toggle_maximize(); }));
   return Json(nullptr);
 }
 
@@ -131,9 +131,9 @@ std::vector<CommandRow> window_commands() {
       {"plugin:window|inner_position", Runs::Main, position_query(&NativeWindow::inner_position)},
       {"plugin:window|inner_size", Runs::Main, size_query(&NativeWindow::inner_size)},
       {"plugin:window|internal_toggle_maximize", Runs::Main, internal_toggle_maximize},
-      {"plugin:window|is_always_on_top", Runs::Main, option_query(&WindowOptions::always_on_top)},
-      {"plugin:window|is_closable", Runs::Main, option_query(&WindowOptions::closable)},
-      {"plugin:window|is_decorated", Runs::Main, option_query(&WindowOptions::decorations)},
+      {"plugin:window|is_always_on_top", Runs::Main, option_query(&WindowFlags::always_on_top)},
+      {"plugin:window|is_closable", Runs::Main, option_query(&WindowFlags::closable)},
+      {"plugin:window|is_decorated", Runs::Main, option_query(&WindowFlags::decorations)},
       // No granted command and no shell call disables a window.
       {"plugin:window|is_enabled", Runs::Main,
        [](const CommandCall& call) -> Result<Json> {
@@ -143,11 +143,11 @@ std::vector<CommandRow> window_commands() {
        }},
       {"plugin:window|is_focused", Runs::Main, bool_query(&NativeWindow::is_focused)},
       {"plugin:window|is_fullscreen", Runs::Main, bool_query(&NativeWindow::is_fullscreen)},
-      {"plugin:window|is_maximizable", Runs::Main, option_query(&WindowOptions::maximizable)},
+      {"plugin:window|is_maximizable", Runs::Main, option_query(&WindowFlags::maximizable)},
       {"plugin:window|is_maximized", Runs::Main, bool_query(&NativeWindow::is_maximized)},
-      {"plugin:window|is_minimizable", Runs::Main, option_query(&WindowOptions::minimizable)},
+      {"plugin:window|is_minimizable", Runs::Main, option_query(&WindowFlags::minimizable)},
       {"plugin:window|is_minimized", Runs::Main, bool_query(&NativeWindow::is_minimized)},
-      {"plugin:window|is_resizable", Runs::Main, option_query(&WindowOptions::resizable)},
+      {"plugin:window|is_resizable", Runs::Main, option_query(&WindowFlags::resizable)},
       {"plugin:window|is_visible", Runs::Main, bool_query(&NativeWindow::is_visible)},
       {"plugin:window|monitor_from_point", Runs::Main, monitor_from_point},
       {"plugin:window|outer_position", Runs::Main, position_query(&NativeWindow::outer_position)},

@@ -3,22 +3,13 @@
 #include <thread>
 
 #include "fixture.h"
-#include "overlays/overlays.h"
 
 namespace {
 
-using startup_test::HeadlessTest;
-
-class Overlays : public HeadlessTest {
- protected:
-  void SetUp() override {
-    HeadlessTest::SetUp();
-    start_app();
-  }
-};
+using Overlays = overlays_test::OverlayTest;
 
 TEST_F(Overlays, FindsWindowsByTheirExactLabel) {
-  auto gps = open_window("gps-hud");
+  auto gps = open_plain("gps-hud");
   auto found = overlays::find_labeled_webview_window(handle, "gps-hud");
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->same_window(gps));
@@ -41,8 +32,8 @@ TEST_F(Overlays, HudHidesHideTheirOwnWindowOrSucceedWithoutOne) {
     EXPECT_TRUE(hide(handle).ok());
     EXPECT_EQ(backend->journal(), std::vector<std::string>{});
 
-    open_window(label);
-    open_window(std::string(label) + "-x");
+    open_plain(label);
+    open_plain(std::string(label) + "-x");
     backend->clear_journal();
     EXPECT_TRUE(hide(handle).ok());
     EXPECT_EQ(backend->journal(), std::vector<std::string>{"hide " + std::string(label)});
@@ -51,7 +42,7 @@ TEST_F(Overlays, HudHidesHideTheirOwnWindowOrSucceedWithoutOne) {
 }
 
 TEST_F(Overlays, HideAnswersTheErrorWhenItCannotBeSent) {
-  open_window("gps-hud");
+  open_plain("gps-hud");
   backend->end_loop();
   std::optional<platform::Status> hidden;
   std::thread([&] { hidden = overlays::hide_gps_hud_overlay(handle); }).join();
@@ -62,7 +53,7 @@ TEST_F(Overlays, HideAnswersTheErrorWhenItCannotBeSent) {
 
 TEST_F(Overlays, CloseLensAsksTheLensWindowToClose) {
   EXPECT_TRUE(overlays::close_tessor_lens_overlay(handle).ok());
-  open_window("tessor-lens-overlay");
+  open_plain("tessor-lens-overlay");
   EXPECT_TRUE(overlays::close_tessor_lens_overlay(handle).ok());
   backend->pump();
   EXPECT_FALSE(overlays::find_labeled_webview_window(handle, "tessor-lens-overlay"));

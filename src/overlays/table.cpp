@@ -1,0 +1,142 @@
+// The eleven overlay and HUD windows: a change to one window is a change to its row.
+#include <cstdlib>
+
+#include "overlays/windows.h"
+#include "platform/diag.h"
+
+namespace overlays {
+
+std::atomic<std::uint32_t> MDT_OVERLAY_SCALE_MILLIS{1000};
+std::atomic<std::uint32_t> RADIO_OVERLAY_SCALE_MILLIS{1000};
+std::atomic<std::uint32_t> PHONE_OVERLAY_SCALE_MILLIS{1000};
+
+std::mutex GPS_HUD_ENSURE_LOCK;
+std::mutex SIGNAL_HUD_ENSURE_LOCK;
+std::mutex BODYCAM_HUD_ENSURE_LOCK;
+std::mutex DISPATCH_HUD_ENSURE_LOCK;
+std::mutex LOCATION_HUD_ENSURE_LOCK;
+std::mutex RADIO_PRESENCE_HUD_ENSURE_LOCK;
+
+namespace {
+
+using core::TRANSPARENT_BACKGROUND_SCRIPT;
+using core::TRANSPARENT_NO_CONTEXT_MENU_SCRIPT;
+using platform::WindowFlags;
+
+// Status displays over the game: on top, see-through, never taking the focus.
+constexpr WindowFlags kHudFlags{.focused = false, .decorations = false, .transparent = true, .always_on_top = true,
+                                .resizable = false, .shadow = false};
+// Interactive overlays of a fixed, scaled size, placed by their rule.
+constexpr WindowFlags kScaledFlags{.decorations = false, .transparent = true, .always_on_top = true,
+                                   .resizable = false, .shadow = false};
+// Interactive overlays the framework centres.
+constexpr WindowFlags kCentredFlags{.center = true, .decorations = false, .transparent = true, .always_on_top = true,
+                                    .shadow = false};
+
+LogicalSize mdt_device_size(double s) {
+  double w = s * 820;
+  return {w, (1430 * w) / 2131};
+}
+LogicalSize radio_overlay_size(double s) { return {320 * s, 860 * s}; }
+LogicalSize phone_overlay_size(double s) { return {350 * s, 720 * s}; }
+
+const ToggleLines kMdtDeviceLines{"[corvelind-overlay]", "toggle mdt device invoked", "mdt device overlay found -> closing",
+                                  "opening mdt device overlay at ", "mdt device BUILD FAILED: ",
+                                  "mdt device overlay built"};
+const ToggleLines kMiniMdtLines{"[corvelind-overlay]", "toggle invoked", "existing overlay found -> closing",
+                                "opening mini overlay at ", "BUILD FAILED: ", "mini overlay window built"};
+const ToggleLines kLensLines{"[tessor-lens]", "toggle invoked", "existing overlay found -> closing",
+                             "opening overlay at ", "BUILD FAILED: ", "overlay window built"};
+
+core::WindowRow page(const char* label, const char* path, const char* title, LogicalSize size,
+                     std::optional<LogicalSize> min, std::optional<LogicalSize> max, WindowFlags flags,
+                     const char* script, core::NavigationPolicy guard) {
+  return core::WindowRow{.label = label,
+                         .path = path,
+                         .query = "shell=desktop",
+                         .title = title,
+                         .inner_size = size,
+                         .min_inner_size = min,
+                         .max_inner_size = max,
+                         .flags = flags,
+                         .background_script = script,
+                         .navigation = std::move(guard)};
+}
+
+std::vector<OverlayRow> make_table() {
+  using S = LogicalSize;
+  return {
+      // The GPS HUD's minimum lies above its size: both are asked for as they stand.
+      {.window = page("gps-hud", "/mdt/gps-hud", "Corvelind GPS", {220, 220}, S{240, 240}, S{520, 520}, kHudFlags,
+                      TRANSPARENT_NO_CONTEXT_MENU_SCRIPT, guard_overlay_navigation),
+       .place = gps_hud_position, .ensure_lock = &GPS_HUD_ENSURE_LOCK, .after_build = AfterBuild::ClickThrough,
+       .taken = TakenLabel::ReShowHud},
+      {.window = page("signal-hud", "/mdt/signal-hud", "Corvelind Signal", {480, 96}, S{360, 56}, S{520, 96},
+                      kHudFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
+       .place = signal_hud_position, .ensure_lock = &SIGNAL_HUD_ENSURE_LOCK, .after_build = AfterBuild::ClickThrough,
+       .taken = TakenLabel::ReShowHud},
+      {.window = page("bodycam-hud", "/mdt/bodycam-hud", "Corvelind Bodycam", {300, 128}, S{260, 88}, S{340, 200},
+                      kHudFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
+       .place = bodycam_hud_position, .ensure_lock = &BODYCAM_HUD_ENSURE_LOCK,
+       .after_build = AfterBuild::MediaThenReShow, .taken = TakenLabel::ReShowHud},
+      // Clickable until its first re-show: the build makes it see-through, not click-through.
+      {.window = page("dispatch-hud", "/mdt/dispatch-hud", "Corvelind Dispatch", {300, 216}, S{280, 120}, S{340, 280},
+                      kHudFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
+       .place = dispatch_hud_position, .ensure_lock = &DISPATCH_HUD_ENSURE_LOCK, .after_build = AfterBuild::MediaOnly,
+       .taken = TakenLabel::ReShowHud},
+      {.window = page("location-hud", "/mdt/location-hud", "Corvelind Location", {268, 172}, S{220, 72}, S{300, 240},
+                      kHudFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
+       .place = location_hud_position, .ensure_lock = &LOCATION_HUD_ENSURE_LOCK,
+       .after_build = AfterBuild::MediaThenReShow, .taken = TakenLabel::ReShowHud},
+      {.window = page("radio-presence-hud", "/mdt/radio-presence-hud", "Corvelind Radio", {280, 280}, S{240, 72},
+                      S{300, 420}, kHudFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
+       .place = radio_presence_hud_position, .ensure_lock = &RADIO_PRESENCE_HUD_ENSURE_LOCK,
+       .after_build = AfterBuild::MediaThenReShow, .taken = TakenLabel::ReShowHud},
+      {.window = page("radio-overlay", "/mdt/radio-overlay", "Corvelind Radio Overlay", {320, 860}, std::nullopt,
+                      std::nullopt, kScaledFlags, TRANSPARENT_NO_CONTEXT_MENU_SCRIPT, guard_overlay_navigation),
+       .place = radio_overlay_position, .after_build = AfterBuild::ShowAndFocus, .taken = TakenLabel::ShowAndFocus,
+       .scale_millis = &RADIO_OVERLAY_SCALE_MILLIS, .size_at = radio_overlay_size},
+      {.window = page("phone-overlay", "/mdt/phone-overlay", "Corvelind Phone", {350, 720}, std::nullopt, std::nullopt,
+                      kScaledFlags, TRANSPARENT_NO_CONTEXT_MENU_SCRIPT, guard_overlay_navigation),
+       .place = phone_overlay_position, .after_build = AfterBuild::ShowAndFocus, .taken = TakenLabel::ReShowScaled,
+       .scale_millis = &PHONE_OVERLAY_SCALE_MILLIS, .size_at = phone_overlay_size},
+      {.window = page("mdt-device-overlay", "/mdt/device-overlay", "Tessor MDT", {820, 1430.0 * 820 / 2131},
+                      std::nullopt, std::nullopt,
+                      WindowFlags{.center = true, .decorations = false, .transparent = true, .always_on_top = true,
+                                  .resizable = false, .maximizable = false, .shadow = false},
+                      TRANSPARENT_BACKGROUND_SCRIPT, guard_mdt_device_overlay_navigation),
+       .after_build = AfterBuild::ShowAndFocus, .scale_millis = &MDT_OVERLAY_SCALE_MILLIS,
+       .size_at = mdt_device_size, .lines = &kMdtDeviceLines,
+       .on_built =
+           [](const platform::AppHandle& app, const platform::WebviewWindow& window) {
+             sync_mdt_device_overlay_active(window, true);
+             attach_mdt_device_overlay_idle(app, window);
+           }},
+      {.window = page("mini-mdt-overlay", "/mdt/mini-overlay", "Corvelind Overlay", {380, 540}, S{280, 320},
+                      std::nullopt, kCentredFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_mini_mdt_overlay_navigation),
+       .after_build = AfterBuild::ShowAndFocus, .lines = &kMiniMdtLines},
+      {.window = page("tessor-lens-overlay", "/mdt/tessor-lens", "Tessor Lens", {1000, 640}, S{380, 420},
+                      std::nullopt, kCentredFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
+       .after_build = AfterBuild::ShowAndFocus, .lines = &kLensLines},
+  };
+}
+
+}  // namespace
+
+const std::vector<OverlayRow>& overlay_windows() {
+  static const std::vector<OverlayRow> table = make_table();
+  return table;
+}
+
+const OverlayRow& overlay_row(std::string_view label) {
+  for (const auto& row : overlay_windows())
+    if (row.window.label == label) return row;
+  platform::diag::abort_process("no overlay window is labelled " + std::string(label));
+}
+
+LogicalSize current_size(const OverlayRow& row) {
+  if (!row.scale_millis) return row.window.inner_size;
+  return row.size_at(double(row.scale_millis->load()) / 1000.0);
+}
+
+}  // namespace overlays

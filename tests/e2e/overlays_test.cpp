@@ -1,0 +1,240 @@
+// Overlay and HUD windows opened from a real page through the bridge, and read back from the
+// X server: place, size, stacking, click-through and the MDT device overlay's focus class.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "config/build_settings.h"
+#include "e2e_support.h"
+
+using namespace std::chrono_literals;
+using e2e::Json;
+
+namespace {
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool mapped = false;
+  bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+  return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y << (g.mapped ? "" : " (unmapped)");
+}
+
+// The shell on an X server of its own, so that no other test's window lies over or under it.
+struct OverlayShell : ::testing::Test {
+  e2e::TempDir dir;
+  e2e::SiteServer site{e2e::site_root()};
+  std::unique_ptr<e2e::Child> xvfb;
+  std::unique_ptr<e2e::Child> shell;
+  std::string display;
+
+  void SetUp() override {
+    if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
+    start_x_server();
+    ASSERT_FALSE(display.empty()) << "no X server of its own could be started";
+    // This process's own X calls (the close request) go to the same server.
+    ::setenv("DISPLAY", display.c_str(), 1);
+    site.substitute("%NAVIGATE%", "steps");
+    std::filesystem::create_directories(dir.path / "data" / config::build::kBundleIdentifier);
+    auto run = dir.path / "run";
+    std::filesystem::create_directories(run);
+    ::chmod(run.c_str(), 0700);
+    std::map<std::string, std::string> env = {{"CORVELIND_RADIO_URL", site.origin()},
+                                              {"CORVELIND_PLATFORM", ""},
+                                              {"DISPLAY", display},
+                                              {"WAYLAND_DISPLAY", ""},
+                                              {"XDG_RUNTIME_DIR", run.string()},
+                                              {"XDG_DATA_HOME", (dir.path / "data").string()},
+                                              {"XDG_CACHE_HOME", (dir.path / "cache").string()},
+                                              {"HOME", dir.path.string()},
+                                              {"BROWSER", "/bin/true"}};
+    shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, env, dir.path / "shell.log");
+    ASSERT_TRUE(site.wait_for_report("main", 30s)) << log();
+  }
+
+  // Closing the main window ends the shell with status 0.
+  void close_shell() {
+    EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
+    EXPECT_EQ(shell->wait(20s), 0) << log();
+  }
+
+  void start_x_server() {
+    for (int n = 160; n < 260 && display.empty(); ++n) {
+      auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      auto server = std::make_unique<e2e::Child>(
+          std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", "1920x1080x24", "-nolisten",
+                                   "tcp"},
+          std::map<std::string, std::string>{}, dir.path / "xvfb.log");
+      for (int i = 0; i < 50 && server->running() && !std::filesystem::exists(socket); ++i)
+        std::this_thread::sleep_for(100ms);
+      if (!server->running()) continue;  // another test took the number meanwhile
+      xvfb = std::move(server);
+      display = ":" + std::to_string(n);
+    }
+  }
+
+  std::string log() { return e2e::read_file(dir.path / "shell.log"); }
+
+  // A command line run against this test's X server; its standard output.
+  std::string x(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(("DISPLAY=" + display + " " + command + " 2>/dev/null").c_str(), "r")) {
+      char buf[4096];
+      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+      ::pclose(p);
+    }
+    return out;
+  }
+
+  // The shell's top-level window with this title, as the X server knows it.
+  std::optional<std::string> window_id(const std::string& title) {
+    std::istringstream ids(x("xdotool search --all --pid " + std::to_string(shell->pid()) + " --name '^" + title + "$'"));
+    // The toplevel itself, not the hidden group leader GTK gives the same name.
+    for (std::string id; ids >> id;)
+      if (x("xprop -id " + id + " _NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_") != std::string::npos) return id;
+    return std::nullopt;
+  }
+
+  std::optional<Geometry> geometry(const std::string& title) {
+    auto id = window_id(title);
+    if (!id) return std::nullopt;
+    std::istringstream info(x("xwininfo -id " + *id));
+    Geometry g;
+    for (std::string line; std::getline(info, line);) {
+      auto value = [&](const char* key) { return std::stoi(line.substr(line.find(key) + std::strlen(key))); };
+      if (line.find("Absolute upper-left X:") != std::string::npos) g.x = value("X:");
+      if (line.find("Absolute upper-left Y:") != std::string::npos) g.y = value("Y:");
+      if (line.find("  Width:") != std::string::npos) g.width = value("Width:");
+      if (line.find("  Height:") != std::string::npos) g.height = value("Height:");
+      if (line.find("Map State: IsViewable") != std::string::npos) g.mapped = true;
+    }
+    return g;
+  }
+
+  // Waits for the X server to show the window so; answers what it showed last.
+  Geometry expect_geometry(const std::string& title, const Geometry& wanted) {
+    std::optional<Geometry> seen;
+    // Generous: the suite runs many WebKit processes side by side.
+    for (int i = 0; i < 200; ++i) {
+      seen = geometry(title);
+      if (seen && *seen == wanted) return *seen;
+      std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << title << ": the X server shows " << (seen ? (std::ostringstream() << *seen).str() : "no window")
+                  << ", not " << wanted << "\n" << log();
+    return seen.value_or(Geometry{});
+  }
+
+  bool above_others(const std::string& title) {
+    auto id = window_id(title);
+    return id && x("xprop -id " + *id + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos;
+  }
+
+  // One command called by the main page; its answer as the page received it.
+  Json step(const std::string& name, const std::string& key, Json args = Json::object()) {
+    site.queue_step({{"step", name}, {"key", key}, {"args", args}});
+    auto done = site.wait_for_report([&](const Json& r) { return r.value("kind", "") == "did" && r.value("step", "") == name; },
+                                     30s);
+    EXPECT_TRUE(done) << "step " << name << " got no answer; the shell said:\n" << log();
+    return done ? (*done)["result"] : Json::object();
+  }
+
+  std::vector<Json> reports_of(const std::string& kind) {
+    std::vector<Json> out;
+    for (auto& r : site.reports())
+      if (r.value("kind", "") == kind) out.push_back(r);
+    return out;
+  }
+  bool wait_reports(const std::string& kind, std::size_t count, std::chrono::milliseconds timeout = 20s) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (reports_of(kind).size() < count) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+};
+
+const Json kTrue = {{"ok", true}, {"value", true}};
+const Json kFalse = {{"ok", true}, {"value", false}};
+const Json kNull = {{"ok", true}, {"value", nullptr}};
+
+TEST_F(OverlayShell, APageOpensAHudAndAnOverlayThatTheXServerShowsInPlace) {
+  EXPECT_EQ(step("hud", "ensure_location_hud_overlay"), kTrue);
+  ASSERT_TRUE(wait_reports("page-loaded", 1)) << log();
+  EXPECT_EQ(reports_of("page-loaded")[0]["href"], site.url("/mdt/location-hud?shell=desktop"));
+  expect_geometry("Corvelind Location", {246, 880, 268, 172, true});
+  EXPECT_TRUE(above_others("Corvelind Location"));
+
+  // The HUD lies over the main window's lower left corner: a click there reaches the main page.
+  ASSERT_TRUE(geometry("Corvelind MDT"));
+  Geometry main = *geometry("Corvelind MDT");
+  ASSERT_TRUE(main.x < 400 && main.y + main.height > 900) << main;
+  x("xdotool mousemove 400 900 click 1");
+  ASSERT_TRUE(wait_reports("main-click", 1)) << "the click did not pass through the HUD";
+  EXPECT_EQ(reports_of("main-click")[0]["x"], 400);
+  EXPECT_EQ(reports_of("main-click")[0]["y"], 900);
+  EXPECT_TRUE(reports_of("page-click").empty());
+
+  EXPECT_EQ(step("again", "ensure_location_hud_overlay"), kFalse);
+  EXPECT_EQ(step("hide hud", "hide_location_hud_overlay"), kNull);
+  expect_geometry("Corvelind Location", {246, 880, 268, 172, false});
+
+  EXPECT_EQ(step("radio", "toggle_radio_overlay"), kTrue);
+  ASSERT_TRUE(wait_reports("page-loaded", 2)) << log();
+  EXPECT_EQ(reports_of("page-loaded")[1]["href"], site.url("/mdt/radio-overlay?shell=desktop"));
+  expect_geometry("Corvelind Radio Overlay", {1580, 156, 320, 860, true});
+  EXPECT_TRUE(above_others("Corvelind Radio Overlay"));
+
+  // The open overlay follows its scale, smaller and larger, placed again each time.
+  EXPECT_EQ(step("smaller", "sync_overlay_window_scales", {{"mdtScale", 1}, {"radioScale", 0.6}, {"phoneScale", 1}}),
+            kNull);
+  expect_geometry("Corvelind Radio Overlay", {1708, 500, 192, 516, true});
+  EXPECT_EQ(step("larger", "sync_overlay_window_scales", {{"mdtScale", 1}, {"radioScale", 1.2}, {"phoneScale", 1}}),
+            kNull);
+  expect_geometry("Corvelind Radio Overlay", {1516, 16, 384, 1032, true});
+
+  EXPECT_EQ(step("hide radio", "toggle_radio_overlay"), kFalse);
+  expect_geometry("Corvelind Radio Overlay", {1516, 16, 384, 1032, false});
+  EXPECT_EQ(step("show radio", "toggle_radio_overlay"), kTrue);
+  expect_geometry("Corvelind Radio Overlay", {1516, 16, 384, 1032, true});
+  EXPECT_EQ(reports_of("page-loaded").size(), 2u) << "re-shown, not reloaded";
+  close_shell();
+}
+
+TEST_F(OverlayShell, TheMdtDeviceOverlaysPageHasTheFocusClassWhileItsWindowHasFocus) {
+  EXPECT_EQ(step("open", "toggle_mdt_device_overlay"), kTrue);
+  // Set when the window is made.
+  ASSERT_TRUE(wait_reports("device-class", 1)) << log();
+  EXPECT_EQ(reports_of("device-class")[0]["active"], true);
+  EXPECT_EQ(reports_of("page-loaded")[0]["href"], site.url("/mdt/device-overlay?shell=desktop"));
+  expect_geometry("Tessor MDT", {550, 265, 820, 550, true});
+  EXPECT_TRUE(above_others("Tessor MDT"));
+  EXPECT_EQ(step("scale", "sync_overlay_window_scales", {{"mdtScale", 0.6}, {"radioScale", 1}, {"phoneScale", 1}}),
+            kNull);
+  expect_geometry("Tessor MDT", {550, 265, 492, 330, true});
+
+  auto main = window_id("Corvelind MDT");
+  auto device = window_id("Tessor MDT");
+  ASSERT_TRUE(main && device);
+  std::size_t seen = reports_of("device-class").size();
+  EXPECT_EQ(reports_of("device-class").back()["active"], true);
+  x("xdotool windowfocus --sync " + *main);
+  ASSERT_TRUE(wait_reports("device-class", seen + 1)) << "no change on blur";
+  EXPECT_EQ(reports_of("device-class").back()["active"], false);
+  x("xdotool windowfocus --sync " + *device);
+  ASSERT_TRUE(wait_reports("device-class", seen + 2)) << "no change on focus";
+  EXPECT_EQ(reports_of("device-class").back()["active"], true);
+
+  EXPECT_EQ(step("close", "toggle_mdt_device_overlay"), kFalse);
+  for (int i = 0; i < 50 && window_id("Tessor MDT"); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(window_id("Tessor MDT"));
+  close_shell();
+}
+
+}  // namespace
