@@ -201,8 +201,11 @@ TEST_F(Poll, ChangesReleaseAHeldPressAndTheLaterResultWins) {
   backend->clear_journal();
   input::hotkey_poll_callback(handle, result_of({{"ptt", "F5"}}));
   input::hotkey_poll_callback(handle, result_of({{"ptt", "F6"}}));
-  EXPECT_EQ(story(), (std::vector<std::string>{"main stop", "[corvelind-ptt/macos] bind set to \"F5\" -> Some(Key(96))",
-                                               "[corvelind-ptt/macos] bind set to \"F6\" -> Some(Key(97))"}));
+  // The first result also applies the scales once; the second repeats them and logs nothing.
+  EXPECT_EQ(story(), (std::vector<std::string>{
+                         "main stop", "[corvelind-ptt/macos] bind set to \"F5\" -> Some(Key(96))",
+                         "[corvelind-desktop] overlay window scales synced (mdt=1.00, radio=1.00, phone=1.00)",
+                         "[corvelind-ptt/macos] bind set to \"F6\" -> Some(Key(97))"}));
   EXPECT_EQ(macos_ptt::current_binding(), macos_ptt::parse_spec("F6"));
 }
 
