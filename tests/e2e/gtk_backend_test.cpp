@@ -519,7 +519,8 @@ TEST_F(Scenario, ARefusalKeepsTheTopFrameOnlyAndNoNewWindowOpens) {
 }
 
 TEST_F(Scenario, AppEventsReachOnlyPagesThatMayListen) {
-  auto outside = "http://localhost:" + std::to_string(foreign.port()) + "/listen.html";
+  // The outside page listens until well after the site page has sent its event.
+  auto outside = "http://localhost:" + std::to_string(foreign.port()) + "/listen.html?wait=6000";
   auto& child = start("events", "/listen.html?send=1", {}, {{"CORVELIND_E2E_OUTSIDE_PAGE", outside}});
   Json site_page = expect_report("heard");
   auto outside_page = foreign.wait_for_report("heard", 20s);
