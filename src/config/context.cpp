@@ -34,6 +34,26 @@ std::vector<std::uint8_t> gzip(const unsigned char* data, std::size_t size) {
   return out;
 }
 
+// Decompressed at each lookup; none when the stored bytes are damaged.
+std::optional<std::vector<std::uint8_t>> gunzip(const std::vector<std::uint8_t>& bytes) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 16 + 15) != Z_OK) throw std::bad_alloc();
+  std::vector<std::uint8_t> out;
+  std::uint8_t chunk[16384];
+  zs.next_in = const_cast<Bytef*>(bytes.data());
+  zs.avail_in = static_cast<uInt>(bytes.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    zs.next_out = chunk;
+    zs.avail_out = sizeof chunk;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.insert(out.end(), chunk, chunk + (sizeof chunk - zs.avail_out));
+  }
+  inflateEnd(&zs);
+  if (rc != Z_STREAM_END) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 EmbeddedAssetTable build_embedded_asset_table() {
@@ -91,11 +111,19 @@ ShellContext build_shell_context(EmbeddedAssetTable assets) {
   context.app_context.version = config.version;
   context.app_context.plugin_settings = config.plugins;
   context.app_context.default_window_icon = std::move(icon.value());
-  context.app_context.assets = [asset_record](const std::string& path) -> std::optional<platform::Asset> {
+  context.app_context.assets.setup = [](const platform::AppHandle&) {};
+  context.app_context.assets.get = [asset_record](const std::string& path) -> std::optional<platform::Asset> {
     auto it = asset_record->assets.find(path);
     if (it == asset_record->assets.end()) return std::nullopt;
-    return it->second;
+    if (!it->second.gzip) return it->second;
+    auto bytes = gunzip(it->second.bytes);
+    if (!bytes) return std::nullopt;
+    return platform::Asset{it->second.mime_type, std::move(*bytes), false};
   };
+  context.app_context.assets.iterate = [asset_record](const auto& each) {
+    for (const auto& [path, asset] : asset_record->assets) each(path, asset);
+  };
+  context.app_context.assets.csp_hashes = [](const std::string&) { return std::vector<std::string>{}; };
   context.app_context.authority = make_command_authority(authority);
   context.app_context.resource_dir = resource_dir();
   context.config = std::move(config);

@@ -27,7 +27,18 @@ struct Asset {
   std::vector<std::uint8_t> bytes;  // as stored
   bool gzip = false;                // bytes are gzip-compressed
 };
-using AssetResolver = std::function<std::optional<Asset>(const std::string& path)>;
+
+// The assets interface: the pages the application serves itself on its own scheme.
+struct Assets {
+  // Called once with the application when it is built; may be empty.
+  std::function<void(const AppHandle& app)> setup;
+  // A page's decompressed bytes (gzip false); none for a path the application lacks.
+  std::function<std::optional<Asset>(const std::string& path)> get;
+  // Every path with its asset as stored.
+  std::function<void(const std::function<void(const std::string& path, const Asset& stored)>& each)> iterate;
+  // The content-security-policy hashes of a page.
+  std::function<std::vector<std::string>(const std::string& path)> csp_hashes;
+};
 
 // What the shell hands the framework at start-up; never changed afterwards.
 struct AppContext {
@@ -36,7 +47,7 @@ struct AppContext {
   std::string version;
   Json plugin_settings = Json::object();  // per-service settings, by service name
   std::optional<Image> default_window_icon;
-  AssetResolver assets;
+  Assets assets;
   CommandAuthority authority;  // absent: every page call is refused
   std::filesystem::path resource_dir;  // the application's own resources
 };

@@ -375,6 +375,7 @@ Result<App> Builder::build(AppContext context) {
     auto started = backend->start_service(spec, handle);
     if (!started.ok()) return started.error();
   }
+  if (core->context().assets.setup) core->context().assets.setup(handle);
   return App(core);
 }
 

@@ -141,19 +141,29 @@ TEST(ConfigContext, IconFilesOfTheLayoutAreRealImages) {
                                       "icons/icon.icns", "icons/icon.ico"}));
 }
 
-TEST(ConfigContext, PlaceholderPageIsServedCompressed) {
+TEST(ConfigContext, PlaceholderPageIsStoredCompressedAndServedWhole) {
   const auto& assets = built_context().app_context.assets;
-  auto page = assets("/index.html");
-  ASSERT_TRUE(page.has_value());
-  EXPECT_TRUE(page->gzip);
-  EXPECT_EQ(page->mime_type, "text/html");
-  const auto text = gunzip(page->bytes);
-  ASSERT_TRUE(text.has_value());
   const auto file = read_file("dist/index.html");
-  EXPECT_EQ(*text, std::string(file.begin(), file.end()));
-  EXPECT_EQ(text->size(), 140u);
+  auto page = assets.get("/index.html");
+  ASSERT_TRUE(page.has_value());
+  EXPECT_FALSE(page->gzip);
+  EXPECT_EQ(page->mime_type, "text/html");
+  EXPECT_EQ(std::string(page->bytes.begin(), page->bytes.end()), std::string(file.begin(), file.end()));
+  EXPECT_EQ(page->bytes.size(), 140u);
   for (const char* other : {"/", "", "index.html", "/index.htm", "/INDEX.HTML", "/index.html?x", "/../index.html"})
-    EXPECT_FALSE(assets(other).has_value()) << other;
+    EXPECT_FALSE(assets.get(other).has_value()) << other;
+
+  std::vector<std::string> paths;
+  assets.iterate([&](const std::string& path, const platform::Asset& stored) {
+    paths.push_back(path);
+    EXPECT_TRUE(stored.gzip);
+    const auto text = gunzip(stored.bytes);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, std::string(file.begin(), file.end()));
+  });
+  EXPECT_EQ(paths, std::vector<std::string>{"/index.html"});
+  EXPECT_TRUE(assets.csp_hashes("/index.html").empty());
+  ASSERT_TRUE(assets.setup);
 }
 
 TEST(ConfigContext, BuiltSettingsOfTheBuildSection) {
@@ -171,7 +181,7 @@ TEST(ConfigContext, EveryBuildIsTheSame) {
   const auto again = config::build_shell_context(config::build_embedded_asset_table());
   const auto& first = built_context();
   EXPECT_EQ(again.app_context.plugin_settings, first.app_context.plugin_settings);
-  EXPECT_EQ(again.app_context.assets("/index.html")->bytes, first.app_context.assets("/index.html")->bytes);
+  EXPECT_EQ(again.app_context.assets.get("/index.html")->bytes, first.app_context.assets.get("/index.html")->bytes);
   EXPECT_EQ(again.command_authority->table.grants.size(), first.command_authority->table.grants.size());
 }
 

@@ -60,10 +60,24 @@ struct ChildApp {
     ctx.product_name = "Corvelind E2E";
     ctx.plugin_settings = {{"deep-link", {{"desktop", {{"schemes", {"corvelind"}}}}}}};
     ctx.authority = [this](const platform::AccessRequest& r) {
-      if (r.key == "get_desktop_site_channel") report("access", {{"origin", r.origin}, {"label", r.window_label}});
+      if (r.key == "get_desktop_site_channel")
+        report("access", {{"origin", r.origin}, {"label", r.window_label}, {"app_served", r.app_served}});
       bool granted = r.key != "not_granted";
       bool label = r.window_label == "main" || r.window_label == "hud";
-      return platform::AccessDecision{granted && label && r.origin.rfind("http://127.0.0.1:", 0) == 0, 1};
+      bool origin = r.app_served || r.origin.rfind("http://127.0.0.1:", 0) == 0;
+      return platform::AccessDecision{granted && label && origin, 1};
+    };
+    // One page of its own, which reports to the fixture server.
+    std::string own_page =
+        "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>(async function () {"
+        "var r = {kind: 'asset-page', href: location.href};"
+        "r.missing = await fetch('/missing.html').then(function () { return 'found'; }, function () { return 'failed'; });"
+        "r.channel = await window.__corvelindInvoke('get_desktop_site_channel');"
+        "fetch('http://127.0.0.1:" + std::to_string(port) + "/report', {method: 'POST', body: JSON.stringify(r)});"
+        "})();</script></body></html>";
+    ctx.assets.get = [own_page](const std::string& path) -> std::optional<platform::Asset> {
+      if (path != "/page.html") return std::nullopt;
+      return platform::Asset{"text/html", std::vector<std::uint8_t>(own_page.begin(), own_page.end()), false};
     };
     return ctx;
   }
@@ -505,7 +519,8 @@ TEST_F(Scenario, ARefusalKeepsTheTopFrameOnlyAndNoNewWindowOpens) {
 }
 
 TEST_F(Scenario, AppEventsReachOnlyPagesThatMayListen) {
-  auto outside = "http://localhost:" + std::to_string(foreign.port()) + "/listen.html";
+  // The outside page listens until well after the site page has sent its event.
+  auto outside = "http://localhost:" + std::to_string(foreign.port()) + "/listen.html?wait=6000";
   auto& child = start("events", "/listen.html?send=1", {}, {{"CORVELIND_E2E_OUTSIDE_PAGE", outside}});
   Json site_page = expect_report("heard");
   auto outside_page = foreign.wait_for_report("heard", 20s);
@@ -515,6 +530,21 @@ TEST_F(Scenario, AppEventsReachOnlyPagesThatMayListen) {
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
   expect_report("close-prevented");
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
+  EXPECT_EQ(child.wait(20s), 0) << child_log();
+}
+
+TEST_F(Scenario, TheApplicationsOwnPagesAreServedOnItsScheme) {
+  auto& child = start("assets", "/allowed.html", {}, {{"CORVELIND_E2E_PAGE", "app-asset://localhost/page.html"}});
+  Json r = expect_report("asset-page");
+  EXPECT_EQ(r["href"], "app-asset://localhost/page.html");
+  EXPECT_EQ(r["missing"], "failed");
+  EXPECT_EQ(r["channel"], "production");
+  auto access = reports_of("access");
+  ASSERT_EQ(access.size(), 1u);
+  EXPECT_EQ(access[0]["app_served"], true) << "the check saw a page the application serves itself";
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
+  expect_report("close-prevented");
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
   EXPECT_EQ(child.wait(20s), 0) << child_log();
 }
 

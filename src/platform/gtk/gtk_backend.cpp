@@ -222,6 +222,26 @@ gboolean refuse_download_destination(WebKitDownload* download, gchar*, gpointer)
   return TRUE;
 }
 
+// The application's own pages, on its own scheme and host; decompressed by the assets interface.
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* assets = static_cast<const Assets*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::optional<Asset> asset;
+  if (uri && is_app_served_url(uri) && assets->get) asset = assets->get(path && *path ? path : "/");
+  if (!asset || asset->gzip) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  webkit_uri_scheme_request_finish(request, stream, gint64(asset->bytes.size()), asset->mime_type.c_str());
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
 void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -231,8 +251,9 @@ void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
 }
 }  // namespace
 
-WebKitWebContext* GtkBackend::web_context(const std::string& identifier) {
+WebKitWebContext* GtkBackend::web_context(const AppContext& context) {
   if (web_context_) return web_context_;
+  const std::string& identifier = context.identifier;
   std::string name = identifier.empty() ? std::string("corvelind-platform") : identifier;
   auto data = local_data_dir(name);
   const char* cache_home = std::getenv("XDG_CACHE_HOME");
@@ -257,6 +278,8 @@ WebKitWebContext* GtkBackend::web_context(const std::string& identifier) {
     web_context_ = webkit_web_context_new_ephemeral();
   }
   g_signal_connect(web_context_, "download-started", G_CALLBACK(refuse_download), nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, kAppAssetScheme, serve_asset, new Assets(context.assets),
+                                         [](gpointer table) { delete static_cast<Assets*>(table); });
   // No HTTP cache: its records name the addresses that pages came from, and what it keeps to
   // revalidate a page's resources is filed under the first address of a redirected load, a
   // sign-in link's token included.

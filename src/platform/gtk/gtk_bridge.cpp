@@ -190,9 +190,12 @@ std::string loggable_address(const std::string& url) {
   if (!uri) return "(an address that does not parse)";
   const char* host = g_uri_get_host(uri);
   std::string out = std::string(g_uri_get_scheme(uri)) + ":";
-  if (host) out += "//" + std::string(host);
-  if (g_uri_get_port(uri) > 0) out += ":" + std::to_string(g_uri_get_port(uri));
-  out += g_uri_get_path(uri);
+  // Without a host (data:, blob:) the rest is the content itself.
+  if (host && *host) {
+    out += "//" + std::string(host);
+    if (g_uri_get_port(uri) > 0) out += ":" + std::to_string(g_uri_get_port(uri));
+    out += g_uri_get_path(uri);
+  }
   g_uri_unref(uri);
   return out;
 }

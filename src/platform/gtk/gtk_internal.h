@@ -43,8 +43,9 @@ class GtkBackend : public Backend {
   void shutdown_services() override;
   Result<PhysicalPosition> cursor_position() override;
 
-  // One web context for every window of the process, made on first use.
-  WebKitWebContext* web_context(const std::string& identifier);
+  // One web context for every window of the process, made on first use; it serves the
+  // application's own pages on its scheme.
+  WebKitWebContext* web_context(const AppContext& context);
   // Where content rules are compiled; each compiled file is removed once loaded.
   WebKitUserContentFilterStore* filter_store(const std::string& identifier);
   const std::filesystem::path& filter_folder() const { return filter_folder_; }

@@ -359,7 +359,7 @@ Status GtkWindowImpl::build() {
   if (!options.initialization_script.empty()) add_script(ucm_, options.initialization_script.c_str(), nullptr);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                       backend_.web_context(core->context().identifier), "user-content-manager", ucm_,
+                                       backend_.web_context(core->context()), "user-content-manager", ucm_,
                                        "settings", settings_, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
