@@ -128,6 +128,7 @@ struct Case {
   std::vector<std::string> lines;  // "downloaded" lines left out; a trailing "*" matches any rest
   bool installs = false;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 void expect_lines(const std::vector<std::string>& got, const std::vector<std::string>& want) {
   std::vector<std::string> kept;

@@ -149,7 +149,7 @@ HttpsServer::HttpsServer(const fs::path& dir) : dir_(dir) {
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   if (posix_spawnp(&pid_, "python3", nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-  for (int i = 0; i < 200 && !fs::exists(dir_ / "port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 600 && !fs::exists(dir_ / "port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   port_ = std::atoi(read_file(dir_ / "port").c_str());
   EXPECT_GT(port_, 0) << "the HTTPS server did not start";
 }
