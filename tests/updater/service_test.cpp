@@ -99,8 +99,7 @@ struct UpdateService : ::testing::Test {
     ASSERT_EQ(::mount(nullptr, location.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
   }
 
-  // The shell's update check, as the update thread starts it.
-  std::vector<std::string> check() {
+  platform::AppHandle start() {
     platform::AppContext context;
     context.identifier = "app.corvelind.updater-test";
     context.product_name = "Corvelind";
@@ -109,10 +108,17 @@ struct UpdateService : ::testing::Test {
                                 {{"endpoints", Json::array({endpoint})},
                                  {"pubkey", ours.public_base64()},
                                  {"windows", {{"installMode", "passive"}}}}}};
+    context.authority = [](const platform::AccessRequest&) { return platform::AccessDecision{true, 1}; };
     auto built = platform::Builder().service(platform::updater::init()).build(context);
     EXPECT_TRUE(built.ok());
     app.emplace(std::move(built).value());
-    core::run_update_check(app->handle());
+    EXPECT_TRUE(app->start_manual().ok());
+    return app->handle();
+  }
+
+  // The shell's update check, as the update thread starts it.
+  std::vector<std::string> check() {
+    core::run_update_check(start());
     std::vector<std::string> lines;
     for (auto& line : backend->journal_with("stderr [corvelind-updater] "))
       lines.push_back(line.substr(std::string("stderr [corvelind-updater] ").size()));
@@ -272,6 +278,55 @@ TEST_F(UpdateService, TheDownloadedLinesCountUpToTheAnnouncedTotal) {
     if (l.rfind("downloaded ", 0) == 0) downloaded.push_back(l);
   ASSERT_GE(downloaded.size(), 2u) << "the server sends the archive in several writes";
   EXPECT_EQ(downloaded.back(), "downloaded " + std::to_string(total) + "/" + std::to_string(total) + " bytes");
+}
+
+// A page's call from the main window.
+platform::Answer page_call(platform::headless::HeadlessBackend& backend, const std::string& key, Json args = Json::object()) {
+  auto answer = backend.page_call_wait("main", "https://corvelind.app/mdt", key, platform::CommandArgs(std::move(args)));
+  return answer ? *answer : platform::Answer::reject("no answer within the wait");
+}
+
+TEST_F(UpdateService, PageCommandsCheckDownloadAndInstallThroughTheSameService) {
+  publish({});
+  auto handle = start();
+  platform::WindowOptions options;
+  options.label = "main";
+  options.url = "https://corvelind.app/mdt";
+  ASSERT_TRUE(handle.build_window(options).ok());
+
+  auto found = page_call(*backend, "plugin:updater|check");
+  ASSERT_TRUE(found.ok) << found.value.dump();
+  EXPECT_EQ(found.value["version"], "0.1.61");
+  EXPECT_EQ(found.value["currentVersion"], "0.1.60");
+  EXPECT_EQ(found.value["date"], "2026-12-16T09:00:00Z");
+  EXPECT_EQ(found.value["body"], "Fixes.");
+  const Json rid = {{"rid", found.value["rid"]}};
+
+  auto downloaded = page_call(*backend, "plugin:updater|download", rid);
+  ASSERT_TRUE(downloaded.ok) << downloaded.value.dump();
+  EXPECT_EQ(installed_version(), "0.1.60\n") << "a download alone changes nothing";
+  auto installed = page_call(*backend, "plugin:updater|install", rid);
+  ASSERT_TRUE(installed.ok) << installed.value.dump();
+  EXPECT_EQ(installed_version(), "0.1.61\n");
+  EXPECT_EQ(backend->restart_count(), 0) << "the page restarts when it chooses";
+}
+
+TEST_F(UpdateService, APageCannotInstallAnUpdateThatFailsItsCheck) {
+  publish({});
+  write_file(archive, read_file(archive) + "x");
+  auto handle = start();
+  platform::WindowOptions options;
+  options.label = "main";
+  options.url = "https://corvelind.app/mdt";
+  ASSERT_TRUE(handle.build_window(options).ok());
+  const auto before = snapshot(root);
+
+  auto found = page_call(*backend, "plugin:updater|check");
+  ASSERT_TRUE(found.ok) << found.value.dump();
+  auto refused = page_call(*backend, "plugin:updater|download_and_install", {{"rid", found.value["rid"]}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, "the update's signature does not verify: the file is not the one that was signed");
+  EXPECT_EQ(snapshot(root), before);
 }
 
 }  // namespace
