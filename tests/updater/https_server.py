@@ -1,7 +1,8 @@
 """A loopback HTTPS server for the update service's tests.
 
 Serves the files under ROOT; /truncated/NAME announces NAME's full length and sends half of
-it, /unannounced/NAME sends it without a length. Each request's path is appended to LOG.
+it, /unannounced/NAME sends it without a length, /to-http/NAME redirects to NAME over plain
+HTTP. Each request's path is appended to LOG.
 Usage: https_server.py ROOT CERT KEY PORT_FILE LOG
 """
 import http.server
@@ -22,6 +23,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = self.path.split("?", 1)[0]
         with open(log_file, "a") as log:
             log.write(path + "\n")
+        if path.startswith("/to-http/"):
+            self.send_response(302)
+            self.send_header("Location", "http://127.0.0.1:%d/%s" % (self.server.server_address[1], path[9:]))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         mode = ""
         for prefix in ("/truncated/", "/unannounced/"):
             if path.startswith(prefix):

@@ -246,6 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
              [](UpdateService& u) { u.publish({.url_path = "http://127.0.0.1:9/files/update.tar.gz"}); },
              {"check failed: refusing the update at `http://127.0.0.1:9/files/update.tar.gz`: only https addresses "
               "are fetched"}},
+        Case{"redirect_to_plain_http",
+             [](UpdateService& u) { u.publish({.url_path = "/to-http/files/update.tar.gz"}); },
+             {kAvailable, "install failed: cannot fetch the update from https://127.0.0.1:*"}},
+
         Case{"plain_http_manifest",
              [](UpdateService& u) {
                u.publish({});

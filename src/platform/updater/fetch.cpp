@@ -17,12 +17,15 @@ namespace platform::updater {
 
 namespace {
 
+// Takes each piece of the body with the announced total; false ends the transfer.
+using Sink = std::function<bool(const char*, std::size_t, std::optional<std::uint64_t>)>;
+
 struct Transfer {
   CURL* curl = nullptr;
   const FetchLimits* limits = nullptr;
   std::uint64_t received = 0;
   bool too_large = false;
-  std::function<bool(const char*, std::size_t, std::optional<std::uint64_t>)> sink;
+  Sink sink;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -39,8 +42,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     total = static_cast<std::uint64_t>(announced);
   return t->sink(data, n, total) ? n : 0;
 }
-
-using Sink = std::function<bool(const char*, std::size_t, std::optional<std::uint64_t>)>;
 
 Status transfer(const std::string& url, const FetchLimits& limits, Sink sink,
                 const std::string& write_failure) {
@@ -81,6 +82,8 @@ Status transfer(const std::string& url, const FetchLimits& limits, Sink sink,
   if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
     return Error{ErrorKind::Io, what + " is larger than " + std::to_string(limits.max_bytes) + " bytes"};
   if (rc == CURLE_WRITE_ERROR) return Error{ErrorKind::Io, write_failure};
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL)
+    return Error{ErrorKind::Io, "cannot fetch " + what + " from " + url + ": it redirects to an address that is not https"};
   if (rc != CURLE_OK) {
     std::string detail = error_text[0] ? error_text : curl_easy_strerror(rc);
     return Error{ErrorKind::Io, "cannot fetch " + what + " from " + url + ": " + detail};

@@ -137,6 +137,8 @@ Error not_writable(const fs::path& location, int error) {
             std::strerror(error) + "); an installation there is updated by whatever installed it");
 }
 
+fs::path location_of(const fs::path& root) { return root.lexically_normal().parent_path(); }
+
 // Both names swapped in one step; where the file system cannot, two renames, undone on failure.
 Status swap_in(const fs::path& staged, const fs::path& root) {
   if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, root.c_str(), RENAME_EXCHANGE) == 0) return {};
@@ -206,10 +208,16 @@ Status unpack_archive(const fs::path& archive, const fs::path& into) {
   }
 }
 
+Status check_writable(const fs::path& root) {
+  const fs::path parent = location_of(root);
+  if (::access(parent.c_str(), W_OK) != 0) return not_writable(parent, errno);
+  return {};
+}
+
 Status install_archive(const fs::path& archive, const fs::path& root_in, const std::string& version) {
   const fs::path root = root_in.lexically_normal();
-  const fs::path parent = root.parent_path();
-  if (::access(parent.c_str(), W_OK) != 0) return not_writable(parent, errno);
+  const fs::path parent = location_of(root);
+  if (auto writable = check_writable(root); !writable.ok()) return writable;
 
   std::string pattern = (parent / ("." + root.filename().string() + ".update-XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return not_writable(parent, errno);

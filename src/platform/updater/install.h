@@ -17,6 +17,9 @@ inline constexpr const char* kTreeRecord = "corvelind-install.json";
 // The tree that holds the running program: the program's folder, when it holds the record.
 Result<std::filesystem::path> install_root_of(const std::filesystem::path& executable);
 
+// An error unless this user may replace the tree (its parent folder is writable).
+Status check_writable(const std::filesystem::path& root);
+
 // Unpacks the archive into `into` (an empty folder): regular files and folders only, no
 // absolute path or "..", within fixed bounds of entries and bytes.
 Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& into);

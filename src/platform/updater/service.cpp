@@ -41,11 +41,7 @@ Result<fs::path> private_folder(const fs::path& staging) {
 Status install_location_ok(const fs::path& executable) {
   auto root = install_root_of(executable);
   if (!root.ok()) return root.error();
-  const fs::path parent = root->lexically_normal().parent_path();
-  if (::access(parent.c_str(), W_OK) != 0)
-    return io("cannot install the update: " + parent.string() + " is not writable by this user (" +
-              std::strerror(errno) + "); an installation there is updated by whatever installed it");
-  return {};
+  return check_writable(*root);
 }
 
 class ServiceUpdate : public Update {
