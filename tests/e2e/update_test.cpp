@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 
 TEST(ShellUpdate, ANewerSignedUpdateIsInstalledAndTheShellRestartsIntoIt) {
   if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
+  if (!CORVELIND_TEST_HOOKS_BUILT) GTEST_SKIP() << "built without CORVELIND_TEST_HOOKS: the test server is not trusted";
   updater_test::TempDir dir;
   e2e::SiteServer site{e2e::site_root()};
   updater_test::HttpsServer server{dir.path / "server"};

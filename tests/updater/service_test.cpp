@@ -43,6 +43,7 @@ struct UpdateService : ::testing::Test {
   bool read_only_mount = false;
 
   void SetUp() override {
+    if (!CORVELIND_TEST_HOOKS_BUILT) GTEST_SKIP() << "built without CORVELIND_TEST_HOOKS: the test server is not trusted";
     ::setenv("CORVELIND_TEST_CA_FILE", server.ca_file().c_str(), 1);
     make_tree(root, "0.1.60");
     backend = platform::headless::install();
@@ -52,6 +53,7 @@ struct UpdateService : ::testing::Test {
   }
 
   void TearDown() override {
+    if (!fs::exists(location)) return;
     if (read_only_mount) ::umount2(location.c_str(), MNT_DETACH);
     fs::permissions(location, fs::perms(0755));
   }
