@@ -140,7 +140,7 @@ TEST_F(Shell, ASecondLaunchHandsItsLinkToTheRunningShell) {
 }
 
 // The words of a desktop entry's Exec value with %u given the link (quoting and field codes
-// as the desktop entry specification reads them; the install step writes no other codes).
+// as desktop environments read them; the install step writes no other codes).
 std::vector<std::string> exec_words(const std::string& exec, const std::string& link) {
   std::vector<std::string> words;
   std::string word;

@@ -17,7 +17,7 @@ namespace platform::updater {
 
 namespace {
 
-// Takes each piece of the body with the announced total; false ends the transfer.
+// Takes each part of the body with the announced total; false ends the transfer.
 using Sink = std::function<bool(const char*, std::size_t, std::optional<std::uint64_t>)>;
 
 struct Transfer {
