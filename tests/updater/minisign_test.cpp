@@ -61,7 +61,11 @@ TEST_F(Minisign, TheKeyFileOfTheToolParsesWithTheIdItPrints) {
   auto key = platform::updater::parse_public_key(ours.public_base64());
   ASSERT_TRUE(key.ok()) << key.error().display();
   const std::string comment = lines_of(read_file(ours.public_file))[0];
-  EXPECT_NE(comment.find(platform::updater::key_id_text(key->key_id)), std::string::npos) << comment;
+  EXPECT_EQ(comment, "untrusted comment: minisign public key " + platform::updater::key_id_text(key->key_id));
+  // Its leading zeros are left out, as the tool leaves them out.
+  platform::updater::KeyId small{};
+  small[0] = 0xAB;
+  EXPECT_EQ(platform::updater::key_id_text(small), "AB");
 }
 
 TEST_F(Minisign, BothFormsOfTheToolVerifyInEitherEncoding) {

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -109,13 +110,11 @@ Result<Signature> parse_signature(std::string_view text) {
 }
 
 std::string key_id_text(const KeyId& id) {
-  std::string out;
-  char hex[3];
-  for (std::size_t i = id.size(); i-- > 0;) {
-    std::snprintf(hex, sizeof hex, "%02X", id[i]);
-    out += hex;
-  }
-  return out;
+  std::uint64_t value = 0;
+  for (std::size_t i = id.size(); i-- > 0;) value = (value << 8) | id[i];
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%" PRIX64, value);
+  return hex;
 }
 
 Status verify_file(const PublicKey& key, const Signature& signature, const std::filesystem::path& file) {

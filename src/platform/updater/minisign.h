@@ -38,7 +38,7 @@ struct Signature {
 // The text of a minisign signature file, or its base64 as update manifests carry it.
 Result<Signature> parse_signature(std::string_view text);
 
-// The key id as minisign prints it (upper-case hexadecimal, most significant byte first).
+// The key id as minisign prints it: a little-endian number in upper-case hexadecimal.
 std::string key_id_text(const KeyId& id);
 
 // Nothing is trusted unless the key id matches and both signatures verify.
