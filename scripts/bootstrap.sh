@@ -11,6 +11,7 @@ BUILD_PACKAGES=(
 )
 TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils nodejs clang libclang-rt-14-dev python3
+  minisign openssl desktop-file-utils xdg-utils
 )
 
 want=("${BUILD_PACKAGES[@]}")

@@ -291,9 +291,9 @@ struct ChildApp {
           auto opened = (*opener)->open_url(url, with);
           results[url + (with ? " with " + *with : "")] = opened.ok() ? std::string("ok") : opened.error().display();
         }
+        // The real update service, without "updater" settings in this context.
         auto update = app.updater();
-        auto checked = (*update)->check();
-        report("opener", {{"results", results}, {"update", checked.ok() ? "ok" : checked.error().display()}});
+        report("opener", {{"results", results}, {"update", update.ok() ? "ok" : update.error().display()}});
       });
     }
     if (scenario == "dialog") {
@@ -623,7 +623,7 @@ TEST_F(Scenario, TheOpenerStartsTheBrowserWithTheAddressAsOneArgument) {
             "refusing to open `file:///etc/passwd`: only http, https, mailto and tel addresses are opened");
   EXPECT_EQ(results["-version"], "refusing to open `-version`: only http, https, mailto and tel addresses are opened");
   EXPECT_EQ(results["https://example.com/ with sh"], "cannot open with `sh`: not a known browser");
-  EXPECT_EQ(r["update"], "update service is not available on this platform");
+  EXPECT_EQ(r["update"], "no updater settings");
   for (int i = 0; i < 100 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(e2e::read_file(seen), "https://example.com/a b;$(touch pwned)&x=1\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path / "pwned"));

@@ -34,17 +34,23 @@ struct Shell : ::testing::Test {
   std::filesystem::path data_dir() { return dir.path / "data" / config::build::kBundleIdentifier; }
 
   e2e::Child& start(std::vector<std::string> args = {}, std::map<std::string, std::string> overrides = {}) {
+    args.insert(args.begin(), CORVELIND_BINARY_PATH);
+    return spawn(std::move(args), std::move(overrides));
+  }
+
+  // The environment of a desktop session of the test's own.
+  e2e::Child& spawn(std::vector<std::string> argv, std::map<std::string, std::string> overrides = {}) {
     std::map<std::string, std::string> env = {{"CORVELIND_RADIO_URL", site.origin()},
                                               {"CORVELIND_PLATFORM", ""},
                                               {"XDG_RUNTIME_DIR", (dir.path / "run").string()},
                                               {"XDG_DATA_HOME", (dir.path / "data").string()},
                                               {"XDG_CACHE_HOME", (dir.path / "cache").string()},
+                                              {"XDG_CONFIG_HOME", (dir.path / "config").string()},
                                               {"HOME", dir.path.string()},
                                               {"BROWSER", "/bin/true"}};
     for (auto& [k, v] : overrides) env[k] = v;
-    args.insert(args.begin(), CORVELIND_BINARY_PATH);
     auto log = dir.path / ("shell-" + std::to_string(children.size()) + ".log");
-    children.push_back(std::make_unique<e2e::Child>(args, env, log));
+    children.push_back(std::make_unique<e2e::Child>(argv, env, log));
     return *children.back();
   }
 
@@ -231,6 +237,67 @@ TEST_F(Shell, NoSecretReachesTheDisk) {
     ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
   }
+}
+
+// The words of a desktop entry's Exec value with %u given the link (quoting and field codes
+// as desktop environments read them; the install step writes no other codes).
+std::vector<std::string> exec_words(const std::string& exec, const std::string& link) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (quoted && c == '\\' && i + 1 < exec.size()) {
+      word += exec[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any || !word.empty()) words.push_back(word);
+      word.clear();
+      any = false;
+    } else if (c == '%' && !quoted && i + 1 < exec.size()) {
+      const char code = exec[++i];
+      if (code == '%') word += '%';
+      if (code == 'u') word += link;
+      any = true;
+    } else {
+      word += c;
+    }
+  }
+  if (any || !word.empty()) words.push_back(word);
+  return words;
+}
+
+TEST_F(Shell, ALinkOpenedThroughTheDesktopEntryReachesTheRunningShellOnce) {
+  site.substitute("%NAVIGATE%", "no");
+  auto& install = spawn({"/bin/bash", std::string(CORVELIND_SOURCE_DIR) + "/scripts/install-desktop.sh", CORVELIND_BINARY_PATH});
+  ASSERT_EQ(install.wait(30s), 0) << log_of(0);
+  auto& query = spawn({"/bin/sh", "-c", "xdg-mime query default x-scheme-handler/corvelind >&2"});
+  ASSERT_EQ(query.wait(30s), 0);
+  EXPECT_EQ(log_of(1), "corvelind.desktop\n") << "the desktop's own tools name the entry as the handler";
+
+  std::string exec;
+  std::ifstream entry(dir.path / "data" / "applications" / "corvelind.desktop");
+  for (std::string line; std::getline(entry, line);)
+    if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
+  const auto argv = exec_words(exec, "corvelind://nav?to=/mdt");
+  ASSERT_EQ(argv, (std::vector<std::string>{CORVELIND_BINARY_PATH, "corvelind://nav?to=/mdt"})) << exec;
+
+  auto& first = start();
+  expect_report("main");
+  auto& opened = spawn(argv);
+  EXPECT_EQ(opened.wait(20s), 0) << log_of(3);
+  Json mdt = expect_report("mdt-loaded");
+  EXPECT_EQ(mdt["href"], site.url("/mdt"));
+  std::this_thread::sleep_for(2s);
+  std::size_t loads = 0;
+  for (const auto& r : site.reports()) loads += r.value("kind", "") == "mdt-loaded";
+  EXPECT_EQ(loads, 1u) << "the link is handled once";
+  auto log = startup_log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "single-instance relaunch"), 1);
+  close_main_window(first);
+  EXPECT_EQ(first.wait(20s), 0) << log_of(2);
 }
 
 TEST(ShellWithoutDisplay, SaysSoInOneLineAndFails) {

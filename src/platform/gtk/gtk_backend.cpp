@@ -17,7 +17,7 @@
 
 namespace platform::gtk {
 
-GtkBackend::GtkBackend() : main_id_(std::this_thread::get_id()) {}
+GtkBackend::GtkBackend() : main_id_(std::this_thread::get_id()) { (void)executable_path(); }
 
 GtkBackend::~GtkBackend() = default;
 
@@ -320,10 +320,15 @@ Result<std::filesystem::path> GtkBackend::local_data_dir(const std::string& iden
 }
 
 Result<std::filesystem::path> GtkBackend::executable_path() {
-  std::error_code ec;
-  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return Error{ErrorKind::Io, "cannot resolve the executable: " + ec.message()};
-  return p;
+  // Read once: after an update has been swapped in, /proc/self/exe names the old program's
+  // removed file, while the path it was started from names the new one.
+  static const Result<std::filesystem::path> path = []() -> Result<std::filesystem::path> {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return Error{ErrorKind::Io, "cannot resolve the executable: " + ec.message()};
+    return p;
+  }();
+  return path;
 }
 
 // ---- services ----
@@ -359,7 +364,7 @@ void GtkBackend::shutdown_services() {
   if (instance) instance->release();
 }
 
-Result<std::shared_ptr<Updater>> GtkBackend::updater(const AppHandle&) { return make_updater(); }
+Result<std::shared_ptr<Updater>> GtkBackend::updater(const AppHandle& app) { return make_updater(app); }
 Result<std::shared_ptr<Opener>> GtkBackend::opener(const AppHandle&) { return make_opener(); }
 Result<std::shared_ptr<DeepLink>> GtkBackend::deep_link(const AppHandle& app) {
   return make_deep_link(app.args(), deep_link_schemes(app.context().plugin_settings));

@@ -139,7 +139,8 @@ std::vector<std::string> deep_link_schemes(const Json& plugin_settings);
 // True when the text is a link of one of the schemes (compared without case).
 bool is_scheme_link(const std::string& text, const std::vector<std::string>& schemes);
 std::shared_ptr<Opener> make_opener();
-std::shared_ptr<Updater> make_updater();
+// The update service shared with the headless backend.
+Result<std::shared_ptr<Updater>> make_updater(const AppHandle& app);
 std::shared_ptr<DeepLink> make_deep_link(std::vector<std::string> args, std::vector<std::string> schemes);
 // Shows the fatal dialog that the dialog helper would have shown (blocking), when a display exists.
 void present_fatal_dialog(const std::vector<std::string>& helper_args);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/gtk/gtk_internal.h"
+#include "platform/updater/service.h"
 #include "url/text.h"
 
 extern char** environ;
@@ -90,13 +91,6 @@ class GtkOpener : public Opener {
   }
 };
 
-class GtkUpdater : public Updater {
- public:
-  Result<std::shared_ptr<Update>> check() override {
-    return Error{ErrorKind::Unsupported, "update service is not available on this platform"};
-  }
-};
-
 class GtkDeepLink : public DeepLink {
  public:
   GtkDeepLink(std::vector<std::string> args, std::vector<std::string> schemes)
@@ -164,7 +158,7 @@ bool is_scheme_link(const std::string& text, const std::vector<std::string>& sch
 }
 
 std::shared_ptr<Opener> make_opener() { return std::make_shared<GtkOpener>(); }
-std::shared_ptr<Updater> make_updater() { return std::make_shared<GtkUpdater>(); }
+Result<std::shared_ptr<Updater>> make_updater(const AppHandle& app) { return updater::update_service_for(app); }
 std::shared_ptr<DeepLink> make_deep_link(std::vector<std::string> args, std::vector<std::string> schemes) {
   return std::make_shared<GtkDeepLink>(std::move(args), std::move(schemes));
 }

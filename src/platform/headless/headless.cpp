@@ -7,6 +7,7 @@
 
 #include "platform/diag.h"
 #include "platform/runtime.h"
+#include "platform/updater/service.h"
 
 namespace platform::headless {
 
@@ -63,6 +64,7 @@ struct HeadlessBackend::Impl {
   std::vector<std::string> opened;
   std::optional<Error> opener_failure;
   std::function<Result<std::shared_ptr<Update>>()> update_check;
+  bool update_service = false;
   int restarts = 0;
   std::vector<std::string> restart_args;
   std::vector<ServiceKind> started;
@@ -494,7 +496,13 @@ Status HeadlessBackend::start_service(const ServiceSpec& spec, const AppHandle& 
   return {};
 }
 
-Result<std::shared_ptr<Updater>> HeadlessBackend::updater(const AppHandle&) {
+Result<std::shared_ptr<Updater>> HeadlessBackend::updater(const AppHandle& app) {
+  bool real = false;
+  {
+    std::lock_guard lock(impl_->m);
+    real = impl_->update_service;
+  }
+  if (real) return updater::update_service_for(app);
   return std::shared_ptr<Updater>(std::make_shared<HeadlessUpdater>(impl_.get()));
 }
 Result<std::shared_ptr<Opener>> HeadlessBackend::opener(const AppHandle&) {
@@ -721,6 +729,11 @@ void HeadlessBackend::fail_opener(std::optional<Error> error) {
   std::lock_guard lock(impl_->m);
   impl_->opener_failure = std::move(error);
 }
+void HeadlessBackend::use_update_service() {
+  std::lock_guard lock(impl_->m);
+  impl_->update_service = true;
+}
+
 void HeadlessBackend::script_update_check(std::function<Result<std::shared_ptr<Update>>()> check) {
   std::lock_guard lock(impl_->m);
   impl_->update_check = std::move(check);

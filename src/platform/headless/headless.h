@@ -147,6 +147,8 @@ class HeadlessBackend : public Backend {
   void fail_opener(std::optional<Error> error);
   // nullptr: no update; an error: the check fails.
   void script_update_check(std::function<Result<std::shared_ptr<Update>>()> check);
+  // The real update service (the one the GTK backend carries) in place of the script.
+  void use_update_service();
   int restart_count() const;
   // The arguments the last restart handed the new instance.
   std::vector<std::string> restart_args() const;

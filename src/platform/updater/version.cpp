@@ -1,9 +1,9 @@
-#include "config/version.h"
+#include "platform/updater/version.h"
 
 #include <charconv>
 #include <vector>
 
-namespace config {
+namespace platform::updater {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
   return v;
 }
 
-}  // namespace config
+}  // namespace platform::updater

@@ -1,0 +1,76 @@
+// The shell itself takes a signed newer update from a loopback HTTPS server, swaps its
+// install tree and restarts into the new program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "e2e_support.h"
+#include "updater/update_site.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ShellUpdate, ANewerSignedUpdateIsInstalledAndTheShellRestartsIntoIt) {
+  if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
+  if (!CORVELIND_TEST_HOOKS_BUILT) GTEST_SKIP() << "built without CORVELIND_TEST_HOOKS: the test server is not trusted";
+  updater_test::TempDir dir;
+  e2e::SiteServer site{e2e::site_root()};
+  updater_test::HttpsServer server{dir.path / "server"};
+  updater_test::KeyPair key{dir.path, "release"};
+  fs::create_directories(dir.path / "run");
+  ::chmod((dir.path / "run").c_str(), 0700);
+
+  // The installed shell: this build's program in a tree of version 0.1.60.
+  const fs::path root = dir.path / "opt" / "corvelind";
+  fs::create_directories(root);
+  fs::copy_file(CORVELIND_BINARY_PATH, root / "corvelind");
+  updater_test::write_file(root / "corvelind-install.json", "{\"version\": \"0.1.60\"}\n");
+
+  // The update: a program that says it runs, and with which arguments.
+  const fs::path marker = dir.path / "restarted.txt";
+  const fs::path tree = dir.path / "new";
+  updater_test::make_tree(tree, "0.1.61");
+  updater_test::write_file(tree / "corvelind", "#!/bin/sh\nprintf '%s\\n' 0.1.61 \"$@\" > '" + marker.string() + "'\n",
+                           fs::perms(0755));
+  const fs::path archive = server.root() / "corvelind-0.1.61.tar.gz";
+  updater_test::make_archive(tree, archive);
+  const std::string signature = updater_test::sign(key, archive);
+  e2e::Json manifest = {{"version", "0.1.61"},
+                        {"platforms",
+                         {{"linux-x86_64",
+                           {{"url", server.url("/corvelind-0.1.61.tar.gz")}, {"signature", updater_test::base64(signature)}}}}}};
+  updater_test::write_file(server.root() / "latest.json", manifest.dump());
+
+  const fs::path log = dir.path / "shell.log";
+  e2e::Child shell({(root / "corvelind").string(), "--keep-me"},
+                   {{"CORVELIND_RADIO_URL", site.origin()},
+                    {"CORVELIND_PLATFORM", ""},
+                    {"XDG_RUNTIME_DIR", (dir.path / "run").string()},
+                    {"XDG_DATA_HOME", (dir.path / "data").string()},
+                    {"XDG_CACHE_HOME", (dir.path / "cache").string()},
+                    {"HOME", dir.path.string()},
+                    {"BROWSER", "/bin/true"},
+                    {"CORVELIND_TEST_CA_FILE", server.ca_file().string()},
+                    {"CORVELIND_TEST_UPDATER_ENDPOINT", server.url("/latest.json")},
+                    {"CORVELIND_TEST_UPDATER_PUBKEY", key.public_base64()}},
+                   log);
+  // The check starts 45 s after the setup step.
+  for (int i = 0; i < 900 && !fs::exists(marker); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(fs::exists(marker)) << e2e::read_file(log);
+  EXPECT_EQ(shell.wait(20s), 0);
+
+  EXPECT_EQ(e2e::read_file(marker), "0.1.61\n--keep-me\n") << "the new program, with the same arguments";
+  const std::string said = e2e::read_file(log);
+  for (const char* line : {"[corvelind-updater] update available: 0.1.61 \u2014 downloading\n",
+                           "[corvelind-updater] download finished, launching installer\n",
+                           "[corvelind-updater] install complete; restarting into 0.1.61\n"})
+    EXPECT_NE(said.find(line), std::string::npos) << line << said;
+  EXPECT_EQ(updater_test::snapshot(root), updater_test::snapshot(tree));
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(dir.path / "opt")) beside.push_back(e.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{"corvelind"}) << "the old tree is gone";
+}
+
+}  // namespace
