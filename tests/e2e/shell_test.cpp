@@ -188,7 +188,18 @@ TEST_F(Shell, NoDownloadWritesAFile) {
   EXPECT_EQ(r["path"], "/mdt/downloads");
   EXPECT_EQ(r["same_document"], true);
   ASSERT_TRUE(foreign.wait_for_report("frame-downloads-started", 10s).has_value()) << log_of();
-  std::this_thread::sleep_for(1500ms);  // the frame's attachment
+  // Every download's cancellation is logged; a loaded machine may take a while for the frame's.
+  const std::vector<std::string> cancelled = {
+      site.url("/mdt/download-case.txt"), site.url("/mdt/download-case.bin"),
+      "http://localhost:" + std::to_string(foreign.port()) + "/frame-download-case.txt",
+      "http://localhost:" + std::to_string(foreign.port()) + "/frame-download-case.bin"};
+  auto all_cancelled = [&] {
+    auto log = log_of();
+    for (const auto& address : cancelled)
+      if (log.find("a download was cancelled: " + address + "\n") == std::string::npos) return false;
+    return true;
+  };
+  for (int i = 0; i < 200 && !all_cancelled(); ++i) std::this_thread::sleep_for(100ms);
   close_main_window(shell);
   EXPECT_EQ(shell.wait(20s), 0) << log_of();
   EXPECT_FALSE(reported("downloads-reloaded"));
@@ -198,12 +209,9 @@ TEST_F(Shell, NoDownloadWritesAFile) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
     EXPECT_EQ(entry.path().filename().string().find("download-case"), std::string::npos) << entry.path();
   auto log = log_of();
-  for (auto address : {site.url("/mdt/download-case.txt"), site.url("/mdt/download-case.bin"),
-                       "http://localhost:" + std::to_string(foreign.port()) + "/frame-download-case.txt",
-                       "http://localhost:" + std::to_string(foreign.port()) + "/frame-download-case.bin"})
+  for (const auto& address : cancelled)
     EXPECT_NE(log.find("a download was cancelled: " + address + "\n"), std::string::npos) << address << "\n" << log;
   EXPECT_EQ(log.find("dl-secret"), std::string::npos) << "the address's query stays out of the log";
-
 }
 
 TEST_F(Shell, NoSecretReachesTheDisk) {
