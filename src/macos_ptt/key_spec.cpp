@@ -90,16 +90,6 @@ std::optional<PttBinding> name(std::string_view text) {
   return std::nullopt;
 }
 
-// The code point at text[at] (valid UTF-8) and its length in bytes.
-char32_t decode(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto b = static_cast<unsigned char>(text[at]);
-  length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  char32_t cp = length == 1 ? b : b & (0x7F >> length);
-  for (std::size_t k = 1; k < length && at + k < text.size(); ++k)
-    cp = (cp << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-  return cp;
-}
-
 bool shown_escaped(char32_t c) {
   if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND)) return true;
   switch (u_charType(static_cast<UChar32>(c))) {
@@ -138,7 +128,7 @@ std::string quoted_for_log(std::string_view raw) {
   const std::string text = url::to_valid_utf8(raw);
   std::string out = "\"";
   for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
-    const char32_t c = decode(text, at, length);
+    const char32_t c = url::code_point_at(text, at, length);
     switch (c) {
       case U'"': out += "\\\""; continue;
       case U'\\': out += "\\\\"; continue;

@@ -121,8 +121,6 @@ std::string ascii_lowercase(std::string_view text) {
   return out;
 }
 
-namespace {
-// The code point whose (valid) sequence starts at text[at], and its length.
 char32_t code_point_at(std::string_view text, std::size_t at, std::size_t& length) {
   const auto b = static_cast<unsigned char>(text[at]);
   length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -131,7 +129,6 @@ char32_t code_point_at(std::string_view text, std::size_t at, std::size_t& lengt
     cp = (cp << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
   return cp;
 }
-}  // namespace
 
 std::string_view trim_unicode_white_space(std::string_view text) {
   std::size_t begin = 0;

@@ -10,6 +10,8 @@ namespace url {
 bool is_valid_utf8(std::string_view bytes);
 // Replaces each invalid sequence with U+FFFD, the way a UTF-8 decoder would.
 std::string to_valid_utf8(std::string_view bytes);
+// The code point whose sequence starts at text[at] (valid UTF-8), and its length in bytes.
+char32_t code_point_at(std::string_view text, std::size_t at, std::size_t& length);
 // The Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
 // Removes Unicode white space at both ends; text must be valid UTF-8.

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,45 @@ namespace e2e {
 bool have_display() {
   const char* d = std::getenv("DISPLAY");
   return d && *d;
+}
+
+XServer::XServer(const std::filesystem::path& log, int width, int height) {
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  for (int n = 150 + ::getpid() % 200, tries = 0; tries < 200 && display_.empty(); ++n, ++tries) {
+    const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    auto server = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp"},
+        std::map<std::string, std::string>{}, log);
+    for (int i = 0; i < 100 && server->running() && !std::filesystem::exists(socket); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!server->running()) continue;  // another test took the number meanwhile
+    server_ = std::move(server);
+    display_ = ":" + std::to_string(n);
+  }
+}
+
+XServer::~XServer() {
+  if (server_ && server_->running()) {
+    ::kill(server_->pid(), SIGTERM);
+    (void)server_->wait(std::chrono::seconds(5));
+  }
+}
+
+std::map<std::string, std::string> session_environment(const std::filesystem::path& home, const std::string& site) {
+  const auto run = home / "run";
+  std::filesystem::create_directories(run);
+  ::chmod(run.c_str(), 0700);
+  std::filesystem::create_directories(home / "data");
+  std::filesystem::create_directories(home / "cache");
+  return {{"CORVELIND_RADIO_URL", site},
+          {"CORVELIND_PLATFORM", ""},
+          {"XDG_RUNTIME_DIR", run.string()},
+          {"XDG_DATA_HOME", (home / "data").string()},
+          {"XDG_CACHE_HOME", (home / "cache").string()},
+          {"XDG_CONFIG_HOME", (home / "config").string()},
+          {"HOME", home.string()},
+          {"BROWSER", "/bin/true"}};
 }
 
 std::filesystem::path site_root() { return std::filesystem::path(CORVELIND_SOURCE_DIR) / "tests" / "e2e" / "site"; }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -121,6 +122,24 @@ bool request_close_of_windows_of(pid_t pid, const std::string& title = "");
 
 // A report sent from native code, as pages send theirs.
 void post_report(int port, const Json& report);
+
+// An Xvfb display of the test's own, so that its windows and keys meet no other test's;
+// asked to end at the end, which frees its number.
+class XServer {
+ public:
+  XServer(const std::filesystem::path& log, int width, int height);
+  ~XServer();
+  // Empty when no display could be started.
+  const std::string& display() const { return display_; }
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string display_;
+};
+
+// The environment of a desktop session of the test's own under home, with the site's
+// address as the shell's site; the folders it names exist.
+std::map<std::string, std::string> session_environment(const std::filesystem::path& home, const std::string& site);
 
 std::string read_file(const std::filesystem::path& path);
 std::string base64(const std::string& bytes);

@@ -28,30 +28,20 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g) {
 struct OverlayShell : ::testing::Test {
   e2e::TempDir dir;
   e2e::SiteServer site{e2e::site_root()};
-  std::unique_ptr<e2e::Child> xvfb;
+  e2e::XServer xserver{dir.path / "xvfb.log", 1920, 1080};
   std::unique_ptr<e2e::Child> shell;
-  std::string display;
+  std::string display = xserver.display();
 
   void SetUp() override {
     if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
-    start_x_server();
     ASSERT_FALSE(display.empty()) << "no X server of its own could be started";
     // This process's own X calls (the close request) go to the same server.
     ::setenv("DISPLAY", display.c_str(), 1);
     site.substitute("%NAVIGATE%", "steps");
     std::filesystem::create_directories(dir.path / "data" / config::build::kBundleIdentifier);
-    auto run = dir.path / "run";
-    std::filesystem::create_directories(run);
-    ::chmod(run.c_str(), 0700);
-    std::map<std::string, std::string> env = {{"CORVELIND_RADIO_URL", site.origin()},
-                                              {"CORVELIND_PLATFORM", ""},
-                                              {"DISPLAY", display},
-                                              {"WAYLAND_DISPLAY", ""},
-                                              {"XDG_RUNTIME_DIR", run.string()},
-                                              {"XDG_DATA_HOME", (dir.path / "data").string()},
-                                              {"XDG_CACHE_HOME", (dir.path / "cache").string()},
-                                              {"HOME", dir.path.string()},
-                                              {"BROWSER", "/bin/true"}};
+    auto env = e2e::session_environment(dir.path, site.origin());
+    env["DISPLAY"] = display;
+    env["WAYLAND_DISPLAY"] = "";
     shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, env, dir.path / "shell.log");
     ASSERT_TRUE(site.wait_for_report("main", 30s)) << log();
   }
@@ -60,22 +50,6 @@ struct OverlayShell : ::testing::Test {
   void close_shell() {
     EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
     EXPECT_EQ(shell->wait(20s), 0) << log();
-  }
-
-  void start_x_server() {
-    for (int n = 160; n < 260 && display.empty(); ++n) {
-      auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      auto server = std::make_unique<e2e::Child>(
-          std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", "1920x1080x24", "-nolisten",
-                                   "tcp"},
-          std::map<std::string, std::string>{}, dir.path / "xvfb.log");
-      for (int i = 0; i < 50 && server->running() && !std::filesystem::exists(socket); ++i)
-        std::this_thread::sleep_for(100ms);
-      if (!server->running()) continue;  // another test took the number meanwhile
-      xvfb = std::move(server);
-      display = ":" + std::to_string(n);
-    }
   }
 
   std::string log() { return e2e::read_file(dir.path / "shell.log"); }

@@ -13,60 +13,29 @@ using e2e::Json;
 
 namespace {
 
-constexpr const char* kXvfb = "/usr/bin/Xvfb";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 
 struct PushToTalk : ::testing::Test {
   e2e::TempDir dir;
   e2e::SiteServer site{e2e::site_root()};
-  std::unique_ptr<e2e::Child> xvfb;
+  // Keys pressed here reach the whole display: a display of its own keeps them from the
+  // windows of other tests.
+  e2e::XServer xserver{dir.path / "xvfb.log", 1280, 800};
   std::unique_ptr<e2e::Child> shell;
-  std::string display;
+  std::string display = xserver.display();
 
   void SetUp() override {
     if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
     ASSERT_EQ(::access(kXdotool, X_OK), 0) << "xdotool is missing (scripts/bootstrap.sh --test installs it)";
-    // Keys pressed here reach the whole display: a display of its own keeps them from the
-    // windows of other tests.
-    for (int n = 150 + ::getpid() % 200, tries = 0; tries < 200 && display.empty(); ++n, ++tries) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      xvfb = std::make_unique<e2e::Child>(
-          std::vector<std::string>{kXvfb, ":" + std::to_string(n), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-          std::map<std::string, std::string>{}, dir.path / "xvfb.log");
-      for (int i = 0; i < 100 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-        std::this_thread::sleep_for(50ms);
-      if (xvfb->running()) display = ":" + std::to_string(n);
-    }
     ASSERT_FALSE(display.empty()) << "no Xvfb display could be started";
 
     site.substitute("%PTT%", "yes");
     site.substitute("%NAVIGATE%", "no");
     std::filesystem::create_directories(dir.path / "data" / config::build::kBundleIdentifier);
-    auto run = dir.path / "run";
-    std::filesystem::create_directories(run);
-    ::chmod(run.c_str(), 0700);
-    shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH},
-                                         std::map<std::string, std::string>{{"DISPLAY", display},
-                                                                            {"WAYLAND_DISPLAY", ""},
-                                                                            {"CORVELIND_RADIO_URL", site.origin()},
-                                                                            {"CORVELIND_PLATFORM", ""},
-                                                                            {"XDG_RUNTIME_DIR", run.string()},
-                                                                            {"XDG_DATA_HOME", (dir.path / "data").string()},
-                                                                            {"XDG_CACHE_HOME", (dir.path / "cache").string()},
-                                                                            {"HOME", dir.path.string()},
-                                                                            {"BROWSER", "/bin/true"}},
-                                         dir.path / "shell.log");
-  }
-
-  void TearDown() override {
-    shell.reset();
-    // Asked to end, the server removes its socket and lock, so the display number is free again.
-    if (xvfb && xvfb->running()) {
-      ::kill(xvfb->pid(), SIGTERM);
-      (void)xvfb->wait(5s);
-    }
+    auto env = e2e::session_environment(dir.path, site.origin());
+    env["DISPLAY"] = display;
+    env["WAYLAND_DISPLAY"] = "";
+    shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, env, dir.path / "shell.log");
   }
 
   std::string log() { return e2e::read_file(dir.path / "shell.log"); }

@@ -40,14 +40,7 @@ struct Shell : ::testing::Test {
 
   // The environment of a desktop session of the test's own.
   e2e::Child& spawn(std::vector<std::string> argv, std::map<std::string, std::string> overrides = {}) {
-    std::map<std::string, std::string> env = {{"CORVELIND_RADIO_URL", site.origin()},
-                                              {"CORVELIND_PLATFORM", ""},
-                                              {"XDG_RUNTIME_DIR", (dir.path / "run").string()},
-                                              {"XDG_DATA_HOME", (dir.path / "data").string()},
-                                              {"XDG_CACHE_HOME", (dir.path / "cache").string()},
-                                              {"XDG_CONFIG_HOME", (dir.path / "config").string()},
-                                              {"HOME", dir.path.string()},
-                                              {"BROWSER", "/bin/true"}};
+    auto env = e2e::session_environment(dir.path, site.origin());
     for (auto& [k, v] : overrides) env[k] = v;
     auto log = dir.path / ("shell-" + std::to_string(children.size()) + ".log");
     children.push_back(std::make_unique<e2e::Child>(argv, env, log));

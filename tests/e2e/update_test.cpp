@@ -44,18 +44,11 @@ TEST(ShellUpdate, ANewerSignedUpdateIsInstalledAndTheShellRestartsIntoIt) {
   updater_test::write_file(server.root() / "latest.json", manifest.dump());
 
   const fs::path log = dir.path / "shell.log";
-  e2e::Child shell({(root / "corvelind").string(), "--keep-me"},
-                   {{"CORVELIND_RADIO_URL", site.origin()},
-                    {"CORVELIND_PLATFORM", ""},
-                    {"XDG_RUNTIME_DIR", (dir.path / "run").string()},
-                    {"XDG_DATA_HOME", (dir.path / "data").string()},
-                    {"XDG_CACHE_HOME", (dir.path / "cache").string()},
-                    {"HOME", dir.path.string()},
-                    {"BROWSER", "/bin/true"},
-                    {"CORVELIND_TEST_CA_FILE", server.ca_file().string()},
-                    {"CORVELIND_TEST_UPDATER_ENDPOINT", server.url("/latest.json")},
-                    {"CORVELIND_TEST_UPDATER_PUBKEY", key.public_base64()}},
-                   log);
+  auto env = e2e::session_environment(dir.path, site.origin());
+  env["CORVELIND_TEST_CA_FILE"] = server.ca_file().string();
+  env["CORVELIND_TEST_UPDATER_ENDPOINT"] = server.url("/latest.json");
+  env["CORVELIND_TEST_UPDATER_PUBKEY"] = key.public_base64();
+  e2e::Child shell({(root / "corvelind").string(), "--keep-me"}, env, log);
   // The check starts 45 s after the setup step.
   for (int i = 0; i < 900 && !fs::exists(marker); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(fs::exists(marker)) << e2e::read_file(log);
