@@ -38,7 +38,7 @@ bool optional_kind(ArgKind kind) {
 platform::Result<ArgValue> decode_value(ArgKind kind, const platform::Json& value) {
   auto wrong_kind = [&] {
     return platform::Error{platform::ErrorKind::InvalidArgument,
-                           "expected " + std::string(expected_kind(kind)) + ", found " + std::string(found_kind(value))};
+                           "invalid type: " + std::string(found_kind(value)) + ", expected " + std::string(expected_kind(kind))};
   };
   switch (kind) {
     case ArgKind::Text:
@@ -65,7 +65,7 @@ platform::Result<ArgValue> decode_value(ArgKind kind, const platform::Json& valu
 }  // namespace
 
 std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason) {
-  return "invalid argument `" + std::string(key) + "` of command `" + std::string(command) + "`: " + std::string(reason);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
 platform::Result<ArgValues> decode_command_args(std::string_view command, const platform::CommandArgs& args,

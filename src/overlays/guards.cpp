@@ -44,6 +44,9 @@ std::string log_safe_url(const url::Url& address) {
       out += "@";
     }
     out += address.host_port();
+  } else if (address.pathname().rfind("//", 0) == 0) {
+    // As the parser writes it: without the "/." a path would read as a host.
+    out += "/.";
   }
   out += address.pathname();
   if (address.query()) out += "?" + masked_items(*address.query());

@@ -16,6 +16,7 @@ TEST(LogSafeUrl, MasksCredentialsAndValuesButKeepsTheShape) {
       {"https://corvelind.app/a?", "https://corvelind.app/a?"},
       {"about:blank", "about:blank"},
       {"corvelind://nav?to=/mdt", "corvelind://nav?to=***"},
+      {"web+x:/.//evil.example/p?k=v", "web+x:/.//evil.example/p?k=***"},
   };
   for (auto [input, shown] : cases) {
     auto parsed = url::parse_opt(input);

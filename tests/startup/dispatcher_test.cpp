@@ -196,18 +196,18 @@ TEST_F(Dispatcher, RefusedArgumentsStopTheCommand) {
   };
   const Case cases[] = {
       {"sync_overlay_window_scales", Json{{"mdtScale", "1"}},
-       "invalid argument `mdtScale` of command `sync_overlay_window_scales`: expected a number, found a string"},
+       "invalid args `mdtScale` for command `sync_overlay_window_scales`: invalid type: a string, expected a number"},
       {"sync_overlay_toggle_keys", Json{{"mdtKey", "a"}, {"radioKey", "b"}, {"phoneKey", nullptr}},
-       "invalid argument `phoneKey` of command `sync_overlay_toggle_keys`: expected a string, found null"},
+       "invalid args `phoneKey` for command `sync_overlay_toggle_keys`: invalid type: null, expected a string"},
       {"ensure_macos_media_devices", Json{{"label", 5}},
-       "invalid argument `label` of command `ensure_macos_media_devices`: expected a string, found a number"},
+       "invalid args `label` for command `ensure_macos_media_devices`: invalid type: a number, expected a string"},
       {"set_desktop_site_channel", Json{{"channel", Json::array({"canary"})}},
-       "invalid argument `channel` of command `set_desktop_site_channel`: expected a string, found an array"},
-      {"open_system_url", Json::object(), "invalid argument `url` of command `open_system_url`: the key is missing"},
+       "invalid args `channel` for command `set_desktop_site_channel`: invalid type: an array, expected a string"},
+      {"open_system_url", Json::object(), "invalid args `url` for command `open_system_url`: the key is missing"},
       {"ensure_phone_overlay", Json{{"focus", 1}},
-       "invalid argument `focus` of command `ensure_phone_overlay`: expected a boolean, found a number"},
+       "invalid args `focus` for command `ensure_phone_overlay`: invalid type: a number, expected a boolean"},
       {"ensure_radio_presence_hud_overlay", Json{{"height", "280"}},
-       "invalid argument `height` of command `ensure_radio_presence_hud_overlay`: expected a number, found a string"},
+       "invalid args `height` for command `ensure_radio_presence_hud_overlay`: invalid type: a string, expected a number"},
   };
   backend->clear_journal();
   for (const auto& c : cases) {
