@@ -135,7 +135,6 @@ Result<std::unique_ptr<NativeWindow>> create_gtk_window(GtkBackend& backend, con
 
 // ---- services ----
 
-std::vector<std::string> deep_link_schemes(const Json& plugin_settings);
 // True when the text is a link of one of the schemes (compared without case).
 bool is_scheme_link(const std::string& text, const std::vector<std::string>& schemes);
 std::shared_ptr<Opener> make_opener();
