@@ -33,9 +33,9 @@ constexpr GrantEntry kGrantList[] = {
 };
 
 template <class T>
-T compiled_or_throw(std::variant<T, std::string> result) {
-  if (auto* error = std::get_if<std::string>(&result)) throw std::runtime_error(*error);
-  return std::get<T>(std::move(result));
+T compiled_or_throw(platform::Result<T> result) {
+  if (!result) throw std::runtime_error(result.error().display());
+  return std::move(result).value();
 }
 
 std::vector<CommandGrant> make_grant_set(const std::vector<std::string>& remote_patterns) {

@@ -38,7 +38,7 @@ std::vector<std::uint32_t> decode(std::string_view text) {
 
 }  // namespace
 
-std::variant<LabelPattern, std::string> compile_label_pattern(std::string_view text) {
+platform::Result<LabelPattern> compile_label_pattern(std::string_view text) {
   LabelPattern p;
   p.text_ = std::string(text);
   const std::vector<std::uint32_t> units = decode(text);
@@ -72,14 +72,14 @@ std::variant<LabelPattern, std::string> compile_label_pattern(std::string_view t
         std::uint32_t hi = lo;
         if (j + 2 < units.size() && units[j + 1] == '-' && units[j + 2] != ']') {
           hi = units[j + 2];
-          if (hi < lo) return "invalid range in character class of label pattern `" + p.text_ + "`";
+          if (hi < lo) return platform::Error{platform::ErrorKind::InvalidArgument, "invalid range in character class of label pattern `" + p.text_ + "`"};
           j += 2;
         }
         t.ranges.emplace_back(lo, hi);
         first = false;
         ++j;
       }
-      if (!closed) return "unclosed character class in label pattern `" + p.text_ + "`";
+      if (!closed) return platform::Error{platform::ErrorKind::InvalidArgument, "unclosed character class in label pattern `" + p.text_ + "`"};
       i = j + 1;
     } else {
       t.ch = u;

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace config {
 
@@ -17,7 +18,7 @@ class LabelPattern {
   const std::string& text() const { return text_; }
   bool matches(std::string_view label) const;
 
-  friend std::variant<LabelPattern, std::string> compile_label_pattern(std::string_view text);
+  friend platform::Result<LabelPattern> compile_label_pattern(std::string_view text);
 
  private:
   struct Token {
@@ -31,6 +32,6 @@ class LabelPattern {
 };
 
 // The pattern, or the reason it does not compile.
-std::variant<LabelPattern, std::string> compile_label_pattern(std::string_view text);
+platform::Result<LabelPattern> compile_label_pattern(std::string_view text);
 
 }  // namespace config

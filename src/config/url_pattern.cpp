@@ -8,8 +8,8 @@ namespace config {
 
 namespace {
 
-std::string fault(std::string_view text, const std::string& why) {
-  return "invalid URL pattern `" + std::string(text) + "`: " + why;
+platform::Error fault(std::string_view text, const std::string& why) {
+  return {platform::ErrorKind::InvalidArgument, "invalid URL pattern `" + std::string(text) + "`: " + why};
 }
 
 bool scheme_char(char c, bool first) {
@@ -19,7 +19,7 @@ bool scheme_char(char c, bool first) {
 
 }  // namespace
 
-std::variant<UrlPattern, std::string> compile_url_pattern(std::string_view text) {
+platform::Result<UrlPattern> compile_url_pattern(std::string_view text) {
   UrlPattern p;
   p.text_ = std::string(text);
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "platform/result.h"
 #include "url/url.h"
 
 namespace config {
@@ -22,7 +22,7 @@ class UrlPattern {
   bool matches(std::string_view url) const;
   bool matches(const url::Url& url) const;
 
-  friend std::variant<UrlPattern, std::string> compile_url_pattern(std::string_view text);
+  friend platform::Result<UrlPattern> compile_url_pattern(std::string_view text);
 
  private:
   std::string text_;
@@ -36,6 +36,6 @@ class UrlPattern {
 };
 
 // The pattern, or the reason it does not compile.
-std::variant<UrlPattern, std::string> compile_url_pattern(std::string_view text);
+platform::Result<UrlPattern> compile_url_pattern(std::string_view text);
 
 }  // namespace config

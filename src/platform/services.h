@@ -32,6 +32,9 @@ namespace updater { ServiceSpec init(); }
 namespace opener { ServiceSpec init(); }
 namespace deep_link {
 ServiceSpec init();
+// The application's own link schemes, lower case, from the "deep-link" plugin settings (one
+// entry or an array of them); the shell's own scheme when they name none.
+std::vector<std::string> schemes(const Json& plugin_settings);
 // The arguments a restarted instance gets: these, less every link of the application's
 // own schemes (the "deep-link" plugin settings), so that a link is acted on only once.
 std::vector<std::string> restart_arguments(const std::vector<std::string>& args, const Json& plugin_settings);

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "config/label_pattern.h"
@@ -18,14 +17,14 @@ struct MatchCase {
 
 config::LabelPattern label_pattern(const std::string& text) {
   auto r = config::compile_label_pattern(text);
-  EXPECT_TRUE(std::holds_alternative<config::LabelPattern>(r)) << text;
-  return std::get<config::LabelPattern>(r);
+  EXPECT_TRUE(r.ok()) << text;
+  return std::move(r).value();
 }
 
 config::UrlPattern url_pattern(const std::string& text) {
   auto r = config::compile_url_pattern(text);
-  if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << text << ": " << *e;
-  return std::get<config::UrlPattern>(r);
+  if (!r) ADD_FAILURE() << text << ": " << r.error().display();
+  return std::move(r).value();
 }
 
 TEST(ConfigPatterns, LabelPatternsAreShellWildcards) {
@@ -44,7 +43,7 @@ TEST(ConfigPatterns, LabelPatternsAreShellWildcards) {
 
 TEST(ConfigPatterns, BrokenLabelPatternsDoNotCompile) {
   for (const char* text : {"[abc", "[", "[!", "[z-a]", "main["})
-    EXPECT_TRUE(std::holds_alternative<std::string>(config::compile_label_pattern(text))) << text;
+    EXPECT_FALSE(config::compile_label_pattern(text).ok()) << text;
 }
 
 TEST(ConfigPatterns, LabelMatchingStaysQuickOnHugeLabels) {
@@ -89,7 +88,7 @@ TEST(ConfigPatterns, BrokenUrlPatternsDoNotCompile) {
                            "https://x.test:/*", "https://x.test/a*b", "https://x.test/*?q", "https://x.test/#f",
                            "foo://x/*", "file:///x", "https://[::1/*", "https://a b/*", "https://u@x.test/*",
                            "1http://x.test/*"})
-    EXPECT_TRUE(std::holds_alternative<std::string>(config::compile_url_pattern(text))) << text;
+    EXPECT_FALSE(config::compile_url_pattern(text).ok()) << text;
 }
 
 }  // namespace

@@ -367,7 +367,7 @@ void GtkBackend::shutdown_services() {
 Result<std::shared_ptr<Updater>> GtkBackend::updater(const AppHandle& app) { return make_updater(app); }
 Result<std::shared_ptr<Opener>> GtkBackend::opener(const AppHandle&) { return make_opener(); }
 Result<std::shared_ptr<DeepLink>> GtkBackend::deep_link(const AppHandle& app) {
-  return make_deep_link(app.args(), deep_link_schemes(app.context().plugin_settings));
+  return make_deep_link(app.args(), deep_link::schemes(app.context().plugin_settings));
 }
 
 void GtkBackend::restart(const AppHandle& app) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/bridge.h"
 #include "platform/core.h"
 #include "platform/single_instance_socket.h"
 
@@ -87,26 +88,10 @@ extern const char* const BRIDGE_WORLD_SCRIPT;
 // top page when they may script it, and are refused otherwise.
 extern const char* const BRIDGE_PAGE_SCRIPT;
 
-struct BridgeCall {
-  std::uint64_t id = 0;  // the page's own number for the call
-  std::string key;
-  Json args;
-  std::string href;  // the calling document's address, as its own script world sees it
-};
-// A message from the bridge's world; an error for anything else.
-Result<BridgeCall> parse_bridge_message(const std::string& text);
-// The reply the bridge's world hands back to the page.
-std::string encode_bridge_answer(std::uint64_t page_call_id, const Answer& answer);
-// A script that hands an event to the page's listeners.
-std::string page_event_script(const std::string& event, const Json& payload);
 // Same scheme, host and port (the default port of the scheme counting as written out).
 bool same_origin(const std::string& a, const std::string& b);
 // "scheme://host[:port]" of an address with a host; empty for any other.
 std::string origin_of(const std::string& url);
-// The address lies in the origin (as origin_of writes it).
-bool in_origin(const std::string& url, const std::string& origin);
-// The address without its fragment.
-std::string without_fragment(const std::string& url);
 // A content rule list that blocks the address (any fragment) as a top-frame document and
 // nothing else; sub-frames may still load it.
 std::string top_frame_block_rules(const std::string& url);
@@ -135,7 +120,6 @@ Result<std::unique_ptr<NativeWindow>> create_gtk_window(GtkBackend& backend, con
 
 // ---- services ----
 
-std::vector<std::string> deep_link_schemes(const Json& plugin_settings);
 // True when the text is a link of one of the schemes (compared without case).
 bool is_scheme_link(const std::string& text, const std::vector<std::string>& schemes);
 std::shared_ptr<Opener> make_opener();

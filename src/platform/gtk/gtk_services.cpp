@@ -128,26 +128,6 @@ std::optional<std::string> literal_after(const std::string& statement, const std
 
 }  // namespace
 
-std::vector<std::string> deep_link_schemes(const Json& plugin_settings) {
-  std::vector<std::string> out;
-  auto add_from = [&](const Json& entry) {
-    if (!entry.is_object() || !entry.contains("schemes") || !entry["schemes"].is_array()) return;
-    for (const auto& s : entry["schemes"])
-      if (s.is_string() && !s.get<std::string>().empty()) out.push_back(url::ascii_lowercase(s.get<std::string>()));
-  };
-  if (plugin_settings.is_object() && plugin_settings.contains("deep-link")) {
-    const Json& desktop = plugin_settings["deep-link"].value("desktop", Json());
-    if (desktop.is_array()) {
-      for (const auto& d : desktop) add_from(d);
-    } else {
-      add_from(desktop);
-    }
-  }
-  // The shell's own scheme when the settings name none.
-  if (out.empty()) out.push_back("corvelind");
-  return out;
-}
-
 bool is_scheme_link(const std::string& text, const std::vector<std::string>& schemes) {
   auto start = text.find_first_not_of(" \t\r\n\f\v");
   if (start == std::string::npos) return false;
