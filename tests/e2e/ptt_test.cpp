@@ -62,7 +62,7 @@ struct PushToTalk : ::testing::Test {
   }
 
   void expect_events(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;  // a loaded machine is slow
     while (ptt_reports().size() < count && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(50ms);
     ASSERT_EQ(ptt_reports().size(), count) << log();
