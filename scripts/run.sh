@@ -5,6 +5,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/bootstrap.sh
 build="${CORVELIND_BUILD_DIR:-$root/build}"
-cmake -S . -B "$build" -DCORVELIND_TESTS=OFF -DCORVELIND_BENCHMARKS=OFF
+cmake -S . -B "$build" -DCORVELIND_TESTS=OFF -DCORVELIND_TEST_HOOKS=OFF -DCORVELIND_BENCHMARKS=OFF
 cmake --build "$build" -j"$(nproc)" --target corvelind
 exec "$build/src/corvelind" "$@"

@@ -7,7 +7,7 @@ cd "$root"
 bash scripts/bootstrap.sh --test
 
 build="${CORVELIND_BUILD_DIR:-$root/build}"
-cmake -S . -B "$build" -DCORVELIND_WERROR=ON
+cmake -S . -B "$build" -DCORVELIND_WERROR=ON -DCORVELIND_TESTS=ON -DCORVELIND_TEST_HOOKS=ON -DCORVELIND_BENCHMARKS=ON
 cmake --build "$build" -j"$(nproc)"
 
 source "$root/scripts/xvfb.sh"
