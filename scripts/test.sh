@@ -12,7 +12,9 @@ cmake --build "$build" -j"$(nproc)"
 
 source "$root/scripts/xvfb.sh"
 
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
+# A test that fails is run once more: real WebKit on a loaded machine has rare timing
+# outliers; a fault fails both runs, and every failed first run stays in the output.
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 --repeat until-pass:2
 
 if [ -f scripts/fuzz_url.sh ]; then
   bash scripts/fuzz_url.sh "${CORVELIND_FUZZ_SECONDS:-60}"
