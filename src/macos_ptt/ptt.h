@@ -42,8 +42,8 @@ std::string quoted_for_log(std::string_view text);
 // A platform error as log lines show it.
 std::string error_for_log(const platform::Error& error);
 
-// Makes the spec (or, when it does not parse, the backquote key) the active binding;
-// an unchanged spec does nothing, a change releases a held push-to-talk first.
+// Makes the key text's binding (or, when it does not parse, the backquote key's) the active
+// one; an unchanged text does nothing, a change releases a held push-to-talk first.
 void set_spec(const platform::AppHandle& app, std::string_view spec);
 std::optional<PttBinding> current_binding();
 

@@ -12,27 +12,13 @@ namespace {
 
 using platform::updater::base64_decode;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    out.push_back(text.substr(start, end - start));
-  return out;
-}
-
-std::string join(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
-
 // The signature file with its signature line's key id replaced.
 std::string with_key_id(const std::string& signature, const std::string& key_id) {
   auto lines = lines_of(signature);
   std::string sig = *base64_decode(lines[1]);
   sig.replace(2, 8, key_id);
   lines[1] = base64(sig);
-  return join(lines);
+  return joined(lines);
 }
 
 std::string key_id_of(const KeyPair& key) {
@@ -109,14 +95,14 @@ TEST_F(Minisign, NothingButTheSignedFileUnderOurKeyVerifies) {
        [](Minisign& t) {
          auto lines = lines_of(sign(t.ours, t.file));
          lines[2] = "trusted comment: version 9.9.9";
-         return join(lines);
+         return joined(lines);
        },
        "the update's trusted comment does not verify"},
       {"no_trusted_comment",
        [](Minisign& t) {
          auto lines = lines_of(sign(t.ours, t.file));
          lines.resize(2);
-         return join(lines);
+         return joined(lines);
        },
        "the update signature is not a minisign signature file"},
       {"not_a_signature", [](Minisign&) { return std::string("bm90IGEgc2lnbmF0dXJl"); },

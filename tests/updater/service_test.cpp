@@ -185,20 +185,6 @@ TEST_P(Checks, InstallOnlyAVerifiedNewerUpdateAndLeaveTheTreeWholeOtherwise) {
 const std::string kAvailable = "update available: 0.1.61 \u2014 downloading";
 const std::string kFinished = "download finished, launching installer";
 
-std::vector<std::string> signature_lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    out.push_back(text.substr(start, end - start));
-  return out;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Table, Checks,
     ::testing::Values(
@@ -216,9 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"wrong_key",
              [](UpdateService& u) {
                // Signed with another key, under our key's id.
-               auto lines = signature_lines(u.publish({}, &u.theirs));
+               auto lines = lines_of(u.publish({}, &u.theirs));
                std::string sig = *platform::updater::base64_decode(lines[1]);
-               std::string ours = *platform::updater::base64_decode(signature_lines(read_file(u.ours.public_file))[1]);
+               std::string ours = *platform::updater::base64_decode(lines_of(read_file(u.ours.public_file))[1]);
                sig.replace(2, 8, ours.substr(2, 8));
                lines[1] = base64(sig);
                u.write_manifest({}, joined(lines));
@@ -228,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
              {kAvailable, kFinished, "install failed: the update is signed with key *"}},
         Case{"bad_trusted_comment",
              [](UpdateService& u) {
-               auto lines = signature_lines(u.publish({}));
+               auto lines = lines_of(u.publish({}));
                lines[2] = "trusted comment: timestamp:0\tfile:update.tar.gz";
                u.write_manifest({}, joined(lines));
              },

@@ -25,6 +25,9 @@ int run(const std::vector<std::string>& argv, std::string* out = nullptr);
 std::string run_ok(const std::vector<std::string>& argv);
 
 std::string read_file(const fs::path& path);
+// A minisign file's lines, and back: a test edits one line of a key or a signature.
+std::vector<std::string> lines_of(const std::string& text);
+std::string joined(const std::vector<std::string>& lines);
 void write_file(const fs::path& path, const std::string& text, fs::perms perms = fs::perms(0644));
 std::string base64(const std::string& bytes);
 
