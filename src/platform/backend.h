@@ -32,8 +32,6 @@ class NativeWindow {
   // callback may be empty; when given, it runs once on the main thread or is released.
   virtual Status eval(const std::string& script, std::function<void(const std::string&)> callback) = 0;
   virtual NativeWebview& webview() = 0;
-  // Answers a page's command call (from the main thread).
-  virtual void deliver_answer(std::uint64_t call_id, const Answer& answer) = 0;
   // Hands an event to the page shown now (the one url() names); never to a later one.
   virtual void emit_to_page(const std::string& event, const Json& payload) = 0;
   virtual Result<bool> is_visible() = 0;

@@ -17,7 +17,7 @@ Result<BridgeCall> parse_bridge_message(const std::string& text) {
   out.key = key->get<std::string>();
   out.href = text.substr(0, newline);
   auto args = call.find("args");
-  out.args = (args == call.end() || args->is_null()) ? Json::object() : std::move(*args);
+  out.args = (args == call.end() || args->is_null()) ? Json::object() : Json(std::move(*args));
   return out;
 }
 
@@ -38,5 +38,27 @@ bool in_origin(const std::string& url, const std::string& origin) {
 }
 
 std::string without_fragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+std::uint64_t PendingCalls::add(std::uint64_t page_call_id, BridgeReply reply) {
+  std::uint64_t id = next_++;
+  calls_.emplace(id, Call{page_call_id, std::move(reply)});
+  return id;
+}
+
+Status PendingCalls::answer(std::uint64_t id, const Answer& answer) {
+  auto it = calls_.find(id);
+  if (it == calls_.end()) return Error{ErrorKind::InvalidArgument, "no bridge call waits for this answer"};
+  Call call = std::move(it->second);
+  calls_.erase(it);
+  call.reply(true, encode_bridge_answer(call.page_call_id, answer));
+  return {};
+}
+
+void PendingCalls::fail_all(const std::string& message) {
+  // Taken out first: a reply may close a window, which comes back here.
+  auto calls = std::move(calls_);
+  calls_.clear();
+  for (auto& [id, call] : calls) call.reply(false, message);
+}
 
 }  // namespace platform

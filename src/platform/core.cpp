@@ -129,13 +129,19 @@ void AppCore::emit_window_event(const std::shared_ptr<WindowState>& w, const Win
   for (auto& h : handlers) h(e);
 }
 
-void AppCore::destroy_now(const std::shared_ptr<WindowState>& w) {
-  if (w->destroyed.exchange(true)) return;
+bool AppCore::retire(const std::shared_ptr<WindowState>& w) {
+  if (w->destroyed.exchange(true)) return false;
   {
     std::lock_guard lock(windows_mutex_);
     auto it = windows_.find(w->label);
     if (it != windows_.end() && it->second == w) windows_.erase(it);
   }
+  w->calls.fail_all("the window was closed");
+  return true;
+}
+
+void AppCore::destroy_now(const std::shared_ptr<WindowState>& w) {
+  if (!retire(w)) return;
   if (w->native) {
     w->native->destroy();
     w->native.reset();
@@ -172,12 +178,7 @@ void AppCore::native_focus_changed(const std::shared_ptr<WindowState>& w, bool f
 }
 
 void AppCore::native_destroyed(const std::shared_ptr<WindowState>& w) {
-  if (w->destroyed.exchange(true)) return;
-  {
-    std::lock_guard lock(windows_mutex_);
-    auto it = windows_.find(w->label);
-    if (it != windows_.end() && it->second == w) windows_.erase(it);
-  }
+  if (!retire(w)) return;
   w->native.reset();
   emit_window_event(w, WindowEvent(WindowEventKind::Destroyed, false, nullptr));
 }
@@ -193,6 +194,51 @@ bool AppCore::decide_new_window(const std::shared_ptr<WindowState>& w, const std
 }
 
 // ---- the bridge ----
+
+void AppCore::page_message(const std::shared_ptr<WindowState>& w, const std::string& text,
+                           const ShownDocument& shown, BridgeReply reply) {
+  auto call = parse_bridge_message(text);
+  if (!call.ok()) {
+    reply(false, call.error().display());
+    return;
+  }
+  page_request(w, std::move(call).value(), shown, std::move(reply));
+}
+
+void AppCore::page_request(const std::shared_ptr<WindowState>& w, BridgeCall call, const ShownDocument& shown,
+                           BridgeReply reply) {
+  if (w->destroyed.load()) {
+    reply(false, "the window was closed");
+    return;
+  }
+  std::uint64_t id = w->calls.add(call.id, std::move(reply));
+  std::weak_ptr<WindowState> weak_window = w;
+  std::weak_ptr<AppCore> weak_core = weak_from_this();
+  // The answer comes from whichever thread the command ends on; the reply is the main thread's.
+  Responder::Deliver deliver = [weak_window, weak_core, id](Answer answer) {
+    auto core = weak_core.lock();
+    if (!core) return;
+    (void)core->run_on_main([weak_window, weak_core, id, answer = std::move(answer)] {
+      auto window = weak_window.lock();
+      auto owner = weak_core.lock();
+      // A window closed since has failed its calls already.
+      if (window && owner) (void)owner->answer_page_call(window, id, answer);
+    });
+  };
+  // The caller is the document the top frame shows, never what the message says of itself;
+  // a call from a document that is no longer shown is refused.
+  if (shown.url.empty() || !in_origin(call.href, shown.origin)) {
+    deliver(Answer::reject(not_allowed_text(call.key)));
+    return;
+  }
+  page_invoke(w, shown.url, call.key, std::move(call.args), std::move(deliver));
+}
+
+Status AppCore::answer_page_call(const std::shared_ptr<WindowState>& w, std::uint64_t id, const Answer& answer) {
+  if (!backend_->is_main_thread())
+    return Error{ErrorKind::Other, "a bridge answer is sent from the main thread only"};
+  return w->calls.answer(id, answer);
+}
 
 void AppCore::page_invoke(const std::shared_ptr<WindowState>& w, const std::string& frame_origin,
                           const std::string& key, CommandArgs args, Responder::Deliver deliver) {

@@ -14,6 +14,7 @@
 
 #include "platform/app.h"
 #include "platform/backend.h"
+#include "platform/bridge.h"
 
 namespace platform {
 
@@ -29,6 +30,7 @@ struct WindowState {
   std::weak_ptr<AppCore> core;
   std::unique_ptr<NativeWindow> native;  // main thread only; null until made, and after destroy
   std::atomic<bool> destroyed{false};
+  PendingCalls calls;  // main thread only
 
   std::mutex handlers_mutex;
   std::vector<WindowEventHandler> handlers;
@@ -66,7 +68,16 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   void native_destroyed(const std::shared_ptr<WindowState>& w);
   bool decide_navigation(const std::shared_ptr<WindowState>& w, const std::string& url);
   bool decide_new_window(const std::shared_ptr<WindowState>& w, const std::string& url);
-  // A page's call; answers go back through deliver (any thread).
+  // A message from the bridge's world of the window's top frame (main thread). Its answer,
+  // from whatever thread the command answers on, goes back through reply on the main thread.
+  void page_message(const std::shared_ptr<WindowState>& w, const std::string& text, const ShownDocument& shown,
+                    BridgeReply reply);
+  // The same for a call already taken apart (raw bytes have no text form on the wire).
+  void page_request(const std::shared_ptr<WindowState>& w, BridgeCall call, const ShownDocument& shown,
+                    BridgeReply reply);
+  // Sends a waiting call its answer; main thread only.
+  Status answer_page_call(const std::shared_ptr<WindowState>& w, std::uint64_t id, const Answer& answer);
+  // A call past the bridge; answers go back through deliver (any thread).
   void page_invoke(const std::shared_ptr<WindowState>& w, const std::string& frame_origin,
                    const std::string& key, CommandArgs args, Responder::Deliver deliver);
 
@@ -89,6 +100,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   // Listening is itself a command under the access check: asked for the page shown now.
   bool page_may_listen(const std::shared_ptr<WindowState>& w);
   void destroy_now(const std::shared_ptr<WindowState>& w);
+  // Takes the window out of the registry and fails its waiting calls; false if it was out already.
+  bool retire(const std::shared_ptr<WindowState>& w);
 
   std::shared_ptr<Backend> backend_;
   AppContext context_;

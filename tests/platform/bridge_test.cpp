@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/core.h"
+#include "platform/headless/headless.h"
+
 namespace {
 
 using platform::Answer;
@@ -14,10 +22,10 @@ TEST(BridgeWire, AWellFormedMessageIsTheCallWithItsDocumentAddress) {
   EXPECT_EQ(call->id, 7u);
   EXPECT_EQ(call->key, "plugin:app|name");
   EXPECT_EQ(call->href, "https://x.test/a?b#c");
-  EXPECT_EQ(call->args, Json({{"k", 1}}));
+  EXPECT_EQ(std::get<Json>(call->args), Json({{"k", 1}}));
   // No arguments, or null, are an empty object.
   for (const char* text : {"https://x.test/\n{\"id\":1,\"key\":\"k\"}", "https://x.test/\n{\"id\":1,\"key\":\"k\",\"args\":null}"})
-    EXPECT_EQ(platform::parse_bridge_message(text)->args, Json::object()) << text;
+    EXPECT_EQ(std::get<Json>(platform::parse_bridge_message(text)->args), Json::object()) << text;
 }
 
 TEST(BridgeWire, MalformedMessagesAreRefused) {
@@ -48,6 +56,139 @@ TEST(BridgeWire, AddressesInAnOrigin) {
   for (const auto& c : cases) EXPECT_EQ(platform::in_origin(c.url, "https://x.test"), c.in) << c.url;
   EXPECT_FALSE(platform::in_origin("https://x.test/", ""));
   EXPECT_EQ(platform::without_fragment("https://x.test/a#b#c"), "https://x.test/a");
+}
+
+// The route a page's message takes in either backend: in as text from the document shown,
+// through the access check and the command, and back as text on the main thread.
+struct BridgeRoute : ::testing::Test {
+  struct Reply {
+    bool ok;
+    std::string text;
+  };
+
+  std::shared_ptr<platform::headless::HeadlessBackend> backend = platform::headless::install();
+  std::optional<platform::App> app;
+  std::shared_ptr<platform::AppCore> core;
+  std::shared_ptr<platform::WindowState> main;
+  std::vector<Reply> replies;
+  std::vector<platform::CommandCall> held;  // calls a test answers itself
+  std::vector<std::string> origins;          // what the access check was asked
+
+  void SetUp() override {
+    platform::AppContext context;
+    context.authority = [this](const platform::AccessRequest& r) {
+      origins.push_back(r.origin);
+      return platform::AccessDecision{true, 1};
+    };
+    auto built = platform::Builder()
+                     .invoke_handler([this](platform::CommandCall call) {
+                       if (call.name == "echo") return call.responder.resolve(std::get<Json>(call.args));
+                       if (call.name != "hold") return false;
+                       held.push_back(std::move(call));
+                       return true;
+                     })
+                     .build(context);
+    ASSERT_TRUE(built.ok()) << built.error().display();
+    app.emplace(std::move(built).value());
+    ASSERT_TRUE(app->start_manual().ok());
+    platform::WindowOptions options;
+    options.label = "main";
+    options.url = "https://site.test/mdt";
+    auto window = app->handle().build_window(options);
+    ASSERT_TRUE(window.ok());
+    core = platform::Internals::core(app->handle());
+    main = platform::Internals::state(*window);
+  }
+  void TearDown() override { backend->settle(); }
+
+  platform::BridgeReply collect() {
+    return [this](bool ok, const std::string& text) { replies.push_back({ok, text}); };
+  }
+  void send(const std::string& text, const platform::ShownDocument& shown = {"https://site.test/mdt?a=1", "https://site.test"}) {
+    core->page_message(main, text, shown, collect());
+  }
+};
+
+TEST_F(BridgeRoute, ACallIsAnsweredAsTextWithThePagesNumberAndTheShownDocumentAsCaller) {
+  send("https://site.test/mdt?a=1#pane\n{\"id\":41,\"key\":\"echo\",\"args\":{\"v\":\"\xc3\xa9\"}}");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0].ok);
+  EXPECT_EQ(replies[0].text, R"({"id":41,"ok":true,"value":{"v":"\u00e9"}})");
+  // The check is asked about the document the backend says is shown, not the message's own words.
+  EXPECT_EQ(origins, std::vector<std::string>{"https://site.test/mdt?a=1"});
+  EXPECT_EQ(main->calls.size(), 0u);
+}
+
+TEST_F(BridgeRoute, RefusalsBeforeAnyCommandRuns) {
+  const struct {
+    const char* name;
+    std::string text;
+    platform::ShownDocument shown;
+    Reply expected;
+  } cases[] = {
+      {"malformed message", "https://site.test/mdt\nnot json", {"https://site.test/mdt", "https://site.test"},
+       {false, "invalid bridge message"}},
+      {"a document no longer shown", "https://other.test/\n{\"id\":2,\"key\":\"echo\"}",
+       {"https://site.test/mdt", "https://site.test"},
+       {true, R"({"id":2,"ok":false,"value":"Command echo not allowed by ACL"})"}},
+      {"a look-alike host", "https://site.test.evil/\n{\"id\":3,\"key\":\"echo\"}",
+       {"https://site.test/mdt", "https://site.test"},
+       {true, R"({"id":3,"ok":false,"value":"Command echo not allowed by ACL"})"}},
+      {"nothing committed yet", "https://site.test/\n{\"id\":4,\"key\":\"echo\"}", {"", ""},
+       {true, R"({"id":4,"ok":false,"value":"Command echo not allowed by ACL"})"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    replies.clear();
+    send(c.text, c.shown);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].ok, c.expected.ok);
+    EXPECT_EQ(replies[0].text, c.expected.text);
+  }
+  EXPECT_TRUE(origins.empty()) << "the access check is never asked for a refused message";
+  EXPECT_EQ(main->calls.size(), 0u);
+}
+
+TEST_F(BridgeRoute, AnAnswerFromAnotherThreadWaitsForTheMainThread) {
+  send("https://site.test/\n{\"id\":9,\"key\":\"hold\"}");
+  ASSERT_EQ(held.size(), 1u);
+  std::thread worker([&] { held[0].responder.resolve("late"); });
+  worker.join();
+  EXPECT_TRUE(replies.empty()) << "a reply is the main thread's";
+  backend->pump();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].text, R"({"id":9,"ok":true,"value":"late"})");
+}
+
+TEST_F(BridgeRoute, UnknownNumbersAndOtherThreadsCannotAnswer) {
+  send("https://site.test/\n{\"id\":5,\"key\":\"hold\"}");
+  ASSERT_EQ(main->calls.size(), 1u);
+  EXPECT_FALSE(core->answer_page_call(main, 999, platform::Answer::resolve(1)).ok());
+  platform::Status off_main;
+  std::thread worker([&] { off_main = core->answer_page_call(main, 1, platform::Answer::resolve(1)); });
+  worker.join();
+  ASSERT_FALSE(off_main.ok());
+  EXPECT_EQ(off_main.error().display(), "a bridge answer is sent from the main thread only");
+  EXPECT_TRUE(replies.empty());
+  EXPECT_EQ(main->calls.size(), 1u) << "the call still waits for its real answer";
+}
+
+TEST_F(BridgeRoute, ClosingTheWindowFailsItsWaitingCallsOnceAndLaterAnswersAreDropped) {
+  send("https://site.test/\n{\"id\":1,\"key\":\"hold\"}");
+  send("https://site.test/\n{\"id\":2,\"key\":\"hold\"}");
+  ASSERT_TRUE(platform::WebviewWindow(main).destroy().ok());
+  backend->pump();
+  ASSERT_EQ(replies.size(), 2u);
+  for (const auto& r : replies) {
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.text, "the window was closed");
+  }
+  held[0].responder.resolve("too late");
+  backend->pump();
+  EXPECT_EQ(replies.size(), 2u);
+  send("https://site.test/\n{\"id\":3,\"key\":\"echo\"}");
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[2].text, "the window was closed");
 }
 
 }  // namespace

@@ -152,7 +152,6 @@ class GtkWindowImpl : public NativeWindow {
   }
   Status eval(const std::string& script, std::function<void(const std::string&)> callback) override;
   NativeWebview& webview() override { return *preferences_; }
-  void deliver_answer(std::uint64_t call_id, const Answer& answer) override;
   void emit_to_page(const std::string& event, const Json& payload) override {
     // The access check saw this origin; a document that replaces it before the script runs
     // hears nothing.
@@ -318,14 +317,6 @@ class GtkWindowImpl : public NativeWindow {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   std::vector<SignIn> sign_ins_;  // credentials taken out of the addresses given to the engine
-
-  std::uint64_t next_call_ = 1;
-  struct PendingCall {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;  // where the answer's value is made
-    std::uint64_t page_call_id;
-  };
-  std::map<std::uint64_t, PendingCall> pending_;
 };
 
 Status GtkWindowImpl::build() {
@@ -503,27 +494,8 @@ Status GtkWindowImpl::eval(const std::string& script, std::function<void(const s
   return {};
 }
 
-void GtkWindowImpl::deliver_answer(std::uint64_t call_id, const Answer& answer) {
-  auto it = pending_.find(call_id);
-  if (it == pending_.end()) return;
-  PendingCall call = it->second;
-  pending_.erase(it);
-  std::string text = encode_bridge_answer(call.page_call_id, answer);
-  JSCValue* value = jsc_value_new_string(call.context, text.c_str());
-  webkit_script_message_reply_return_value(call.reply, value);
-  g_object_unref(value);
-  g_object_unref(call.context);
-  webkit_script_message_reply_unref(call.reply);
-}
-
 void GtkWindowImpl::destroy() {
   if (!window_) return;
-  for (auto& [id, call] : pending_) {
-    webkit_script_message_reply_return_error_message(call.reply, "the window was closed");
-    webkit_script_message_reply_unref(call.reply);
-    g_object_unref(call.context);
-  }
-  pending_.clear();
   g_signal_handlers_disconnect_by_data(ucm_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -892,45 +864,40 @@ gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, W
   auto* self = static_cast<GtkWindowImpl*>(data);
   auto state = self->state_.lock();
   auto core = self->core_.lock();
-  if (!state || !core || state->destroyed.load() || !self->window_) {
+  if (!state || !core || !self->window_) {
     webkit_script_message_reply_return_error_message(reply, "the window was closed");
     return TRUE;
   }
-  Result<BridgeCall> call = Error{ErrorKind::InvalidArgument, "invalid bridge message"};
+  std::string text;
   if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    call = parse_bridge_message(text ? text : "");
-    g_free(text);
+    char* chars = jsc_value_to_string(value);
+    text = chars ? chars : "";
+    g_free(chars);
   }
-  if (!call.ok()) {
-    webkit_script_message_reply_return_error_message(reply, call.error().display().c_str());
-    return TRUE;
-  }
-  std::uint64_t id = self->next_call_++;
-  self->pending_[id] = {webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
-                        call->id};
-
-  std::weak_ptr<WindowState> weak_state = state;
-  std::weak_ptr<AppCore> weak_core = core;
-  Responder::Deliver deliver = [weak_state, weak_core, id](Answer answer) {
-    auto owner = weak_core.lock();
-    if (!owner) return;
-    auto task = [weak_state, id, answer = std::move(answer)] {
-      auto s = weak_state.lock();
-      if (s && s->native && !s->destroyed.load()) s->native->deliver_answer(id, answer);
-    };
-    if (owner->backend().is_main_thread()) task();
-    else (void)owner->backend().enqueue(std::move(task));
+  // The answer's value is made in the context the message came from.
+  struct Held {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    Held(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+      g_object_unref(context);
+      webkit_script_message_reply_unref(reply);
+    }
   };
-
-  // The origin is the address of the document the top frame shows, never the message's.
-  // A call from a document that is no longer shown is refused.
-  const std::string origin = self->committed_uri_;
-  if (origin.empty() || !in_origin(call->href, self->committed_origin_)) {
-    deliver(Answer::reject(not_allowed_text(call->key)));
-    return TRUE;
-  }
-  core->page_invoke(state, origin, call->key, std::move(call->args), std::move(deliver));
+  auto held = std::make_shared<Held>(reply, jsc_value_get_context(value));
+  BridgeReply answer = [held](bool ok, const std::string& out) {
+    if (!ok) {
+      webkit_script_message_reply_return_error_message(held->reply, out.c_str());
+      return;
+    }
+    JSCValue* result = jsc_value_new_string(held->context, out.c_str());
+    webkit_script_message_reply_return_value(held->reply, result);
+    g_object_unref(result);
+  };
+  core->page_message(state, text, {self->committed_uri_, self->committed_origin_}, std::move(answer));
   return TRUE;
 }
 

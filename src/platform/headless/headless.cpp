@@ -69,7 +69,7 @@ struct HeadlessBackend::Impl {
   std::vector<std::string> restart_args;
   std::vector<ServiceKind> started;
 
-  std::uint64_t next_call = 1;
+  std::uint64_t page_calls = 0;  // the numbers a page gives its calls
 
   void record(std::string e) {
     std::lock_guard lock(m);
@@ -149,7 +149,6 @@ class HeadlessWindow : public NativeWindow {
     return {};
   }
   NativeWebview& webview() override { return webview_; }
-  void deliver_answer(std::uint64_t, const Answer&) override {}
   void emit_to_page(const std::string& event, const Json& payload) override {
     std::lock_guard lock(impl_->m);
     view_->page_events.emplace_back(event, payload);
@@ -636,6 +635,24 @@ bool HeadlessBackend::page_open_window(const std::string& label, const std::stri
   return allowed;
 }
 
+namespace {
+// The page's side of the wire, which a real page's bridge script plays.
+Answer answer_from_reply(bool ok, const std::string& text) {
+  if (!ok) return Answer::reject(text);
+  Json reply = Json::parse(text, nullptr, false);
+  if (!reply.is_object() || !reply.contains("ok") || !reply["ok"].is_boolean())
+    return Answer::reject("the bridge answered what is no answer: " + text);
+  return Answer{reply["ok"].get<bool>(), reply.value("value", Json())};
+}
+
+// "scheme://host[:port]" of an address, as an engine reports a document's origin.
+std::string origin_of(const std::string& url) {
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return {};
+  return url.substr(0, url.find_first_of("/?#", scheme_end + 3));
+}
+}  // namespace
+
 std::shared_future<Answer> HeadlessBackend::page_call(const std::string& label, const std::string& frame_origin,
                                                       const std::string& key, CommandArgs args) {
   auto promise = std::make_shared<std::promise<Answer>>();
@@ -647,10 +664,21 @@ std::shared_future<Answer> HeadlessBackend::page_call(const std::string& label, 
   }
   auto core = state->core.lock();
   Impl* impl = impl_.get();
-  core->page_invoke(state, frame_origin, key, std::move(args), [promise, impl, label](Answer a) {
+  BridgeReply reply = [promise, impl, label](bool ok, const std::string& text) {
+    Answer a = answer_from_reply(ok, text);
     impl->record("answer " + label + " " + (a.ok ? "ok " : "err ") + a.value.dump());
     promise->set_value(std::move(a));
-  });
+  };
+  // The page shows the calling frame's document; its call goes over the wire as text.
+  ShownDocument shown{frame_origin, origin_of(frame_origin)};
+  std::uint64_t page_call_id = ++impl->page_calls;
+  if (const Json* named = std::get_if<Json>(&args)) {
+    Json message = {{"id", page_call_id}, {"key", key}, {"args", *named}};
+    core->page_message(state, frame_origin + "\n" + message.dump(-1, ' ', false, Json::error_handler_t::replace),
+                       shown, std::move(reply));
+  } else {
+    core->page_request(state, BridgeCall{page_call_id, key, std::move(args), frame_origin}, shown, std::move(reply));
+  }
   return future;
 }
 
