@@ -1,0 +1,251 @@
+// Headless services: recorded starts, scripted updates, the opener and the deep links.
+#include "platform/headless/headless_internal.h"
+
+#include "platform/diag.h"
+#include "platform/runtime.h"
+#include "platform/updater/service.h"
+
+namespace platform::headless {
+
+namespace {
+std::string kind_name(ServiceKind k) {
+  switch (k) {
+    case ServiceKind::SingleInstance: return "single-instance";
+    case ServiceKind::GlobalShortcut: return "global-shortcut";
+    case ServiceKind::Updater: return "updater";
+    case ServiceKind::Opener: return "opener";
+    case ServiceKind::DeepLink: return "deep-link";
+  }
+  return "?";
+}
+
+class HeadlessOpener : public Opener {
+ public:
+  explicit HeadlessOpener(HeadlessBackend::Impl* impl) : impl_(impl) {}
+  Status open_url(const std::string& url, const std::optional<std::string>& with) override {
+    {
+      std::lock_guard lock(impl_->m);
+      if (impl_->opener_failure) return *impl_->opener_failure;
+      impl_->opened.push_back(url);
+    }
+    impl_->record("open " + url + (with ? " with " + *with : ""));
+    return {};
+  }
+
+ private:
+  HeadlessBackend::Impl* impl_;
+};
+
+class HeadlessUpdater : public Updater {
+ public:
+  explicit HeadlessUpdater(HeadlessBackend::Impl* impl) : impl_(impl) {}
+  Result<std::shared_ptr<Update>> check() override {
+    std::function<Result<std::shared_ptr<Update>>()> check;
+    {
+      std::lock_guard lock(impl_->m);
+      check = impl_->update_check;
+    }
+    impl_->record("update check");
+    if (!check) return std::shared_ptr<Update>();
+    return check();
+  }
+
+ private:
+  HeadlessBackend::Impl* impl_;
+};
+
+class HeadlessDeepLink : public DeepLink {
+ public:
+  explicit HeadlessDeepLink(HeadlessBackend::Impl* impl) : impl_(impl) {}
+  Result<std::optional<std::vector<std::string>>> get_current() override {
+    std::lock_guard lock(impl_->m);
+    return impl_->current_links;
+  }
+
+ private:
+  HeadlessBackend::Impl* impl_;
+};
+}  // namespace
+
+Status ScriptedUpdate::download_and_install(ChunkCallback on_chunk, FinishedCallback on_finished) {
+  for (auto c : chunks) on_chunk(c, content_length);
+  if (!result.ok()) return result;
+  on_finished();
+  return result;
+}
+
+Status ScriptedUpdate::download(ChunkCallback on_chunk, FinishedCallback on_finished) {
+  for (auto c : chunks) on_chunk(c, content_length);
+  if (!download_result.ok()) return download_result;
+  on_finished();
+  return {};
+}
+
+Status ScriptedUpdate::install() { return result; }
+
+Result<std::optional<Monitor>> HeadlessBackend::primary_monitor() {
+  std::lock_guard lock(impl_->m);
+  return impl_->monitor;
+}
+
+Result<std::filesystem::path> HeadlessBackend::local_data_dir(const std::string& identifier) {
+  std::lock_guard lock(impl_->m);
+  if (impl_->data_dir_set) return impl_->data_dir;
+  // A fresh folder per backend, so tests never share files.
+  auto dir = std::filesystem::temp_directory_path() /
+             ("corvelind-headless-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))) /
+             identifier;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  impl_->data_dir = dir;
+  impl_->data_dir_set = true;
+  return dir;
+}
+
+Result<std::filesystem::path> HeadlessBackend::executable_path() {
+  std::lock_guard lock(impl_->m);
+  if (impl_->exe_set) return impl_->exe_path;
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Error{ErrorKind::Io, ec.message()};
+  return p;
+}
+
+Status HeadlessBackend::start_service(const ServiceSpec& spec, const AppHandle& app) {
+  {
+    std::lock_guard lock(impl_->m);
+    auto f = impl_->service_failures.find(spec.kind);
+    if (f != impl_->service_failures.end()) return f->second;
+    impl_->started.push_back(spec.kind);
+    impl_->app = Internals::core(app);
+    if (spec.kind == ServiceKind::SingleInstance) impl_->second_launch_cb = spec.on_second_launch;
+  }
+  record("service " + kind_name(spec.kind));
+  if (spec.kind == ServiceKind::SingleInstance) {
+    bool other = false;
+    {
+      std::lock_guard lock(impl_->m);
+      other = impl_->another_instance;
+    }
+    if (other) {
+      record("single-instance handoff");
+      diag::exit_process(0);
+    }
+  }
+  return {};
+}
+
+Result<std::shared_ptr<Updater>> HeadlessBackend::updater(const AppHandle& app) {
+  bool real = false;
+  {
+    std::lock_guard lock(impl_->m);
+    real = impl_->update_service;
+  }
+  if (real) return updater::update_service_for(app);
+  return std::shared_ptr<Updater>(std::make_shared<HeadlessUpdater>(impl_.get()));
+}
+Result<std::shared_ptr<Opener>> HeadlessBackend::opener(const AppHandle&) {
+  return std::shared_ptr<Opener>(std::make_shared<HeadlessOpener>(impl_.get()));
+}
+Result<std::shared_ptr<DeepLink>> HeadlessBackend::deep_link(const AppHandle&) {
+  return std::shared_ptr<DeepLink>(std::make_shared<HeadlessDeepLink>(impl_.get()));
+}
+
+void HeadlessBackend::restart(const AppHandle& app) {
+  auto args = deep_link::restart_arguments(app.args(), app.context().plugin_settings);
+  {
+    std::lock_guard lock(impl_->m);
+    ++impl_->restarts;
+    impl_->restart_args = std::move(args);
+  }
+  record("single-instance released");
+  record("restart");
+  end_loop();
+}
+
+
+void HeadlessBackend::set_primary_monitor(Result<std::optional<Monitor>> monitor) {
+  std::lock_guard lock(impl_->m);
+  impl_->monitor = std::move(monitor);
+}
+void HeadlessBackend::set_local_data_dir(Result<std::filesystem::path> dir) {
+  std::lock_guard lock(impl_->m);
+  impl_->data_dir = std::move(dir);
+  impl_->data_dir_set = true;
+}
+void HeadlessBackend::set_executable_path(Result<std::filesystem::path> path) {
+  std::lock_guard lock(impl_->m);
+  impl_->exe_path = std::move(path);
+  impl_->exe_set = true;
+}
+void HeadlessBackend::fail_service_start(ServiceKind kind, Error error) {
+  std::lock_guard lock(impl_->m);
+  impl_->service_failures[kind] = std::move(error);
+}
+
+
+// ---- services ----
+
+void HeadlessBackend::set_another_instance_running(bool running) {
+  std::lock_guard lock(impl_->m);
+  impl_->another_instance = running;
+}
+
+void HeadlessBackend::second_launch(std::vector<std::string> args, std::string cwd) {
+  SecondLaunchCallback cb;
+  AppHandle app;
+  {
+    std::lock_guard lock(impl_->m);
+    cb = impl_->second_launch_cb;
+    app = AppHandle(impl_->app.lock());
+  }
+  if (!cb || !app.valid()) return;
+  // The service's listener task runs on the async runtime.
+  async_runtime::spawn([cb, app, args = std::move(args), cwd = std::move(cwd)] { cb(app, args, cwd); });
+}
+
+void HeadlessBackend::deliver_deep_link(const std::vector<std::string>& urls) {
+  AppHandle app;
+  {
+    std::lock_guard lock(impl_->m);
+    impl_->current_links = urls;
+    app = AppHandle(impl_->app.lock());
+  }
+  if (app.valid()) app.emit(kDeepLinkEvent, Json(urls));
+}
+
+void HeadlessBackend::set_current_deep_links(std::optional<std::vector<std::string>> urls) {
+  std::lock_guard lock(impl_->m);
+  impl_->current_links = std::move(urls);
+}
+std::vector<std::string> HeadlessBackend::opened_urls() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->opened;
+}
+void HeadlessBackend::fail_opener(std::optional<Error> error) {
+  std::lock_guard lock(impl_->m);
+  impl_->opener_failure = std::move(error);
+}
+void HeadlessBackend::use_update_service() {
+  std::lock_guard lock(impl_->m);
+  impl_->update_service = true;
+}
+
+void HeadlessBackend::script_update_check(std::function<Result<std::shared_ptr<Update>>()> check) {
+  std::lock_guard lock(impl_->m);
+  impl_->update_check = std::move(check);
+}
+int HeadlessBackend::restart_count() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->restarts;
+}
+std::vector<std::string> HeadlessBackend::restart_args() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->restart_args;
+}
+std::vector<ServiceKind> HeadlessBackend::started_services() const {
+  std::lock_guard lock(impl_->m);
+  return impl_->started;
+}
+
+}  // namespace platform::headless
