@@ -23,6 +23,12 @@ constexpr std::size_t kMaxNavPathBytes = 512;
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// The event's payload as the text of a JSON array.
+std::string deep_link_payload_text(const platform::Json& payload) {
+  if (payload.is_string()) return payload.get<std::string>();
+  return payload.dump(-1, ' ', false, platform::Json::error_handler_t::replace);
+}
+
 // The value of the first query pair with exactly this key.
 std::optional<std::string> first_query_value(const url::Url& link, std::string_view key) {
   if (!link.query()) return std::nullopt;
@@ -120,6 +126,14 @@ void handle_deep_link_event(const platform::AppHandle& app, const std::string& p
     normalized.push_back(url->href());
   }
   for (const auto& link : normalized) maybe_handle_deep_link(app, link);
+}
+
+void listen_for_deep_links(const platform::AppHandle& app) {
+  // A weak hold: the subscription lives as long as the application, never longer.
+  platform::WeakAppHandle weak = app.weak();
+  app.listen(platform::kDeepLinkEvent, [weak](const platform::Event& event) {
+    if (auto alive = weak.lock()) handle_deep_link_event(*alive, deep_link_payload_text(event.payload));
+  });
 }
 
 void handle_second_launch(const platform::AppHandle& app, const std::vector<std::string>& args, const std::string&) {

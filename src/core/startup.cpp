@@ -30,12 +30,6 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
   return args;
 }
 
-// The event's payload as the text of a JSON array.
-std::string deep_link_payload_text(const platform::Json& payload) {
-  if (payload.is_string()) return payload.get<std::string>();
-  return payload.dump(-1, ' ', false, platform::Json::error_handler_t::replace);
-}
-
 }  // namespace
 
 std::string command_line_argument_text(std::string_view raw) { return url::to_valid_utf8(raw); }
@@ -109,11 +103,7 @@ platform::Status setup_desktop_shell(const platform::AppHandle& app) {
 
   for (const auto& arg : app.args()) maybe_handle_deep_link(app, command_line_argument_text(arg));
 
-  // A weak hold: the subscription lives as long as the application, never longer.
-  platform::WeakAppHandle weak = app.weak();
-  app.listen(platform::kDeepLinkEvent, [weak](const platform::Event& event) {
-    if (auto alive = weak.lock()) handle_deep_link_event(*alive, deep_link_payload_text(event.payload));
-  });
+  listen_for_deep_links(app);
 
   input::spawn_ptt_localstorage_poll(app);
   spawn_updater_check(app);

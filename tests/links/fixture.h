@@ -1,46 +1,31 @@
-// A headless shell for the links area: the site fixed once per process, the services
-// registered as start-up registers them, and "main" either the real main window or a
-// stand-in that records every navigation its handler is asked about.
+// The links area over the shared headless fixture: the site fixed once per process, the
+// shell's own services with the deep-link listener the setup step subscribes, and "main"
+// either the real main window or a stand-in that records every navigation it is asked about.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/deep_links.h"
-#include "core/dispatcher.h"
 #include "core/main_window.h"
 #include "core/site_origin.h"
-#include "platform/app.h"
-#include "platform/diag.h"
-#include "platform/headless/headless.h"
-#include "platform/runtime.h"
+#include "support/headless_fixture.h"
 
 namespace links_test {
+
+using test_support::ProcessExit;
 
 // A port, a query and a fragment, so that tests see which parts of the site stay.
 inline constexpr const char* kSite = "https://mdt.example.test:8443/desktop-radio?from=env#pane";
 inline constexpr const char* kSiteOrigin = "https://mdt.example.test:8443";
 inline constexpr const char* kProgram = "/opt/corvelind/corvelind";
 
-struct ProcessExit {
-  int status;
-};
-
 inline platform::AppContext test_context() {
-  platform::AppContext context;
-  context.identifier = "app.corvelind.links-test";
-  context.product_name = "Corvelind";
-  context.version = "0.1.60";
+  auto context = test_support::admit_all_context("app.corvelind.links-test");
   context.plugin_settings = platform::Json::parse(R"({"deep-link":{"desktop":{"schemes":["corvelind"]}}})");
-  context.authority = [](const platform::AccessRequest&) { return platform::AccessDecision{true, 1}; };
-  context.resource_dir = CORVELIND_SOURCE_DIR;
   return context;
 }
 
@@ -53,42 +38,13 @@ inline void prime_site(const platform::AppHandle& app) {
   });
 }
 
-class LinksTest : public ::testing::Test {
+class LinksTest : public test_support::HeadlessFixture {
  protected:
-  void SetUp() override {
-    backend = platform::headless::install();
-    platform::diag::set_exit_hook([](int status) { throw ProcessExit{status}; });
-  }
-  void TearDown() override {
-    backend->settle();
-    platform::diag::set_exit_hook(nullptr);
-    platform::set_clock(nullptr);
-  }
-
-  // The five services in start-up's order, the shell's dispatcher, and the deep-link
-  // listener as the setup step subscribes it; this thread is the main thread.
+  // The shell's builder on this thread as the main thread, and the deep-link listener.
   platform::AppHandle start(std::vector<std::string> args = {kProgram}, bool with_site = true) {
-    auto built = platform::Builder()
-                     .service(platform::single_instance::init(
-                         [](const platform::AppHandle& app, std::vector<std::string> launch_args, std::string cwd) {
-                           core::handle_second_launch(app, launch_args, cwd);
-                         }))
-                     .service(platform::global_shortcut::init())
-                     .service(platform::updater::init())
-                     .service(platform::opener::init())
-                     .service(platform::deep_link::init())
-                     .invoke_handler(core::handle_shell_command)
-                     .args(std::move(args))
-                     .build(test_context());
-    EXPECT_TRUE(built.ok());
-    app.emplace(std::move(built).value());
-    EXPECT_TRUE(app->start_manual().ok());
-    handle = app->handle();
+    start_shell(std::move(args), test_context());
     if (with_site) prime_site(handle);
-    platform::WeakAppHandle weak = handle.weak();
-    handle.listen(platform::kDeepLinkEvent, [weak](const platform::Event& event) {
-      if (auto alive = weak.lock()) core::handle_deep_link_event(*alive, event.payload.dump());
-    });
+    core::listen_for_deep_links(handle);
     return handle;
   }
 
@@ -102,35 +58,18 @@ class LinksTest : public ::testing::Test {
       asked->push_back(url);
       return true;
     };
-    auto window = handle.build_window(options);
-    EXPECT_TRUE(window.ok());
-    return *window;
+    return HeadlessFixture::open_window(std::move(options));
   }
 
   platform::WebviewWindow open_window(const std::string& label) {
-    platform::WindowOptions options;
-    options.label = label;
-    options.url = std::string(kSiteOrigin) + "/mdt/" + label + "?shell=desktop";
-    auto window = handle.build_window(options);
-    EXPECT_TRUE(window.ok());
-    return *window;
+    return HeadlessFixture::open_window(label, std::string(kSiteOrigin) + "/mdt/" + label + "?shell=desktop");
   }
 
-  std::vector<std::string> stderr_lines() const { return backend->journal_with("stderr "); }
-
-  std::shared_ptr<platform::headless::HeadlessBackend> backend;
-  std::optional<platform::App> app;
-  platform::AppHandle handle;
   std::shared_ptr<std::vector<std::string>> navigations = std::make_shared<std::vector<std::string>>();
 };
 
 namespace {
-// Table cases print as their names in test output (the cases live in this namespace).
-template <class Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+using test_support::PrintTo;
 }  // namespace
 
 }  // namespace links_test

@@ -1,5 +1,5 @@
-// An application on the headless backend with every call admitted, two windows and a
-// resource directory, for calling platform commands as a page does.
+// The shared headless application with the platform's page-facing services, two windows
+// and a resource directory of its own, for calling platform commands as a page does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,12 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 
-#include "platform/app.h"
-#include "platform/headless/headless.h"
 #include "platform/runtime.h"
+#include "support/headless_fixture.h"
 
 namespace modules_test {
 
@@ -25,14 +23,12 @@ inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
 
 inline std::filesystem::path icon_path() { return std::filesystem::path(CORVELIND_SOURCE_DIR) / "icons/32x32.png"; }
 
-struct ModulesFixture : ::testing::Test {
-  std::shared_ptr<platform::headless::HeadlessBackend> backend = platform::headless::install();
-  std::optional<platform::App> app;
-  platform::AppHandle handle;
+struct ModulesFixture : test_support::HeadlessFixture {
   std::filesystem::path scratch;    // removed afterwards
   std::filesystem::path resources;  // scratch/resources
 
   void SetUp() override {
+    HeadlessFixture::SetUp();
     scratch = std::filesystem::temp_directory_path() /
               ("corvelind-modules-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -41,40 +37,30 @@ struct ModulesFixture : ::testing::Test {
     std::filesystem::create_directories(resources / "icons");
     std::filesystem::copy_file(icon_path(), resources / "icons/icon.png");
 
-    platform::AppContext context;
-    context.identifier = "app.corvelind.test";
-    context.product_name = "Corvelind";
+    auto context = test_support::admit_all_context();
     context.version = "1.2.3";
     context.resource_dir = resources;
-    context.authority = [](const platform::AccessRequest&) { return platform::AccessDecision{true, 7}; };
-    auto built = platform::Builder()
-                     .service(platform::updater::init())
-                     .service(platform::opener::init())
-                     .service(platform::deep_link::init())
-                     .build(std::move(context));
-    ASSERT_TRUE(built.ok()) << built.error().display();
-    app.emplace(std::move(built).value());
-    ASSERT_TRUE(app->start_manual().ok());
-    handle = app->handle();
+    auto builder = platform::Builder();
+    builder.service(platform::updater::init()).service(platform::opener::init()).service(platform::deep_link::init());
+    ASSERT_TRUE(start(std::move(builder), std::move(context)).valid());
     open_window("main");
     open_window("gps-hud");
   }
 
   void TearDown() override {
-    backend->settle();
+    HeadlessFixture::TearDown();
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);
   }
 
+  // A window of the given size and place, titled and loaded after its label unless told.
   platform::WebviewWindow open_window(const std::string& label, platform::WindowOptions options = {}) {
     options.label = label;
     if (options.url.empty()) options.url = std::string(kOrigin) + "/" + label;
     if (options.title.empty()) options.title = "Title of " + label;
     options.inner_size = platform::LogicalSize{800, 600};
     options.position = platform::LogicalPosition{10, 20};
-    auto w = handle.build_window(std::move(options));
-    EXPECT_TRUE(w.ok()) << w.error().display();
-    return w.ok() ? w.value() : platform::WebviewWindow();
+    return HeadlessFixture::open_window(std::move(options));
   }
 
   // A page's call from the window, answered (or a rejection saying it never was).

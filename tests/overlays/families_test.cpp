@@ -136,7 +136,7 @@ TEST_F(Families, ATakenLabelIsAdoptedAsTheRowSays) {
       // The overlays without the rule log the failed build with the text they answer.
       ASSERT_FALSE(answer.ok());
       EXPECT_EQ(answer.error().display(), taken + c.label + "` already exists");
-      EXPECT_NE(stderr_lines().back().find(" BUILD FAILED: " + answer.error().display()), std::string::npos);
+      EXPECT_NE(stderr_texts().back().find(" BUILD FAILED: " + answer.error().display()), std::string::npos);
     }
     Strings expected = {"build"};
     expected.insert(expected.end(), c.actions.begin(), c.actions.end());
@@ -334,13 +334,13 @@ TEST_F(Families, OpenCloseOverlaysToggleWithTheirLinesAndMaskedAddresses) {
     for (int round = 0; round < 2; ++round) {
       backend->clear_journal();
       EXPECT_TRUE(*c.toggle(handle));
-      EXPECT_EQ(stderr_lines(), c.opened);
+      EXPECT_EQ(stderr_texts(), c.opened);
       EXPECT_TRUE(backend->window(c.label)->visible && backend->window(c.label)->focused);
       // Hidden or not, an open overlay is closed.
       ASSERT_TRUE(overlays::find_labeled_webview_window(handle, c.label)->hide().ok());
       backend->clear_journal();
       EXPECT_FALSE(*c.toggle(handle));
-      EXPECT_EQ(stderr_lines(), c.closed);
+      EXPECT_EQ(stderr_texts(), c.closed);
       backend->pump();
       EXPECT_FALSE(exists(c.label));
     }
@@ -389,7 +389,7 @@ TEST_F(Families, ScalesResizeTheOpenOverlaysOncePerChange) {
   backend->clear_journal();
 
   overlays::apply_saved_overlay_window_scales(handle, 1, 1, 1);
-  EXPECT_EQ(stderr_lines(), Strings{"[corvelind-desktop] overlay window scales synced (mdt=1.00, radio=1.00, phone=1.00)"});
+  EXPECT_EQ(stderr_texts(), Strings{"[corvelind-desktop] overlay window scales synced (mdt=1.00, radio=1.00, phone=1.00)"});
   EXPECT_EQ(actions("radio-overlay"),
             (Strings{"set_size 320x860", "set_min_size 320x860", "set_max_size 320x860", "set_position 1100,16"}));
   EXPECT_EQ(actions("phone-overlay"),
@@ -408,7 +408,7 @@ TEST_F(Families, ScalesResizeTheOpenOverlaysOncePerChange) {
   auto answer = page_call("sync_overlay_window_scales", {{"mdtScale", 1.25}, {"radioScale", 0.2}, {"phoneScale", 5}});
   ASSERT_TRUE(answer && answer->ok);
   EXPECT_EQ(answer->value, platform::Json(nullptr));
-  EXPECT_EQ(stderr_lines(), Strings{"[corvelind-desktop] overlay window scales synced (mdt=1.25, radio=0.60, phone=1.60)"});
+  EXPECT_EQ(stderr_texts(), Strings{"[corvelind-desktop] overlay window scales synced (mdt=1.25, radio=0.60, phone=1.60)"});
   EXPECT_EQ(actions("radio-overlay"),
             (Strings{"set_size 192x516", "set_min_size 192x516", "set_max_size 192x516", "set_position 1228,320"}));
   EXPECT_EQ(actions("phone-overlay"),
@@ -472,7 +472,7 @@ TEST_F(WithoutSite, ACallThatFindsTheSiteUnsetAnswersAnErrorAndTheProcessGoesOn)
   auto toggled = overlays::toggle_mdt_device_overlay(handle);
   ASSERT_FALSE(toggled.ok());
   EXPECT_EQ(toggled.error().display(), "SITE_ORIGIN not initialized");
-  EXPECT_EQ(stderr_lines(), Strings{"[corvelind-overlay] toggle mdt device invoked"});
+  EXPECT_EQ(stderr_texts(), Strings{"[corvelind-overlay] toggle mdt device invoked"});
   EXPECT_FALSE(exists("gps-hud") || exists("mdt-device-overlay"));
 }
 

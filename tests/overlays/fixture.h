@@ -1,8 +1,6 @@
-// A headless shell for the overlay tests: the dispatcher installed, every page call admitted,
-// the site origin set, and helpers that read the headless journal window by window.
+// The overlay tests over the shared headless fixture: the dispatcher installed, the site
+// origin set, a stand-in main window, and helpers that read the journal window by window.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
@@ -18,10 +16,7 @@
 #include "core/window_recipe.h"
 #include "overlays/overlays.h"
 #include "overlays/windows.h"
-#include "platform/app.h"
-#include "platform/diag.h"
-#include "platform/headless/headless.h"
-#include "platform/runtime.h"
+#include "support/headless_fixture.h"
 
 namespace overlays_test {
 
@@ -35,35 +30,22 @@ inline std::string site_page(const std::string& path) {
 }
 inline std::string site_origin_text() { return std::string("https://") + config::build::kProductionDomain; }
 
-class OverlayTest : public ::testing::Test {
+class OverlayTest : public test_support::HeadlessFixture {
  protected:
   void SetUp() override {
-    backend = platform::headless::install();
-    platform::AppContext context;
-    context.identifier = "app.corvelind.overlay-tests";
-    context.product_name = "Corvelind";
-    context.authority = [](const platform::AccessRequest&) { return platform::AccessDecision{true, 1}; };
-    context.resource_dir = config::resource_dir();
-    auto built = platform::Builder().invoke_handler(core::handle_shell_command).build(std::move(context));
-    ASSERT_TRUE(built.ok()) << built.error().display();
-    app.emplace(std::move(built).value());
-    ASSERT_TRUE(app->start_manual().ok());
-    handle = app->handle();
+    HeadlessFixture::SetUp();
+    ASSERT_TRUE(start(platform::Builder().invoke_handler(core::handle_shell_command),
+                      test_support::admit_all_context("app.corvelind.overlay-tests"))
+                    .valid());
     if (prime_site()) {
       ::setenv(core::kSiteOriginEnvVar, test_site().c_str(), 1);
       core::prime_site_origin_cache(handle);
       ::unsetenv(core::kSiteOriginEnvVar);
     }
     // A stand-in for the main window, the page that calls the commands.
-    platform::WindowOptions main;
-    main.label = "main";
-    main.url = site_page("/select-department");
-    ASSERT_TRUE(handle.build_window(main).ok());
+    ASSERT_TRUE(open_window("main", site_page("/select-department")).valid());
     monitor(1920, 1080, 1);
     backend->clear_journal();
-  }
-  void TearDown() override {
-    if (backend) backend->settle();
   }
   virtual bool prime_site() const { return true; }
 
@@ -91,11 +73,6 @@ class OverlayTest : public ::testing::Test {
     }
     return out;
   }
-  std::vector<std::string> stderr_lines() const {
-    std::vector<std::string> out;
-    for (auto& e : backend->journal_with("stderr ")) out.push_back(e.substr(7));
-    return out;
-  }
   bool exists(const std::string& label) const {
     return overlays::find_labeled_webview_window(handle, label).has_value();
   }
@@ -103,22 +80,11 @@ class OverlayTest : public ::testing::Test {
     auto all = handle.webview_windows();
     return std::size_t(std::count_if(all.begin(), all.end(), [&](auto& e) { return e.second.label() == label; }));
   }
-  platform::WebviewWindow open_plain(const std::string& label) {
-    platform::WindowOptions options;
-    options.label = label;
-    options.url = site_page("/mdt");
-    auto window = handle.build_window(options);
-    EXPECT_TRUE(window.ok());
-    return *window;
-  }
+  platform::WebviewWindow open_plain(const std::string& label) { return open_window(label, site_page("/mdt")); }
   // A call through the bridge from the main page, answered from its task.
   std::optional<platform::Answer> page_call(const std::string& command, platform::Json args = platform::Json::object()) {
     return backend->page_call_wait("main", site_origin_text(), command, std::move(args));
   }
-
-  std::shared_ptr<platform::headless::HeadlessBackend> backend;
-  std::optional<platform::App> app;
-  platform::AppHandle handle;
 };
 
 }  // namespace overlays_test

@@ -58,7 +58,7 @@ TEST_F(Guards, EachWindowAsksItsOwnPolicyAndTheLoggingGuardsSaySo) {
     EXPECT_EQ(backend->page_navigate("mdt-device-overlay", c.target), c.device);
     const std::string shown = overlays::log_safe_url(*url::parse_opt(c.target));
     // The HUD's guard writes nothing; the two logging guards one line each, after the decision.
-    EXPECT_EQ(stderr_lines(), (std::vector<std::string>{
+    EXPECT_EQ(stderr_texts(), (std::vector<std::string>{
                                   "[corvelind-overlay] nav " + shown + " -> allowed=" + (c.mini ? "true" : "false"),
                                   "[corvelind-mdt-device] nav " + shown + " -> allowed=" + (c.device ? "true" : "false"),
                               }));
@@ -74,7 +74,7 @@ TEST_F(Guards, AReShownHudKeepsTheGuardItWasBuiltWith) {
   ASSERT_FALSE(*overlays::ensure_signal_hud_overlay(handle));
   EXPECT_FALSE(backend->page_navigate("signal-hud", overlays_test::site_origin_text() + "/"));
   EXPECT_TRUE(backend->page_navigate("signal-hud", overlays_test::site_origin_text() + "/mdt/signal-hud"));
-  EXPECT_EQ(stderr_lines(), std::vector<std::string>{});
+  EXPECT_EQ(stderr_texts(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -33,10 +33,6 @@ class Tap : public PttTest {
     open_window("main");
     backend->clear_journal();
   }
-  void TearDown() override {
-    PttTest::TearDown();
-    platform::set_clock(nullptr);
-  }
 
   // One pass of the retry thread: its sleep ends, it asks for trust, and it sleeps again.
   void next_pass(std::chrono::nanoseconds step = 5s) {

@@ -1,26 +1,19 @@
-// A headless application for the push-to-talk tests, with the stand-in of the Mac layer.
+// The push-to-talk tests over the shared headless fixture: the shell's dispatcher, the Mac
+// layer's input events, and the story of page events and log lines.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "core/dispatcher.h"
-#include "platform/app.h"
-#include "platform/diag.h"
-#include "platform/headless/headless.h"
 #include "platform/macos.h"
-#include "platform/runtime.h"
+#include "support/headless_fixture.h"
 
 namespace ptt_test {
 
 namespace macos = platform::macos;
 
-// What the exit hook throws, so that a fatal path can be followed in-process.
-struct ProcessExit {
-  int status;
-};
+using test_support::ProcessExit;
 
 inline constexpr const char* kStartScript = "window.dispatchEvent(new CustomEvent(\"mdt-radio-ptt-start\"));";
 inline constexpr const char* kStopScript = "window.dispatchEvent(new CustomEvent(\"mdt-radio-ptt-stop\"));";
@@ -35,42 +28,15 @@ inline macos::InputEvent flags_changed(std::int64_t code, std::uint64_t flags) {
 inline macos::InputEvent mouse_down(std::int64_t button) { return {macos::kEventOtherMouseDown, 0, 0, button, 0}; }
 inline macos::InputEvent mouse_up(std::int64_t button) { return {macos::kEventOtherMouseUp, 0, 0, button, 0}; }
 
-class PttTest : public ::testing::Test {
+class PttTest : public test_support::HeadlessFixture {
  protected:
   void SetUp() override {
-    backend = platform::headless::install();
-    macos::standin::reset();
-    platform::diag::set_exit_hook([](int status) { throw ProcessExit{status}; });
+    HeadlessFixture::SetUp();
     platform::Builder builder;
     builder.invoke_handler(core::handle_shell_command);
-    auto app = builder.build(context());
-    ASSERT_TRUE(app.ok());
-    backend->make_current_thread_main();
-    handle = app->handle();
-  }
-  void TearDown() override {
-    backend->settle();
-    platform::diag::set_exit_hook(nullptr);
+    ASSERT_TRUE(start(std::move(builder)).valid());
   }
 
-  static platform::AppContext context() {
-    platform::AppContext c;
-    c.identifier = "app.corvelind.test";
-    c.product_name = "Corvelind";
-    c.version = "0.1.60";
-    // Every page call is admitted: these tests are about what comes after the access check.
-    c.authority = [](const platform::AccessRequest&) { return platform::AccessDecision{true, 1}; };
-    return c;
-  }
-
-  void open_window(const std::string& label, const std::string& url = "https://corvelind.app/mdt?shell=desktop") {
-    platform::WindowOptions options;
-    options.label = label;
-    options.url = url;
-    ASSERT_TRUE(handle.build_window(options).ok());
-  }
-
-  std::vector<std::string> stderr_lines() const { return backend->journal_with("stderr "); }
   // The page events of every window and the log lines, in the order they happened.
   std::vector<std::string> story() const {
     std::vector<std::string> lines;
@@ -87,9 +53,6 @@ class PttTest : public ::testing::Test {
     }
     return lines;
   }
-
-  std::shared_ptr<platform::headless::HeadlessBackend> backend;
-  platform::AppHandle handle;
 };
 
 }  // namespace ptt_test

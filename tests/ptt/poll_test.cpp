@@ -117,10 +117,6 @@ class Poll : public PttTest {
     site.set_pathname("/select-department");
     site.set_query("return=/mdt&shell=desktop");
   }
-  void TearDown() override {
-    PttTest::TearDown();
-    platform::set_clock(nullptr);
-  }
   std::vector<std::string> bind_lines() const {
     std::vector<std::string> out;
     for (const auto& line : stderr_lines())

@@ -1,5 +1,5 @@
-// What the site tests share: a headless application with a stand-in icon file, the site origin
-// every test runs against, and host names from the build settings.
+// What the site tests share over the shared headless fixture: a stand-in icon file, the site
+// origin every test runs against, and host names from the build settings.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,9 +17,8 @@
 
 #include "config/build_settings.h"
 #include "core/site_origin.h"
-#include "platform/app.h"
-#include "platform/headless/headless.h"
 #include "platform/runtime.h"
+#include "support/headless_fixture.h"
 
 namespace site_test {
 
@@ -85,23 +84,19 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
-// A headless application, started by hand, with a stand-in icon file among its resources
-// (the shell must use its built-in icon, not this one).
-class SiteTest : public ::testing::Test {
+// The shared headless application, with a stand-in icon file among its resources (the
+// shell must use its built-in icon, not this one), and the site fixed once per process.
+class SiteTest : public test_support::HeadlessFixture {
  protected:
   void SetUp() override {
-    backend = platform::headless::install();
+    HeadlessFixture::SetUp();
+    // The fatal paths here are death tests: they must really end the process.
+    platform::diag::set_exit_hook(nullptr);
     resources = fresh_dir("resources");
     write_file(resources / "icons" / "icon.png", std::string(kTinyPng.begin(), kTinyPng.end()));
-    platform::AppContext context;
-    context.identifier = "app.corvelind.site-tests";
-    context.product_name = "Corvelind";
+    auto context = test_support::admit_all_context("app.corvelind.site-tests");
     context.resource_dir = resources;
-    auto built = platform::Builder().build(std::move(context));
-    ASSERT_TRUE(built.ok()) << built.error().display();
-    app.emplace(std::move(built).value());
-    ASSERT_TRUE(app->start_manual().ok());
-    handle = app->handle();
+    ASSERT_TRUE(start(platform::Builder(), std::move(context)).valid());
     if (!core::site_origin_ready()) {
       EnvGuard site(core::kSiteOriginEnvVar, test_site());
       core::prime_site_origin_cache(handle);
@@ -109,8 +104,7 @@ class SiteTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (backend) backend->settle();
-    platform::set_clock(nullptr);
+    HeadlessFixture::TearDown();
     std::filesystem::remove_all(resources);
   }
 
@@ -125,10 +119,7 @@ class SiteTest : public ::testing::Test {
     return static_cast<std::size_t>(std::count(journal.begin(), journal.end(), entry));
   }
 
-  std::shared_ptr<platform::headless::HeadlessBackend> backend;
   std::filesystem::path resources;
-  std::optional<platform::App> app;
-  platform::AppHandle handle;
 };
 
 }  // namespace site_test

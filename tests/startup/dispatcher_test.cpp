@@ -7,12 +7,12 @@
 
 #include "core/dispatcher.h"
 #include "core/site_origin.h"
-#include "fixture.h"
+#include "support/headless_fixture.h"
 
 namespace {
 
 using platform::Json;
-using startup_test::HeadlessTest;
+using HeadlessTest = test_support::HeadlessFixture;
 
 // One call handed straight to the dispatcher, with what its responder was given and where.
 struct Sent {
@@ -42,7 +42,7 @@ class Dispatcher : public HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    start_app();
+    start();
     // Once per process, as in the shell; bodies that build site addresses need it.
     if (!core::site_origin_ready()) core::prime_site_origin_cache(handle);
     caller = open_window("main");

@@ -6,12 +6,12 @@
 
 #include "config/build_settings.h"
 #include "core/startup_log.h"
-#include "fixture.h"
+#include "support/headless_fixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using startup_test::HeadlessTest;
+using HeadlessTest = test_support::HeadlessFixture;
 
 std::chrono::system_clock::time_point at(std::chrono::nanoseconds since_epoch) {
   return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
@@ -41,7 +41,7 @@ class StartupLogFile : public HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    start_app();
+    start();
     clock = std::make_shared<platform::FakeClock>();
     platform::set_clock(clock);
     dir = *handle.local_data_dir();

@@ -9,13 +9,13 @@
 #include "config/build_settings.h"
 #include "core/startup.h"
 #include "core/startup_log.h"
-#include "fixture.h"
+#include "support/headless_fixture.h"
 
 namespace {
 
 using platform::ServiceKind;
-using startup_test::HeadlessTest;
-using startup_test::ProcessExit;
+using HeadlessTest = test_support::HeadlessFixture;
+using test_support::ProcessExit;
 
 // run as app::main calls it, with the exit status it ends the process with.
 int run_until_exit(std::vector<std::string> args = {"/usr/bin/corvelind"}) {
@@ -47,7 +47,7 @@ std::string read_file(const std::filesystem::path& path) {
 class Startup : public HeadlessTest {};
 
 TEST_F(Startup, BuilderRegistersTheFiveServicesInOrderAndTheShellsHandler) {
-  start_app(core::shell_builder({"/usr/bin/corvelind"}));
+  start_shell({"/usr/bin/corvelind"});
   EXPECT_EQ(backend->started_services(),
             (std::vector<ServiceKind>{ServiceKind::SingleInstance, ServiceKind::GlobalShortcut, ServiceKind::Updater,
                                       ServiceKind::Opener, ServiceKind::DeepLink}));
@@ -117,7 +117,7 @@ TEST_F(Startup, WindowThatCannotOpenShowsOnlyItsOwnDialogAndEndsTheProcess) {
 TEST_F(Startup, SetupRunsItsStepsInOrder) {
   auto clock = std::make_shared<platform::FakeClock>();
   platform::set_clock(clock);
-  start_app(core::shell_builder({"/usr/bin/corvelind", "corvelind://nav?to=/mdt", "\xFF\xFE"}));
+  start_shell({"/usr/bin/corvelind", "corvelind://nav?to=/mdt", "\xFF\xFE"});
   backend->clear_journal();
   auto setup = core::setup_desktop_shell(handle);
   ASSERT_TRUE(setup.ok()) << setup.error().display();
