@@ -252,6 +252,10 @@ class GtkWindowImpl : public NativeWindow {
     auto core = core_.lock();
     if (state && core && !state->destroyed.load()) fn(*core, state);
   }
+  // The steps of build(), in this order; the window takes the icons.
+  void build_web_view(AppCore& core, const WindowOptions& options);
+  void build_window(const WindowOptions& options, GList* icons);
+  void apply_flags(const WindowFlags& flags);
   void apply_size_limits();
   void ask_new_window(const char* uri);
   bool may_capture_media() const;
@@ -325,6 +329,7 @@ Status GtkWindowImpl::build() {
   if (!core || !state) return Error::failed_to_send();
   const WindowOptions& options = state->options;
 
+  // A bad icon is refused before anything is made.
   GList* icons = nullptr;
   const std::optional<Image>& image = options.icon ? options.icon : core->context().default_window_icon;
   if (image) {
@@ -333,6 +338,14 @@ Status GtkWindowImpl::build() {
     icons = *made;
   }
 
+  build_web_view(*core, options);
+  build_window(options, icons);
+  webkit_web_view_load_uri(view_, engine_address(options.url).c_str());
+  apply_flags(options.flags);
+  return {};
+}
+
+void GtkWindowImpl::build_web_view(AppCore& core, const WindowOptions& options) {
   settings_ = webkit_settings_new();
   // Every request of a page for a window reaches the new-window handler, not only clicked ones.
   webkit_settings_set_javascript_can_open_windows_automatically(settings_, TRUE);
@@ -350,7 +363,7 @@ Status GtkWindowImpl::build() {
   if (!options.initialization_script.empty()) add_script(ucm_, options.initialization_script.c_str(), nullptr);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                       backend_.web_context(core->context()), "user-content-manager", ucm_,
+                                       backend_.web_context(core.context()), "user-content-manager", ucm_,
                                        "settings", settings_, nullptr));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
@@ -360,7 +373,9 @@ Status GtkWindowImpl::build() {
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
+}
 
+void GtkWindowImpl::build_window(const WindowOptions& options, GList* icons) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_title(w, options.title.c_str());
@@ -382,15 +397,8 @@ Status GtkWindowImpl::build() {
   } else if (options.flags.center) {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   }
-  // Shadows are the window manager's to draw, and hidden pages are throttled as the engine
-  // sees fit: neither option has a setting here.
   gtk_window_set_decorated(w, options.flags.decorations);
   gtk_window_set_deletable(w, options.flags.closable);
-  gtk_window_set_keep_above(w, options.flags.always_on_top);
-  gtk_window_set_skip_taskbar_hint(w, options.flags.skip_taskbar);
-  gtk_window_set_skip_pager_hint(w, options.flags.skip_taskbar);
-  gtk_window_set_accept_focus(w, options.flags.focusable);
-  gtk_window_set_focus_on_map(w, options.flags.focusable && options.flags.focused);
   if (options.flags.transparent) {
     // An RGBA visual where the screen has one; the page shows through where it is clear.
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
@@ -407,13 +415,21 @@ Status GtkWindowImpl::build() {
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+}
 
-  webkit_web_view_load_uri(view_, engine_address(options.url).c_str());
-  if (options.flags.visible) {
+void GtkWindowImpl::apply_flags(const WindowFlags& flags) {
+  GtkWindow* w = GTK_WINDOW(window_);
+  // Shadows are the window manager's to draw, and hidden pages are throttled as the engine
+  // sees fit: neither option has a setting here.
+  gtk_window_set_keep_above(w, flags.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, flags.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, flags.skip_taskbar);
+  gtk_window_set_accept_focus(w, flags.focusable);
+  gtk_window_set_focus_on_map(w, flags.focusable && flags.focused);
+  if (flags.visible) {
     gtk_widget_show(window_);
-    if (options.flags.focused && options.flags.focusable) gtk_window_present(w);
+    if (flags.focused && flags.focusable) gtk_window_present(w);
   }
-  return {};
 }
 
 void GtkWindowImpl::apply_size_limits() {
