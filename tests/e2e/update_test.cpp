@@ -26,6 +26,8 @@ TEST(ShellUpdate, ANewerSignedUpdateIsInstalledAndTheShellRestartsIntoIt) {
   const fs::path root = dir.path / "opt" / "corvelind";
   fs::create_directories(root);
   fs::copy_file(CORVELIND_BINARY_PATH, root / "corvelind");
+  fs::copy(fs::path(CORVELIND_BINARY_PATH).parent_path() / "web-extensions", root / "web-extensions",
+           fs::copy_options::recursive);
   updater_test::write_file(root / "corvelind-install.json", "{\"version\": \"0.1.60\"}\n");
 
   // The update: a program that says it runs, and with which arguments.

@@ -278,6 +278,16 @@ WebKitWebContext* GtkBackend::web_context(const AppContext& context) {
     web_context_ = webkit_web_context_new_ephemeral();
   }
   g_signal_connect(web_context_, "download-started", G_CALLBACK(refuse_download), nullptr);
+  // The bridge's half in the web process; only the folder beside this program is searched.
+  if (auto exe = executable_path(); exe.ok()) {
+    auto folder = exe->parent_path() / wire::kExtensionFolder;
+    webkit_web_context_set_web_extensions_directory(web_context_, folder.c_str());
+    if (!std::filesystem::is_regular_file(folder / wire::kExtensionFile))
+      diag::eprintln("[platform] the page bridge is missing (" + (folder / wire::kExtensionFile).string() +
+                     "): pages cannot call the program");
+  } else {
+    diag::eprintln("[platform] the page bridge is missing: " + exe.error().display());
+  }
   webkit_web_context_register_uri_scheme(web_context_, kAppAssetScheme, serve_asset, new Assets(context.assets),
                                          [](gpointer table) { delete static_cast<Assets*>(table); });
   // No HTTP cache: its records name the addresses that pages came from, and what it keeps to

@@ -1,9 +1,10 @@
 // The page-to-native bridge: the two top-frame scripts and the messages between them.
 //
 // The page's world dispatches a cancelable DOM event carrying the call as JSON text; the
-// bridge's world (which alone holds the message handler) takes it, adds the address of its
-// own document and posts it; the native answer comes back the same way, as an event the page
-// world listens for. An event nobody took means there is no bridge: the call is rejected.
+// bridge's world (which alone holds the post function the web extension gives it) takes it,
+// adds the address of its own document and posts it; the native answer comes back the same
+// way, as an event the page world listens for. An event nobody took means there is no
+// bridge: the call is rejected.
 #include <cstring>
 
 #include "platform/gtk/gtk_internal.h"
@@ -11,21 +12,18 @@
 namespace platform::gtk {
 
 const char* const BRIDGE_WORLD_SCRIPT = R"JS((function () {
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.corvelind;
-  if (!channel) return;
   var parse = JSON.parse, stringify = JSON.stringify, Event = CustomEvent;
   var dispatch = EventTarget.prototype.dispatchEvent;
   function answer(text) { dispatch.call(window, new Event('__corvelind:answer', { detail: text })); }
   // The call goes on unread: the native side checks it, and answers with its id.
   window.addEventListener('__corvelind:call', function (e) {
-    var call = e.detail;
-    if (typeof call !== 'string') return;
+    var call = e.detail, post = window.__corvelindPost;
+    if (typeof call !== 'string' || typeof post !== 'function') return;
     e.preventDefault();
-    channel.postMessage(location.href + '\n' + call).then(answer, function (err) {
+    post(location.href + '\n' + call, answer, function (err) {
       var id;
       try { id = parse(call).id; } catch (_) { return; }
-      answer(stringify({ id: id, ok: false, value: String((err && err.message) || err) }));
+      answer(stringify({ id: id, ok: false, value: String(err) }));
     });
   }, true);
 })();)JS";

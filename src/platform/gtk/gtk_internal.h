@@ -18,6 +18,7 @@
 #include "platform/backend.h"
 #include "platform/bridge.h"
 #include "platform/core.h"
+#include "platform/gtk/web_extension/protocol.h"
 #include "platform/single_instance_socket.h"
 
 namespace platform::gtk {
@@ -79,10 +80,9 @@ class GtkBackend : public Backend {
 
 // ---- the page bridge ----
 
-inline constexpr const char* kBridgeWorld = "corvelind-bridge";
-inline constexpr const char* kBridgeHandler = "corvelind";
+inline constexpr const char* kBridgeWorld = wire::kBridgeWorld;
 // Runs in the bridge's own script world of the top frame: the only code that can reach the
-// message handler. Page scripts and sub-frames cannot.
+// post function. Page scripts and sub-frames cannot.
 extern const char* const BRIDGE_WORLD_SCRIPT;
 // Runs in the page's world of every frame: the page-side API. Sub-frames hand calls to the
 // top page when they may script it, and are refused otherwise.

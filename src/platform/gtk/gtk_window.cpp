@@ -280,8 +280,7 @@ class GtkWindowImpl : public NativeWindow {
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static void on_uri(GObject*, GParamSpec*, gpointer self);
   static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer self);
+  static gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
 
   GtkBackend& backend_;
   std::weak_ptr<WindowState> state_;
@@ -355,9 +354,6 @@ void GtkWindowImpl::build_web_view(AppCore& core, const WindowOptions& options) 
   preferences_ = std::make_unique<Preferences>(settings_);
 
   ucm_ = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm_, kBridgeHandler, kBridgeWorld);
-  g_signal_connect(ucm_, (std::string("script-message-with-reply-received::") + kBridgeHandler).c_str(),
-                   G_CALLBACK(on_message), this);
   add_script(ucm_, BRIDGE_WORLD_SCRIPT, kBridgeWorld);
   add_script(ucm_, BRIDGE_PAGE_SCRIPT, nullptr, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   if (!options.initialization_script.empty()) add_script(ucm_, options.initialization_script.c_str(), nullptr);
@@ -373,6 +369,7 @@ void GtkWindowImpl::build_web_view(AppCore& core, const WindowOptions& options) 
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_message), this);
 }
 
 void GtkWindowImpl::build_window(const WindowOptions& options, GList* icons) {
@@ -486,23 +483,19 @@ Status GtkWindowImpl::eval(const std::string& script, std::function<void(const s
                                         nullptr, nullptr);
     return {};
   }
+  // The value comes back as JSON text from the web extension: this process runs no script
+  // engine of its own for it.
   auto* request = new EvalRequest{std::move(callback)};
-  webkit_web_view_evaluate_javascript(
-      view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new(wire::kEvalMessage, g_variant_new_string(script.c_str())), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<EvalRequest> req(static_cast<EvalRequest*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
         std::string json;
-        if (value) {
-          if (!jsc_value_is_undefined(value)) {
-            if (char* text = jsc_value_to_json(value, 0)) {
-              json = text;
-              g_free(text);
-            }
-          }
-          g_object_unref(value);
-        }
+        if (GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr)
+          if (g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) json = g_variant_get_string(params, nullptr);
+        if (reply) g_object_unref(reply);
         if (error) g_error_free(error);
         req->callback(json);
       },
@@ -875,45 +868,26 @@ void GtkWindowImpl::on_process_ended(WebKitWebView*, WebKitWebProcessTermination
   diag::eprintln("[platform] window `" + self->label_ + "`: the page's web process stopped (" + why + ")");
 }
 
-gboolean GtkWindowImpl::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                   gpointer data) {
+gboolean GtkWindowImpl::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), wire::kBridgeMessage) != 0) return FALSE;
   auto* self = static_cast<GtkWindowImpl*>(data);
+  // The reply goes back on the message, which is held until it is answered.
+  auto held = std::shared_ptr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref);
+  BridgeReply reply = [held](bool ok, const std::string& text) {
+    // An error goes back under another name, which the extension hands to the page as a rejection.
+    webkit_user_message_send_reply(held.get(), webkit_user_message_new(ok ? wire::kBridgeMessage : "error",
+                                                                       g_variant_new_string(text.c_str())));
+  };
   auto state = self->state_.lock();
   auto core = self->core_.lock();
   if (!state || !core || !self->window_) {
-    webkit_script_message_reply_return_error_message(reply, "the window was closed");
+    reply(false, "the window was closed");
     return TRUE;
   }
+  GVariant* params = webkit_user_message_get_parameters(message);
   std::string text;
-  if (jsc_value_is_string(value)) {
-    char* chars = jsc_value_to_string(value);
-    text = chars ? chars : "";
-    g_free(chars);
-  }
-  // The answer's value is made in the context the message came from.
-  struct Held {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
-    Held(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-      g_object_unref(context);
-      webkit_script_message_reply_unref(reply);
-    }
-  };
-  auto held = std::make_shared<Held>(reply, jsc_value_get_context(value));
-  BridgeReply answer = [held](bool ok, const std::string& out) {
-    if (!ok) {
-      webkit_script_message_reply_return_error_message(held->reply, out.c_str());
-      return;
-    }
-    JSCValue* result = jsc_value_new_string(held->context, out.c_str());
-    webkit_script_message_reply_return_value(held->reply, result);
-    g_object_unref(result);
-  };
-  core->page_message(state, text, {self->committed_uri_, self->committed_origin_}, std::move(answer));
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) text = g_variant_get_string(params, nullptr);
+  core->page_message(state, text, {self->committed_uri_, self->committed_origin_}, std::move(reply));
   return TRUE;
 }
 
