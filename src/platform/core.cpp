@@ -207,6 +207,10 @@ void AppCore::page_message(const std::shared_ptr<WindowState>& w, const std::str
 
 void AppCore::page_request(const std::shared_ptr<WindowState>& w, BridgeCall call, const ShownDocument& shown,
                            BridgeReply reply) {
+  if (!backend_->is_main_thread()) {
+    reply(false, "a bridge call is taken on the main thread only");
+    return;
+  }
   if (w->destroyed.load()) {
     reply(false, "the window was closed");
     return;

@@ -160,7 +160,7 @@ TEST_F(BridgeRoute, AnAnswerFromAnotherThreadWaitsForTheMainThread) {
   EXPECT_EQ(replies[0].text, R"({"id":9,"ok":true,"value":"late"})");
 }
 
-TEST_F(BridgeRoute, UnknownNumbersAndOtherThreadsCannotAnswer) {
+TEST_F(BridgeRoute, UnknownNumbersAndOtherThreadsCannotAnswerOrCall) {
   send("https://site.test/\n{\"id\":5,\"key\":\"hold\"}");
   ASSERT_EQ(main->calls.size(), 1u);
   EXPECT_FALSE(core->answer_page_call(main, 999, platform::Answer::resolve(1)).ok());
@@ -171,6 +171,14 @@ TEST_F(BridgeRoute, UnknownNumbersAndOtherThreadsCannotAnswer) {
   EXPECT_EQ(off_main.error().display(), "a bridge answer is sent from the main thread only");
   EXPECT_TRUE(replies.empty());
   EXPECT_EQ(main->calls.size(), 1u) << "the call still waits for its real answer";
+
+  // Nor is a message taken off the main thread.
+  std::thread sender([&] { send("https://site.test/\n{\"id\":6,\"key\":\"echo\"}"); });
+  sender.join();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_FALSE(replies[0].ok);
+  EXPECT_EQ(replies[0].text, "a bridge call is taken on the main thread only");
+  EXPECT_EQ(main->calls.size(), 1u);
 }
 
 TEST_F(BridgeRoute, ClosingTheWindowFailsItsWaitingCallsOnceAndLaterAnswersAreDropped) {

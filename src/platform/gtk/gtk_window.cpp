@@ -483,8 +483,9 @@ Status GtkWindowImpl::eval(const std::string& script, std::function<void(const s
                                         nullptr, nullptr);
     return {};
   }
-  // The value comes back as JSON text from the web extension: this process runs no script
-  // engine of its own for it.
+  // The value comes back as JSON text from the web extension (JSON.stringify's, so an object
+  // JSON cannot clone whole reads as what it writes): this process runs no script engine of
+  // its own for it.
   auto* request = new EvalRequest{std::move(callback)};
   webkit_web_view_send_message_to_page(
       view_, webkit_user_message_new(wire::kEvalMessage, g_variant_new_string(script.c_str())), nullptr,
@@ -874,8 +875,7 @@ gboolean GtkWindowImpl::on_message(WebKitWebView*, WebKitUserMessage* message, g
   // The reply goes back on the message, which is held until it is answered.
   auto held = std::shared_ptr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref);
   BridgeReply reply = [held](bool ok, const std::string& text) {
-    // An error goes back under another name, which the extension hands to the page as a rejection.
-    webkit_user_message_send_reply(held.get(), webkit_user_message_new(ok ? wire::kBridgeMessage : "error",
+    webkit_user_message_send_reply(held.get(), webkit_user_message_new(ok ? wire::kBridgeMessage : wire::kBridgeError,
                                                                        g_variant_new_string(text.c_str())));
   };
   auto state = self->state_.lock();

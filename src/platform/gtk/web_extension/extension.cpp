@@ -10,6 +10,8 @@ namespace {
 
 using namespace platform::gtk::wire;
 
+WebKitWebExtension* g_extension = nullptr;  // lives as long as the web process
+
 struct Pending {
   JSCValue* resolve;
   JSCValue* reject;
@@ -38,10 +40,17 @@ void on_bridge_reply(GObject* source, GAsyncResult* result, gpointer data) {
   delete pending;
 }
 
-void post(const char* text, JSCValue* resolve, JSCValue* reject, gpointer page) {
+void post(const char* text, JSCValue* resolve, JSCValue* reject, gpointer page_id) {
   if (!text || !jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
+  // The page is looked up by its number: a document's globals may outlive the page object.
+  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, *static_cast<guint64*>(page_id));
+  if (!page) {
+    JSCValue* r = jsc_value_function_call(reject, G_TYPE_STRING, "the window was closed", G_TYPE_NONE);
+    if (r) g_object_unref(r);
+    return;
+  }
   auto* pending = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-  webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(page),
+  webkit_web_page_send_message_to_view(page,
                                        webkit_user_message_new(kBridgeMessage, g_variant_new_string(text)), nullptr,
                                        on_bridge_reply, pending);
 }
@@ -50,25 +59,27 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   // Sub-frames get nothing: the bridge serves the top frame alone.
   if (!webkit_frame_is_main_frame(frame)) return;
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* function = jsc_value_new_function(context, kPostFunction, G_CALLBACK(post), page, nullptr, G_TYPE_NONE, 3,
+  JSCValue* function = jsc_value_new_function(context, kPostFunction, G_CALLBACK(post),
+                                              new guint64(webkit_web_page_get_id(page)),
+                                              [](gpointer id) { delete static_cast<guint64*>(id); }, G_TYPE_NONE, 3,
                                               G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
   jsc_context_set_value(context, kPostFunction, function);
   g_object_unref(function);
   g_object_unref(context);
 }
 
+// The value as JSON text; empty for undefined, a thrown exception or a value JSON cannot
+// write (a cycle, a BigInt).
 std::string value_text(JSCContext* context, JSCValue* value) {
   std::string out;
-  if (jsc_context_get_exception(context)) {
-    jsc_context_clear_exception(context);
-    return out;
-  }
-  if (value && !jsc_value_is_undefined(value)) {
+  if (!jsc_context_get_exception(context) && value && !jsc_value_is_undefined(value)) {
     if (char* json = jsc_value_to_json(value, 0)) {
       out = json;
       g_free(json);
     }
   }
+  if (jsc_context_get_exception(context)) out.clear();
+  jsc_context_clear_exception(context);
   return out;
 }
 
@@ -82,11 +93,13 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     WebKitFrame* top = webkit_web_page_get_main_frame(page);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    JSCContext* context = webkit_frame_get_js_context(top);
-    JSCValue* value = jsc_context_evaluate(context, g_variant_get_string(params, nullptr), -1);
-    text = value_text(context, value);
-    if (value) g_object_unref(value);
-    g_object_unref(context);
+    if (JSCContext* context = top ? webkit_frame_get_js_context(top) : nullptr) {
+      jsc_context_clear_exception(context);
+      JSCValue* value = jsc_context_evaluate(context, g_variant_get_string(params, nullptr), -1);
+      text = value_text(context, value);
+      if (value) g_object_unref(value);
+      g_object_unref(context);
+    }
   }
   webkit_user_message_send_reply(message, webkit_user_message_new(kEvalMessage, g_variant_new_string(text.c_str())));
   return TRUE;
@@ -99,6 +112,7 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_extension = extension;
   // The world lives as long as the process.
   WebKitScriptWorld* world = webkit_script_world_new_with_name(kBridgeWorld);
   g_signal_connect(world, "window-object-cleared", G_CALLBACK(on_window_object_cleared), nullptr);

@@ -8,8 +8,10 @@ namespace platform::gtk::wire {
 inline constexpr const char* kBridgeWorld = "corvelind-bridge";
 // The function the bridge's world posts a call with: (text, resolve, reject).
 inline constexpr const char* kPostFunction = "__corvelindPost";
-// Extension to program: one bridge message, a string; the reply is the answer text.
+// Extension to program: one bridge message, a string; the reply, under the same name, is the
+// answer text, or under kBridgeError the reason the call could not be taken.
 inline constexpr const char* kBridgeMessage = "corvelind-bridge";
+inline constexpr const char* kBridgeError = "corvelind-bridge-error";
 // Program to extension: a script for the top frame's page world, a string; the reply is its
 // value as JSON text, empty for none.
 inline constexpr const char* kEvalMessage = "corvelind-eval";
