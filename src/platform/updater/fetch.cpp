@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "platform/diag.h"
+#include "platform/updater/curl_library.h"
 #include "platform/updater/test_hooks.h"
 #include "url/url.h"
 
@@ -21,6 +21,7 @@ namespace {
 using Sink = std::function<bool(const char*, std::size_t, std::optional<std::uint64_t>)>;
 
 struct Transfer {
+  const CurlLibrary* lib = nullptr;
   CURL* curl = nullptr;
   const FetchLimits* limits = nullptr;
   std::uint64_t received = 0;
@@ -38,7 +39,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   t->received += n;
   curl_off_t announced = -1;
   std::optional<std::uint64_t> total;
-  if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced >= 0)
+  if (t->lib->easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced >= 0)
     total = static_cast<std::uint64_t>(announced);
   return t->sink(data, n, total) ? n : 0;
 }
@@ -46,38 +47,40 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 Status transfer(const std::string& url, const FetchLimits& limits, Sink sink,
                 const std::string& write_failure) {
   if (auto https = require_https(url, limits.what); !https.ok()) return https;
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  auto loaded = curl_library();
+  if (!loaded.ok()) return loaded.error();
+  const CurlLibrary& lib = **loaded;
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(lib.easy_init(), lib.easy_cleanup);
   if (!curl) return Error{ErrorKind::Runtime, "cannot start a transfer"};
 
   Transfer t;
+  t.lib = &lib;
   t.curl = curl.get();
   t.limits = &limits;
   t.sink = std::move(sink);
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits.max_redirects);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (auto ca = test_hooks::ca_file()) curl_easy_setopt(c, CURLOPT_CAINFO, ca->c_str());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(limits.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1024L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()));
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
-  curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "Corvelind updater");
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  lib.easy_setopt(c, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  lib.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  lib.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(c, CURLOPT_MAXREDIRS, limits.max_redirects);
+  lib.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (auto ca = test_hooks::ca_file()) lib.easy_setopt(c, CURLOPT_CAINFO, ca->c_str());
+  lib.easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(limits.timeout.count()));
+  lib.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+  lib.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1024L);
+  lib.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stall.count()));
+  lib.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
+  lib.easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+  lib.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  lib.easy_setopt(c, CURLOPT_USERAGENT, "Corvelind updater");
+  lib.easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  lib.easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = lib.easy_perform(c);
   const std::string what = limits.what;
   if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
     return Error{ErrorKind::Io, what + " is larger than " + std::to_string(limits.max_bytes) + " bytes"};
@@ -85,11 +88,11 @@ Status transfer(const std::string& url, const FetchLimits& limits, Sink sink,
   if (rc == CURLE_UNSUPPORTED_PROTOCOL)
     return Error{ErrorKind::Io, "cannot fetch " + what + " from " + url + ": it redirects to an address that is not https"};
   if (rc != CURLE_OK) {
-    std::string detail = error_text[0] ? error_text : curl_easy_strerror(rc);
+    std::string detail = error_text[0] ? error_text : lib.easy_strerror(rc);
     return Error{ErrorKind::Io, "cannot fetch " + what + " from " + url + ": " + detail};
   }
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status != 200)
     return Error{ErrorKind::Io, "cannot fetch " + what + " from " + url + ": HTTP status " + std::to_string(status)};
   return {};
