@@ -174,6 +174,23 @@ TEST_F(Shell, ARefusedNavigationSendsNothingAndLeavesThePageWhereItIs) {
   EXPECT_EQ(log_of().find("could not be blocked"), std::string::npos) << log_of();
 }
 
+TEST_F(Shell, AProgramWithoutItsWebExtensionSaysSoAndRefusesItsPagesCalls) {
+  // A copy of the program with nothing beside it, as a broken install would leave it.
+  const auto lone = dir.path / "lone" / "corvelind";
+  std::filesystem::create_directories(lone.parent_path());
+  std::filesystem::copy_file(CORVELIND_BINARY_PATH, lone);
+  auto& shell = spawn({lone.string()});
+  Json r = expect_report("main");
+  EXPECT_EQ(r["channel"], (Json{{"ok", false}, {"error", "the native bridge is not available"}}));
+  EXPECT_NE(log_of().find("[platform] the page bridge is missing (" +
+                          (lone.parent_path() / "web-extensions" / "corvelind-web-extension.so").string() +
+                          "): pages cannot call the program\n"),
+            std::string::npos)
+      << log_of();
+  close_main_window(shell);
+  EXPECT_EQ(shell.wait(20s), 0) << log_of();
+}
+
 TEST_F(Shell, NoDownloadWritesAFile) {
   site.substitute("%NAVIGATE%", "no");
   auto& shell = start({"corvelind://nav?to=/mdt/downloads"});
