@@ -1,5 +1,5 @@
 // One native command as the dispatcher holds it: name, thread, arguments and body. Rooms
-// above the recipe tier export their own rows, which the dispatcher takes in.
+// above the core export their own rows, which the entry hands to the dispatcher.
 #pragma once
 
 #include <optional>

@@ -9,11 +9,10 @@
 #include "core/command_row.h"
 #include "core/fixed_answers.h"
 #include "core/main_window.h"
+#include "core/neighbours.h"
 #include "core/shutdown.h"
 #include "core/site_origin.h"
 #include "core/window_recipe.h"
-#include "macos_ptt/ptt.h"
-#include "overlays/overlays.h"
 #include "platform/runtime.h"
 
 namespace core {
@@ -66,17 +65,6 @@ const std::vector<ShellCommand>& shell_commands() {
          sync_overlay_toggle_keys(app, text_arg(a, 0), text_arg(a, 1), text_arg(a, 2));
          return null_answer();
        }},
-      {"sync_overlay_window_scales", Runs::MainThread,
-       {{"mdtScale", K::Number}, {"radioScale", K::Number}, {"phoneScale", K::Number}},
-       [](const AppHandle& app, const ArgValues& a) {
-         overlays::apply_saved_overlay_window_scales(app, number_arg(a, 0), number_arg(a, 1), number_arg(a, 2));
-         return null_answer();
-       }},
-      {"sync_radio_ptt_key", Runs::MainThread, {{"key", K::Text}},
-       [](const AppHandle& app, const ArgValues& a) {
-         macos_ptt::sync_radio_ptt_key(app, text_arg(a, 0));
-         return null_answer();
-       }},
   };
   return table;
 }
@@ -98,12 +86,16 @@ void run_command(const ShellCommand& command, const platform::CommandCall& call)
   }
 }
 
-// The shell's own rows, then those the overlays export.
+const ShellCommand* find_in(const std::vector<ShellCommand>& table, std::string_view name) {
+  auto it = std::find_if(table.begin(), table.end(), [&](const ShellCommand& c) { return c.name == name; });
+  return it == table.end() ? nullptr : &*it;
+}
+
+// The shell's own rows, then those the rooms above hand in.
 const ShellCommand* find_command(std::string_view name) {
-  for (const auto* table : {&shell_commands(), &overlays::overlay_commands()}) {
-    auto it = std::find_if(table->begin(), table->end(), [&](const ShellCommand& c) { return c.name == name; });
-    if (it != table->end()) return &*it;
-  }
+  if (const auto* own = find_in(shell_commands(), name)) return own;
+  for (const auto* table : neighbours().command_rows)
+    if (const auto* theirs = find_in(*table, name)) return theirs;
   return nullptr;
 }
 

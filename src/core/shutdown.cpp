@@ -1,6 +1,6 @@
 #include "core/shutdown.h"
 
-#include "overlays/overlays.h"
+#include "core/neighbours.h"
 
 namespace core {
 
@@ -9,7 +9,7 @@ std::atomic<bool> DESKTOP_SHUTTING_DOWN{false};
 void shutdown_desktop_shell(const platform::AppHandle& app) {
   if (DESKTOP_SHUTTING_DOWN.exchange(true)) return;
   // Hidden at once, before any window goes, so no HUD lingers over the game.
-  overlays::hide_huds_for_shutdown(app);
+  if (auto hide = neighbours().hide_for_shutdown) hide(app);
   // Destroy raises no close request, so the main window's handler is not entered again.
   for (const auto& [label, listed] : app.webview_windows()) {
     (void)listed;

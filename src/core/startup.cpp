@@ -6,12 +6,11 @@
 #include "core/deep_links.h"
 #include "core/dispatcher.h"
 #include "core/main_window.h"
+#include "core/neighbours.h"
 #include "core/site_origin.h"
 #include "core/startup_log.h"
 #include "core/updates.h"
 #include "core/window_recipe.h"
-#include "input/poll.h"
-#include "macos_ptt/ptt.h"
 #include "platform/diag.h"
 #include "platform/runtime.h"
 #include "url/text.h"
@@ -99,13 +98,13 @@ platform::Status setup_desktop_shell(const platform::AppHandle& app) {
     (void)main->with_webview([](platform::NativeWebview& webview) { apply_media_capture_preferences(webview); });
   }
 
-  macos_ptt::spawn_event_tap(app);
+  if (auto start = neighbours().start_push_to_talk) start(app);
 
   for (const auto& arg : app.args()) maybe_handle_deep_link(app, command_line_argument_text(arg));
 
   listen_for_deep_links(app);
 
-  input::spawn_ptt_localstorage_poll(app);
+  if (auto spawn = neighbours().spawn_preference_poll) spawn(app);
   spawn_updater_check(app);
 
   append_startup_log(app, "setup complete");

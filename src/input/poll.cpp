@@ -7,9 +7,9 @@
 #include <chrono>
 #include <optional>
 
-#include "core/main_window.h"
 #include "core/navigation.h"
 #include "core/site_origin.h"
+#include "core/window_recipe.h"
 #include "macos_ptt/ptt.h"
 #include "overlays/overlays.h"
 #include "platform/diag.h"

@@ -1,5 +1,5 @@
 // The active binding, the held state, and the road of a press or release to the pages.
-#include "core/main_window.h"
+#include "core/window_recipe.h"
 #include "macos_ptt/fatal_lock.h"
 #include "macos_ptt/ptt.h"
 #include "url/text.h"
@@ -12,6 +12,7 @@ namespace {
 FatalLock<std::optional<std::string>> CURRENT_RAW{"ptt raw mutex"};
 FatalLock<std::optional<PttBinding>> CURRENT{"ptt spec mutex"};
 std::atomic<bool> PTT_HELD{false};
+std::atomic<PageEvents> PAGE_EVENTS{nullptr};
 
 constexpr PttBinding kBackquoteKey{PttBinding::Key{50}};
 
@@ -46,29 +47,20 @@ void ptt_release(const platform::AppHandle& app) {
   if (PTT_HELD.exchange(false)) dispatch_ptt(app, false);
 }
 
+void take_page_events(PageEvents raise) { PAGE_EVENTS.store(raise); }
+
 void dispatch_ptt(const platform::AppHandle& app, bool pressed) {
   // From the main thread this runs at once; a post that fails is dropped.
   (void)app.run_on_main_thread([task_app = app, pressed] {
+    const PageEvents raise = PAGE_EVENTS.load();
+    if (!raise) return;
     if (auto main = task_app.get_webview_window(core::kMainWindowLabel)) {
-      dispatch_shell_ptt(*main, pressed);
+      raise(*main, pressed);
       return;
     }
     auto windows = task_app.webview_windows();
-    if (!windows.empty()) dispatch_shell_ptt(windows.front().second, pressed);
+    if (!windows.empty()) raise(windows.front().second, pressed);
   });
 }
-
-void dispatch_shell_ptt(const platform::WebviewWindow& window, bool pressed) {
-  const std::string script = std::string("window.dispatchEvent(new CustomEvent(\"") +
-                             (pressed ? "mdt-radio-ptt-start" : "mdt-radio-ptt-stop") + "\"));";
-  for (const auto& [label, each] : window.app_handle().webview_windows()) {
-    auto evaluated = each.eval(script);
-    if (!evaluated.ok())
-      platform::diag::eprintln("[corvelind-radio] PTT eval on '" + label + "' failed: " +
-                               error_for_log(evaluated.error()));
-  }
-}
-
-void sync_radio_ptt_key(const platform::AppHandle& app, const std::string& key) { set_spec(app, key); }
 
 }  // namespace macos_ptt

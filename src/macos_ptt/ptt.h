@@ -52,8 +52,10 @@ void ptt_press(const platform::AppHandle& app);
 void ptt_release(const platform::AppHandle& app);
 // Hands a press or release to every open web view window, from the main thread.
 void dispatch_ptt(const platform::AppHandle& app, bool pressed);
-// Evaluates the start or stop event in every web view window of the window's application.
-void dispatch_shell_ptt(const platform::WebviewWindow& window, bool pressed);
+// The page side of a press or release (the start or stop event in every web view window of
+// the window's application), handed in by the entry; until then no page hears one.
+using PageEvents = void (*)(const platform::WebviewWindow& window, bool pressed);
+void take_page_events(PageEvents raise);
 
 // The verdict on one tapped event: true swallows it. Presses or releases on the way.
 bool handle_event(const platform::AppHandle& app, std::uint32_t type, platform::macos::EventRef event);
@@ -73,8 +75,5 @@ void spawn_event_tap(platform::AppHandle app);
 // The retry thread: every 5 s, while the process is trusted, an attempt on the main thread.
 void spawn_tap_retry(platform::AppHandle app);
 [[noreturn]] void tap_retry_loop(platform::AppHandle app);
-
-// Native command body: the page's push-to-talk key, handed on unchanged.
-void sync_radio_ptt_key(const platform::AppHandle& app, const std::string& key);
 
 }  // namespace macos_ptt

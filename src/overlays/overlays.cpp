@@ -145,6 +145,12 @@ const std::vector<core::ShellCommand>& overlay_commands() {
        [](const AppHandle& app, const ArgValues&) { return status_answer(hide_radio_presence_hud_overlay(app)); }},
       {"close_tessor_lens_overlay", Runs::MainThread, {},
        [](const AppHandle& app, const ArgValues&) { return status_answer(close_tessor_lens_overlay(app)); }},
+      {"sync_overlay_window_scales", Runs::MainThread,
+       {{"mdtScale", K::Number}, {"radioScale", K::Number}, {"phoneScale", K::Number}},
+       [](const AppHandle& app, const ArgValues& a) {
+         apply_saved_overlay_window_scales(app, core::number_arg(a, 0), core::number_arg(a, 1), core::number_arg(a, 2));
+         return core::null_answer();
+       }},
 
       {"ensure_gps_hud_overlay", Runs::Task, {},
        [](const AppHandle& app, const ArgValues&) { return bool_answer(ensure_gps_hud_overlay(app)); }},

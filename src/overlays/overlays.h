@@ -1,4 +1,4 @@
-// The overlay and HUD windows as the dispatcher and shutdown reach them.
+// The overlay and HUD windows as the entry hands them to the dispatcher and shutdown.
 #pragma once
 
 #include <optional>
@@ -10,7 +10,7 @@
 
 namespace overlays {
 
-// The overlay commands as dispatcher rows, which the dispatcher takes in.
+// The overlay commands as dispatcher rows.
 const std::vector<core::ShellCommand>& overlay_commands();
 // The four HUD hides of shutdown, in their order (location, dispatch, radio presence,
 // bodycam); every answer is dropped.

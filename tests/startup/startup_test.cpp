@@ -9,6 +9,7 @@
 #include "config/build_settings.h"
 #include "core/startup.h"
 #include "core/startup_log.h"
+#include "lib/app.h"
 #include "support/headless_fixture.h"
 
 namespace {
@@ -227,7 +228,7 @@ TEST(StartupProcess, ExitStatuses) {
     given(*backend);
     std::string arg0 = "/usr/bin/corvelind";
     char* argv[] = {arg0.data(), nullptr};
-    core::run(1, argv);
+    app::main(1, argv);
     std::_Exit(42);
   };
   EXPECT_EXIT(run_child([](auto&) { platform::testing::fail_next_thread_spawns(1); }), ::testing::ExitedWithCode(101),

@@ -4,6 +4,7 @@
 
 #include "config/context.h"
 #include "core/startup.h"
+#include "lib/app.h"
 
 namespace test_support {
 
@@ -22,6 +23,7 @@ platform::AppContext admit_all_context(std::string identifier) {
 }
 
 void HeadlessFixture::SetUp() {
+  ::app::wire_subsystems();
   backend = platform::headless::install();
   platform::macos::standin::reset();
   platform::diag::set_exit_hook([](int status) { throw ProcessExit{status}; });

@@ -1,6 +1,6 @@
-// The headless application the shell's test areas start from: the backend installed, the
-// Mac layer's stand-in cleared, the exit hook throwing ProcessExit, and on tear-down the
-// loop settled and the hook and the clock put back.
+// The headless application the shell's test areas start from: the subsystems wired as the
+// entry wires them, the backend installed, the Mac layer's stand-in cleared, the exit hook
+// throwing ProcessExit, and on tear-down the loop settled and the hook and the clock put back.
 #pragma once
 
 #include <gtest/gtest.h>
