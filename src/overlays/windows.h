@@ -1,5 +1,5 @@
-// The eleven overlay and HUD windows as one table of rows, the placement rules they use,
-// and the family functions written once over the rows.
+// The eleven overlay and HUD windows as one table of rows, and the family functions written
+// once over the rows.
 #pragma once
 
 #include <atomic>
@@ -11,35 +11,11 @@
 #include <vector>
 
 #include "core/window_recipe.h"
+#include "overlays/guards.h"
+#include "overlays/placement.h"
 #include "platform/app.h"
-#include "url/url.h"
 
 namespace overlays {
-
-using platform::LogicalPosition;
-using platform::LogicalSize;
-
-// ---- placement ----
-
-// The primary monitor's full size in logical points; none when there is no monitor to go by
-// (the query failed, or there is no primary monitor).
-using Screen = std::optional<LogicalSize>;
-Screen logical_screen(const platform::AppHandle& app);
-
-// The greater of value and floor; a value that is not a number gives the floor.
-double at_least(double value, double floor);
-
-// Where a window of the given size goes on the screen.
-using PlacementRule = LogicalPosition (*)(const Screen& screen, LogicalSize size);
-
-LogicalPosition gps_hud_position(const Screen& screen, LogicalSize size);
-LogicalPosition signal_hud_position(const Screen& screen, LogicalSize size);
-LogicalPosition bodycam_hud_position(const Screen& screen, LogicalSize size);
-LogicalPosition dispatch_hud_position(const Screen& screen, LogicalSize size);
-LogicalPosition location_hud_position(const Screen& screen, LogicalSize size);
-LogicalPosition radio_presence_hud_position(const Screen& screen, LogicalSize size);
-LogicalPosition radio_overlay_position(const Screen& screen, LogicalSize size);
-LogicalPosition phone_overlay_position(const Screen& screen, LogicalSize size);
 
 // ---- the table ----
 
@@ -154,22 +130,5 @@ void show_radio_presence_hud_window(const platform::AppHandle& app, const platfo
 LogicalPosition dispatch_hud_screen_position(const platform::AppHandle& app, double width, double height);
 platform::Result<bool> create_phone_overlay_window(const platform::AppHandle& app, bool focus);
 bool show_existing_phone_overlay(const platform::AppHandle& app, double width, double height, bool focus);
-
-// ---- navigation guards and the focus class ----
-
-bool guard_overlay_navigation(const platform::AppHandle& app, const url::Url& site_origin, const url::Url& target);
-bool guard_mini_mdt_overlay_navigation(const platform::AppHandle& app, const url::Url& site_origin,
-                                       const url::Url& target);
-bool guard_mdt_device_overlay_navigation(const platform::AppHandle& app, const url::Url& site_origin,
-                                         const url::Url& target);
-// The address as log lines show it: user name, password and the values of the query and
-// fragment masked, the shape kept.
-std::string log_safe_url(const url::Url& address);
-
-inline constexpr const char* MDT_DEVICE_OVERLAY_ACTIVE_CLASS = "mdt-device-overlay-active";
-std::string mdt_device_overlay_active_script(bool active);
-void sync_mdt_device_overlay_active(const platform::WebviewWindow& window, bool active);
-// Follows the window's focus with the class, through a weak hold of the window.
-void attach_mdt_device_overlay_idle(const platform::AppHandle& app, const platform::WebviewWindow& window);
 
 }  // namespace overlays
