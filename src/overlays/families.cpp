@@ -1,10 +1,11 @@
-// The family functions, each written once over the window table.
+// The family functions, each written once over its own kind of row.
 #include <cmath>
 #include <string>
 
 #include "core/site_origin.h"
+#include "overlays/families.h"
+#include "overlays/guards.h"
 #include "overlays/overlays.h"
-#include "overlays/windows.h"
 #include "platform/diag.h"
 
 namespace overlays {
@@ -29,13 +30,15 @@ struct BuildOutcome {
   std::optional<Error> error;
 };
 
-// The row's window at the size, placed by its rule from a fresh monitor query.
-BuildOutcome build_overlay(const AppHandle& app, const OverlayRow& row, LogicalSize size, bool focused) {
+// The window at the size; the family's sizing and placement run after the origin check,
+// since a placement asks for the monitor.
+template <class Fit>
+BuildOutcome build_at_size(const AppHandle& app, const core::WindowRow& row_window, LogicalSize size, bool focused,
+                           Fit&& fit) {
   if (!core::site_origin_ready()) return {Step::Refused, std::nullopt, origin_unset()};
-  core::WindowRow window = row.window;
+  core::WindowRow window = row_window;
   window.inner_size = size;
-  if (row.size_at) window.min_inner_size = window.max_inner_size = size;
-  if (row.place) window.position = row.place(logical_screen(app), size);
+  fit(window);
   window.flags.focused = focused;
   auto options = core::window_options(app, window);
   if (!options.ok()) return {Step::Refused, std::nullopt, options.error()};
@@ -44,8 +47,22 @@ BuildOutcome build_overlay(const AppHandle& app, const OverlayRow& row, LogicalS
   return {Step::Built, std::move(built).value(), std::nullopt};
 }
 
-void after_build(const AppHandle& app, const OverlayRow& row, const WebviewWindow& window, LogicalSize size,
-                 bool focus) {
+void fix_size(core::WindowRow& window, LogicalSize size) { window.min_inner_size = window.max_inner_size = size; }
+
+void show_unminimize_focus(const WebviewWindow& window, bool focus) {
+  (void)window.show();
+  (void)window.unminimize();
+  if (focus) (void)window.set_focus();
+}
+
+// ---- HUDs ----
+
+BuildOutcome build_overlay(const AppHandle& app, const HudRow& row, LogicalSize size) {
+  return build_at_size(app, row.window, size, row.window.flags.focused,
+                       [&](core::WindowRow& window) { window.position = row.place(logical_screen(app), size); });
+}
+
+void after_build(const AppHandle& app, const HudRow& row, const WebviewWindow& window, LogicalSize size) {
   switch (row.after_build) {
     case AfterBuild::ClickThrough:
       (void)window.set_ignore_cursor_events(true);
@@ -58,42 +75,44 @@ void after_build(const AppHandle& app, const OverlayRow& row, const WebviewWindo
       apply_media(window);
       show_hud_window(app, row, window, size);
       break;
-    case AfterBuild::ShowAndFocus:
-      (void)window.show();
-      (void)window.unminimize();
-      if (focus) (void)window.set_focus();
-      apply_media(window);
-      break;
   }
-  if (row.on_built) row.on_built(app, window);
 }
 
-// A failed build: a taken label is adopted as the row says; any other error is the answer.
-platform::Result<bool> adopt_or_fail(const AppHandle& app, const OverlayRow& row, const Error& error, LogicalSize size,
-                                     bool focus) {
-  if (row.taken == TakenLabel::Error || !is_already_exists_error(error.display())) return error;
+// A taken label re-shows the window that holds it; any other error is the answer.
+platform::Result<bool> adopt_or_fail(const AppHandle& app, const HudRow& row, const Error& error, LogicalSize size) {
+  if (!is_already_exists_error(error.display())) return error;
+  auto window = find_labeled_webview_window(app, row.window.label);
+  if (!window) return error;
+  show_hud_window(app, row, *window, size);
+  return false;
+}
+
+// ---- the phone and radio overlays ----
+
+BuildOutcome build_overlay(const AppHandle& app, const ScaledRow& row, LogicalSize size, bool focus) {
+  return build_at_size(app, row.window, size, focus, [&](core::WindowRow& window) {
+    fix_size(window, size);
+    window.position = row.place(logical_screen(app), size);
+  });
+}
+
+// A taken label is adopted as the row says; any other error is the answer.
+platform::Result<bool> adopt_or_fail(const AppHandle& app, const ScaledRow& row, const Error& error,
+                                     LogicalSize size, bool focus) {
+  if (!is_already_exists_error(error.display())) return error;
   if (row.taken == TakenLabel::ReShowScaled) return show_existing_scaled(app, row, size, focus);
   auto window = find_labeled_webview_window(app, row.window.label);
   if (!window) return error;
-  if (row.taken == TakenLabel::ReShowHud) {
-    show_hud_window(app, row, *window, size);
-    return false;
-  }
-  (void)window->show();
-  (void)window->unminimize();
-  (void)window->set_focus();
+  show_unminimize_focus(*window, true);
   return true;
 }
 
-platform::Result<bool> build_and_show(const AppHandle& app, const OverlayRow& row, LogicalSize size, bool focus) {
-  auto built = build_overlay(app, row, size, focus);
-  switch (built.step) {
-    case Step::Refused: return *built.error;
-    case Step::Failed: return adopt_or_fail(app, row, *built.error, size, focus);
-    case Step::Built: break;
-  }
-  after_build(app, row, *built.window, size, focus);
-  return true;
+// ---- the overlays one command opens and closes ----
+
+BuildOutcome build_overlay(const AppHandle& app, const ToggleRow& row, LogicalSize size) {
+  return build_at_size(app, row.window, size, true, [&](core::WindowRow& window) {
+    if (row.scale) fix_size(window, size);
+  });
 }
 
 void log_line(const ToggleLines& lines, const std::string& text) {
@@ -110,7 +129,7 @@ double radio_presence_hud_height(std::optional<double> height) {
   return h < 72 ? 72 : h > 420 ? 420 : h;
 }
 
-void show_hud_window(const AppHandle& app, const OverlayRow& row, const WebviewWindow& window, LogicalSize size) {
+void show_hud_window(const AppHandle& app, const HudRow& row, const WebviewWindow& window, LogicalSize size) {
   LogicalPosition position = row.place(logical_screen(app), size);
   (void)window.set_size(size);
   (void)window.set_position(position);
@@ -119,41 +138,54 @@ void show_hud_window(const AppHandle& app, const OverlayRow& row, const WebviewW
   (void)window.unminimize();
 }
 
-void show_scaled_window(const AppHandle& app, const OverlayRow& row, const WebviewWindow& window, LogicalSize size,
+platform::Result<bool> ensure_hud(const AppHandle& app, const HudRow& row, LogicalSize size) {
+  // Held across the lookup and the whole build, so calls side by side make one window.
+  std::lock_guard lock(row.ensure_lock);
+  if (auto window = find_labeled_webview_window(app, row.window.label)) {
+    show_hud_window(app, row, *window, size);
+    return false;
+  }
+  auto built = build_overlay(app, row, size);
+  switch (built.step) {
+    case Step::Refused: return *built.error;
+    case Step::Failed: return adopt_or_fail(app, row, *built.error, size);
+    case Step::Built: break;
+  }
+  after_build(app, row, *built.window, size);
+  return true;
+}
+
+void show_scaled_window(const AppHandle& app, const ScaledRow& row, const WebviewWindow& window, LogicalSize size,
                         bool focus) {
   LogicalPosition position = row.place(logical_screen(app), size);
   (void)window.set_size(size);
   (void)window.set_min_size(size);
   (void)window.set_max_size(size);
   (void)window.set_position(position);
-  (void)window.show();
-  (void)window.unminimize();
-  if (focus) (void)window.set_focus();
+  show_unminimize_focus(window, focus);
   apply_media(window);
 }
 
-bool show_existing_scaled(const AppHandle& app, const OverlayRow& row, LogicalSize size, bool focus) {
+bool show_existing_scaled(const AppHandle& app, const ScaledRow& row, LogicalSize size, bool focus) {
   auto window = find_labeled_webview_window(app, row.window.label);
   if (!window) return false;
   show_scaled_window(app, row, *window, size, focus);
   return true;
 }
 
-platform::Result<bool> ensure_hud(const AppHandle& app, const OverlayRow& row, LogicalSize size) {
-  // Held across the lookup and the whole build, so calls side by side make one window.
-  std::lock_guard lock(*row.ensure_lock);
-  if (auto window = find_labeled_webview_window(app, row.window.label)) {
-    show_hud_window(app, row, *window, size);
-    return false;
+platform::Result<bool> create_scaled(const AppHandle& app, const ScaledRow& row, LogicalSize size, bool focus) {
+  auto built = build_overlay(app, row, size, focus);
+  switch (built.step) {
+    case Step::Refused: return *built.error;
+    case Step::Failed: return adopt_or_fail(app, row, *built.error, size, focus);
+    case Step::Built: break;
   }
-  return build_and_show(app, row, size, row.window.flags.focused);
+  show_unminimize_focus(*built.window, focus);
+  apply_media(*built.window);
+  return true;
 }
 
-platform::Result<bool> create_scaled(const AppHandle& app, const OverlayRow& row, LogicalSize size, bool focus) {
-  return build_and_show(app, row, size, focus);
-}
-
-platform::Result<bool> toggle_shown(const AppHandle& app, const OverlayRow& row) {
+platform::Result<bool> toggle_shown(const AppHandle& app, const ScaledRow& row) {
   LogicalSize size = current_size(row);  // one reading for the whole call
   auto window = find_labeled_webview_window(app, row.window.label);
   if (!window) return create_scaled(app, row, size, true);
@@ -165,7 +197,7 @@ platform::Result<bool> toggle_shown(const AppHandle& app, const OverlayRow& row)
   return false;
 }
 
-platform::Result<bool> hide_shown(const AppHandle& app, const OverlayRow& row) {
+platform::Result<bool> hide_shown(const AppHandle& app, const ScaledRow& row) {
   auto window = find_labeled_webview_window(app, row.window.label);
   if (!window) return false;
   auto visible = window->is_visible();
@@ -175,19 +207,8 @@ platform::Result<bool> hide_shown(const AppHandle& app, const OverlayRow& row) {
   return true;
 }
 
-platform::Result<bool> close_shown(const AppHandle& app, const OverlayRow& row) {
-  auto window = find_labeled_webview_window(app, row.window.label);
-  if (!window) return false;
-  auto visible = window->is_visible();
-  if (visible.ok() && !*visible) return false;
-  // Visible, or its visibility unknown: closed.
-  auto closed = window->close();
-  if (!closed.ok()) return closed.error();
-  return true;
-}
-
-platform::Result<bool> toggle_open(const AppHandle& app, const OverlayRow& row) {
-  const ToggleLines& lines = *row.lines;
+platform::Result<bool> toggle_open(const AppHandle& app, const ToggleRow& row) {
+  const ToggleLines& lines = row.lines;
   log_line(lines, lines.invoked);
   for (auto& [key, window] : app.webview_windows()) {
     (void)key;
@@ -200,14 +221,27 @@ platform::Result<bool> toggle_open(const AppHandle& app, const OverlayRow& row) 
   if (!core::site_origin_ready()) return origin_unset();
   log_line(lines, lines.opening + log_safe_url(core::window_address(row.window)));
   LogicalSize size = current_size(row);
-  auto built = build_overlay(app, row, size, true);
+  auto built = build_overlay(app, row, size);
   if (built.step == Step::Refused) return *built.error;
   if (built.step == Step::Failed) {
     log_line(lines, lines.failed + built.error->display());
     return *built.error;
   }
   log_line(lines, std::string(lines.built) + " (label=" + built.window->label() + ")");
-  after_build(app, row, *built.window, size, true);
+  show_unminimize_focus(*built.window, true);
+  apply_media(*built.window);
+  row.on_built(app, *built.window);
+  return true;
+}
+
+platform::Result<bool> close_shown(const AppHandle& app, const ToggleRow& row) {
+  auto window = find_labeled_webview_window(app, row.window.label);
+  if (!window) return false;
+  auto visible = window->is_visible();
+  if (visible.ok() && !*visible) return false;
+  // Visible, or its visibility unknown: closed.
+  auto closed = window->close();
+  if (!closed.ok()) return closed.error();
   return true;
 }
 

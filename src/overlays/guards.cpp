@@ -1,6 +1,9 @@
 // The overlays' navigation guards and the MDT device overlay's focus class.
+#include <string>
+#include <variant>
+
 #include "core/navigation.h"
-#include "overlays/windows.h"
+#include "overlays/guards.h"
 #include "platform/diag.h"
 
 namespace overlays {

@@ -1,6 +1,6 @@
 #include "overlays/overlays.h"
 
-#include "overlays/windows.h"
+#include "overlays/families.h"
 
 namespace overlays {
 
@@ -19,9 +19,9 @@ std::optional<platform::WebviewWindow> find_labeled_webview_window(const AppHand
 }
 
 namespace {
-const OverlayRow& row(std::string_view label) { return overlay_row(label); }
 platform::Result<bool> ensure(const AppHandle& app, std::string_view label) {
-  return ensure_hud(app, row(label), row(label).window.inner_size);
+  const HudRow& row = hud_row(label);
+  return ensure_hud(app, row, row.window.inner_size);
 }
 }  // namespace
 
@@ -47,29 +47,29 @@ Result<bool> ensure_bodycam_hud_overlay(const AppHandle& app) { return ensure(ap
 Result<bool> ensure_dispatch_hud_overlay(const AppHandle& app) { return ensure(app, "dispatch-hud"); }
 Result<bool> ensure_location_hud_overlay(const AppHandle& app) { return ensure(app, "location-hud"); }
 Result<bool> ensure_radio_presence_hud_overlay(const AppHandle& app, std::optional<double> height) {
-  return ensure_hud(app, row("radio-presence-hud"), {280, radio_presence_hud_height(height)});
+  return ensure_hud(app, hud_row("radio-presence-hud"), {280, radio_presence_hud_height(height)});
 }
 
 void show_gps_hud_window(const AppHandle& app, const platform::WebviewWindow& window, double size) {
-  show_hud_window(app, row("gps-hud"), window, {size, size});
+  show_hud_window(app, hud_row("gps-hud"), window, {size, size});
 }
 void show_signal_hud_window(const AppHandle& app, const platform::WebviewWindow& window, double width, double height) {
-  show_hud_window(app, row("signal-hud"), window, {width, height});
+  show_hud_window(app, hud_row("signal-hud"), window, {width, height});
 }
 void show_bodycam_hud_window(const AppHandle& app, const platform::WebviewWindow& window, double width, double height) {
-  show_hud_window(app, row("bodycam-hud"), window, {width, height});
+  show_hud_window(app, hud_row("bodycam-hud"), window, {width, height});
 }
 void show_dispatch_hud_window(const AppHandle& app, const platform::WebviewWindow& window, double width,
                               double height) {
-  show_hud_window(app, row("dispatch-hud"), window, {width, height});
+  show_hud_window(app, hud_row("dispatch-hud"), window, {width, height});
 }
 void show_location_hud_window(const AppHandle& app, const platform::WebviewWindow& window, double width,
                               double height) {
-  show_hud_window(app, row("location-hud"), window, {width, height});
+  show_hud_window(app, hud_row("location-hud"), window, {width, height});
 }
 void show_radio_presence_hud_window(const AppHandle& app, const platform::WebviewWindow& window, double width,
                                     double height) {
-  show_hud_window(app, row("radio-presence-hud"), window, {width, height});
+  show_hud_window(app, hud_row("radio-presence-hud"), window, {width, height});
 }
 LogicalPosition dispatch_hud_screen_position(const AppHandle& app, double width, double height) {
   return dispatch_hud_position(logical_screen(app), {width, height});
@@ -78,18 +78,19 @@ LogicalPosition dispatch_hud_screen_position(const AppHandle& app, double width,
 // ---- the phone and radio overlays ----
 
 Result<bool> create_phone_overlay_window(const AppHandle& app, bool focus) {
-  return create_scaled(app, row("phone-overlay"), current_size(row("phone-overlay")), focus);
+  const ScaledRow& phone = scaled_row("phone-overlay");
+  return create_scaled(app, phone, current_size(phone), focus);
 }
 bool show_existing_phone_overlay(const AppHandle& app, double width, double height, bool focus) {
-  return show_existing_scaled(app, row("phone-overlay"), {width, height}, focus);
+  return show_existing_scaled(app, scaled_row("phone-overlay"), {width, height}, focus);
 }
-Result<bool> toggle_phone_overlay(const AppHandle& app) { return toggle_shown(app, row("phone-overlay")); }
-Result<bool> hide_phone_overlay(const AppHandle& app) { return hide_shown(app, row("phone-overlay")); }
-Result<bool> toggle_radio_overlay(const AppHandle& app) { return toggle_shown(app, row("radio-overlay")); }
-Result<bool> hide_radio_overlay(const AppHandle& app) { return hide_shown(app, row("radio-overlay")); }
+Result<bool> toggle_phone_overlay(const AppHandle& app) { return toggle_shown(app, scaled_row("phone-overlay")); }
+Result<bool> hide_phone_overlay(const AppHandle& app) { return hide_shown(app, scaled_row("phone-overlay")); }
+Result<bool> toggle_radio_overlay(const AppHandle& app) { return toggle_shown(app, scaled_row("radio-overlay")); }
+Result<bool> hide_radio_overlay(const AppHandle& app) { return hide_shown(app, scaled_row("radio-overlay")); }
 
 Result<bool> ensure_phone_overlay(const AppHandle& app, std::optional<bool> focus_argument) {
-  const OverlayRow& phone = row("phone-overlay");
+  const ScaledRow& phone = scaled_row("phone-overlay");
   const bool focus = focus_argument.value_or(false);
   LogicalSize size = current_size(phone);
   auto window = find_labeled_webview_window(app, phone.window.label);
@@ -115,11 +116,17 @@ Result<bool> focus_phone_overlay(const AppHandle& app) {
 
 // ---- the overlays one command opens and closes ----
 
-Result<bool> toggle_mdt_device_overlay(const AppHandle& app) { return toggle_open(app, row("mdt-device-overlay")); }
+Result<bool> toggle_mdt_device_overlay(const AppHandle& app) {
+  return toggle_open(app, toggle_row("mdt-device-overlay"));
+}
 // Closes rather than hides: the next toggle opens a fresh overlay.
-Result<bool> hide_mdt_device_overlay(const AppHandle& app) { return close_shown(app, row("mdt-device-overlay")); }
-Result<bool> toggle_mini_mdt_overlay(const AppHandle& app) { return toggle_open(app, row("mini-mdt-overlay")); }
-Result<bool> toggle_tessor_lens_overlay(const AppHandle& app) { return toggle_open(app, row("tessor-lens-overlay")); }
+Result<bool> hide_mdt_device_overlay(const AppHandle& app) {
+  return close_shown(app, toggle_row("mdt-device-overlay"));
+}
+Result<bool> toggle_mini_mdt_overlay(const AppHandle& app) { return toggle_open(app, toggle_row("mini-mdt-overlay")); }
+Result<bool> toggle_tessor_lens_overlay(const AppHandle& app) {
+  return toggle_open(app, toggle_row("tessor-lens-overlay"));
+}
 Status close_tessor_lens_overlay(const AppHandle& app) { return close_listed(app, "tessor-lens-overlay"); }
 
 // ---- the dispatcher's rows ----

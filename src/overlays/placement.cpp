@@ -1,7 +1,7 @@
 // Where each window goes: pure rules over the primary monitor's logical size.
 #include <cmath>
 
-#include "overlays/windows.h"
+#include "overlays/placement.h"
 
 namespace overlays {
 

@@ -26,16 +26,27 @@ std::string two_decimals(std::uint32_t millis) {
   return std::string(text, end);
 }
 
-void resize_open(const platform::AppHandle& app, const OverlayRow& row) {
+void fix_size(const platform::WebviewWindow& window, LogicalSize size) {
+  (void)window.set_size(size);
+  (void)window.set_min_size(size);
+  (void)window.set_max_size(size);
+}
+
+// Shown or hidden alike; every failure dropped.
+void resize_open(const platform::AppHandle& app, const ScaledRow& row) {
   auto window = find_labeled_webview_window(app, row.window.label);
   if (!window) return;
   LogicalSize size = current_size(row);
-  std::optional<LogicalPosition> position;
-  if (row.place) position = row.place(logical_screen(app), size);
-  (void)window->set_size(size);
-  (void)window->set_min_size(size);
-  (void)window->set_max_size(size);
-  if (position) (void)window->set_position(*position);
+  LogicalPosition position = row.place(logical_screen(app), size);
+  fix_size(*window, size);
+  (void)window->set_position(position);
+}
+
+// The framework centred it at its build: it keeps its place.
+void resize_open(const platform::AppHandle& app, const ToggleRow& row) {
+  auto window = find_labeled_webview_window(app, row.window.label);
+  if (!window) return;
+  fix_size(*window, current_size(row));
 }
 
 }  // namespace
@@ -58,7 +69,9 @@ void apply_saved_overlay_window_scales(const platform::AppHandle& app, double md
   MDT_OVERLAY_SCALE_MILLIS.store(triple[0]);
   RADIO_OVERLAY_SCALE_MILLIS.store(triple[1]);
   PHONE_OVERLAY_SCALE_MILLIS.store(triple[2]);
-  for (const char* label : {"mdt-device-overlay", "radio-overlay", "phone-overlay"}) resize_open(app, overlay_row(label));
+  resize_open(app, toggle_row("mdt-device-overlay"));
+  resize_open(app, scaled_row("radio-overlay"));
+  resize_open(app, scaled_row("phone-overlay"));
   std::lock_guard lock(LAST_APPLIED_OVERLAY_SCALE_MILLIS.mutex);
   LAST_APPLIED_OVERLAY_SCALE_MILLIS.triple = triple;
   platform::diag::eprintln("[corvelind-desktop] overlay window scales synced (mdt=" + two_decimals(triple[0]) +

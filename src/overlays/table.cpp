@@ -1,6 +1,9 @@
 // The eleven overlay and HUD windows: a change to one window is a change to its row.
 #include <cstdlib>
+#include <string>
+#include <variant>
 
+#include "overlays/guards.h"
 #include "overlays/windows.h"
 #include "platform/diag.h"
 
@@ -63,62 +66,74 @@ core::WindowRow page(const char* label, const char* path, const char* title, Log
                          .navigation = std::move(guard)};
 }
 
+// Marks the document focused and follows the window's focus from then on.
+void follow_mdt_device_focus(const platform::AppHandle& app, const platform::WebviewWindow& window) {
+  sync_mdt_device_overlay_active(window, true);
+  attach_mdt_device_overlay_idle(app, window);
+}
+
 std::vector<OverlayRow> make_table() {
   using S = LogicalSize;
   return {
       // The GPS HUD's minimum lies above its size: both are asked for as they stand.
-      {.window = page("gps-hud", "/mdt/gps-hud", "Corvelind GPS", {220, 220}, S{240, 240}, S{520, 520}, kHudFlags,
-                      TRANSPARENT_NO_CONTEXT_MENU_SCRIPT, guard_overlay_navigation),
-       .place = gps_hud_position, .ensure_lock = &GPS_HUD_ENSURE_LOCK, .after_build = AfterBuild::ClickThrough,
-       .taken = TakenLabel::ReShowHud},
-      {.window = page("signal-hud", "/mdt/signal-hud", "Corvelind Signal", {480, 96}, S{360, 56}, S{520, 96},
-                      kHudFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
-       .place = signal_hud_position, .ensure_lock = &SIGNAL_HUD_ENSURE_LOCK, .after_build = AfterBuild::ClickThrough,
-       .taken = TakenLabel::ReShowHud},
-      {.window = page("bodycam-hud", "/mdt/bodycam-hud", "Corvelind Bodycam", {300, 128}, S{260, 88}, S{340, 200},
-                      kHudFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
-       .place = bodycam_hud_position, .ensure_lock = &BODYCAM_HUD_ENSURE_LOCK,
-       .after_build = AfterBuild::MediaThenReShow, .taken = TakenLabel::ReShowHud},
+      HudRow{.window = page("gps-hud", "/mdt/gps-hud", "Corvelind GPS", {220, 220}, S{240, 240}, S{520, 520},
+                            kHudFlags, TRANSPARENT_NO_CONTEXT_MENU_SCRIPT, guard_overlay_navigation),
+             .place = gps_hud_position, .ensure_lock = GPS_HUD_ENSURE_LOCK, .after_build = AfterBuild::ClickThrough},
+      HudRow{.window = page("signal-hud", "/mdt/signal-hud", "Corvelind Signal", {480, 96}, S{360, 56}, S{520, 96},
+                            kHudFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
+             .place = signal_hud_position, .ensure_lock = SIGNAL_HUD_ENSURE_LOCK,
+             .after_build = AfterBuild::ClickThrough},
+      HudRow{.window = page("bodycam-hud", "/mdt/bodycam-hud", "Corvelind Bodycam", {300, 128}, S{260, 88},
+                            S{340, 200}, kHudFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
+             .place = bodycam_hud_position, .ensure_lock = BODYCAM_HUD_ENSURE_LOCK,
+             .after_build = AfterBuild::MediaThenReShow},
       // Clickable until its first re-show: the build makes it see-through, not click-through.
-      {.window = page("dispatch-hud", "/mdt/dispatch-hud", "Corvelind Dispatch", {300, 216}, S{280, 120}, S{340, 280},
-                      kHudFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
-       .place = dispatch_hud_position, .ensure_lock = &DISPATCH_HUD_ENSURE_LOCK, .after_build = AfterBuild::MediaOnly,
-       .taken = TakenLabel::ReShowHud},
-      {.window = page("location-hud", "/mdt/location-hud", "Corvelind Location", {268, 172}, S{220, 72}, S{300, 240},
-                      kHudFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
-       .place = location_hud_position, .ensure_lock = &LOCATION_HUD_ENSURE_LOCK,
-       .after_build = AfterBuild::MediaThenReShow, .taken = TakenLabel::ReShowHud},
-      {.window = page("radio-presence-hud", "/mdt/radio-presence-hud", "Corvelind Radio", {280, 280}, S{240, 72},
-                      S{300, 420}, kHudFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
-       .place = radio_presence_hud_position, .ensure_lock = &RADIO_PRESENCE_HUD_ENSURE_LOCK,
-       .after_build = AfterBuild::MediaThenReShow, .taken = TakenLabel::ReShowHud},
-      {.window = page("radio-overlay", "/mdt/radio-overlay", "Corvelind Radio Overlay", {320, 860}, std::nullopt,
-                      std::nullopt, kScaledFlags, TRANSPARENT_NO_CONTEXT_MENU_SCRIPT, guard_overlay_navigation),
-       .place = radio_overlay_position, .after_build = AfterBuild::ShowAndFocus, .taken = TakenLabel::ShowAndFocus,
-       .scale_millis = &RADIO_OVERLAY_SCALE_MILLIS, .size_at = radio_overlay_size},
-      {.window = page("phone-overlay", "/mdt/phone-overlay", "Corvelind Phone", {350, 720}, std::nullopt, std::nullopt,
-                      kScaledFlags, TRANSPARENT_NO_CONTEXT_MENU_SCRIPT, guard_overlay_navigation),
-       .place = phone_overlay_position, .after_build = AfterBuild::ShowAndFocus, .taken = TakenLabel::ReShowScaled,
-       .scale_millis = &PHONE_OVERLAY_SCALE_MILLIS, .size_at = phone_overlay_size},
-      {.window = page("mdt-device-overlay", "/mdt/device-overlay", "Tessor MDT", {820, 1430.0 * 820 / 2131},
-                      std::nullopt, std::nullopt,
-                      WindowFlags{.center = true, .decorations = false, .transparent = true, .always_on_top = true,
-                                  .resizable = false, .maximizable = false, .shadow = false},
-                      TRANSPARENT_BACKGROUND_SCRIPT, guard_mdt_device_overlay_navigation),
-       .after_build = AfterBuild::ShowAndFocus, .scale_millis = &MDT_OVERLAY_SCALE_MILLIS,
-       .size_at = mdt_device_size, .lines = &kMdtDeviceLines,
-       .on_built =
-           [](const platform::AppHandle& app, const platform::WebviewWindow& window) {
-             sync_mdt_device_overlay_active(window, true);
-             attach_mdt_device_overlay_idle(app, window);
-           }},
-      {.window = page("mini-mdt-overlay", "/mdt/mini-overlay", "Corvelind Overlay", {380, 540}, S{280, 320},
-                      std::nullopt, kCentredFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_mini_mdt_overlay_navigation),
-       .after_build = AfterBuild::ShowAndFocus, .lines = &kMiniMdtLines},
-      {.window = page("tessor-lens-overlay", "/mdt/tessor-lens", "Tessor Lens", {1000, 640}, S{380, 420},
-                      std::nullopt, kCentredFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
-       .after_build = AfterBuild::ShowAndFocus, .lines = &kLensLines},
+      HudRow{.window = page("dispatch-hud", "/mdt/dispatch-hud", "Corvelind Dispatch", {300, 216}, S{280, 120},
+                            S{340, 280}, kHudFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
+             .place = dispatch_hud_position, .ensure_lock = DISPATCH_HUD_ENSURE_LOCK,
+             .after_build = AfterBuild::MediaOnly},
+      HudRow{.window = page("location-hud", "/mdt/location-hud", "Corvelind Location", {268, 172}, S{220, 72},
+                            S{300, 240}, kHudFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
+             .place = location_hud_position, .ensure_lock = LOCATION_HUD_ENSURE_LOCK,
+             .after_build = AfterBuild::MediaThenReShow},
+      HudRow{.window = page("radio-presence-hud", "/mdt/radio-presence-hud", "Corvelind Radio", {280, 280},
+                            S{240, 72}, S{300, 420}, kHudFlags, TRANSPARENT_BACKGROUND_SCRIPT,
+                            guard_overlay_navigation),
+             .place = radio_presence_hud_position, .ensure_lock = RADIO_PRESENCE_HUD_ENSURE_LOCK,
+             .after_build = AfterBuild::MediaThenReShow},
+      ScaledRow{.window = page("radio-overlay", "/mdt/radio-overlay", "Corvelind Radio Overlay", {320, 860},
+                               std::nullopt, std::nullopt, kScaledFlags, TRANSPARENT_NO_CONTEXT_MENU_SCRIPT,
+                               guard_overlay_navigation),
+                .place = radio_overlay_position, .scale = {RADIO_OVERLAY_SCALE_MILLIS, radio_overlay_size},
+                .taken = TakenLabel::ShowAndFocus},
+      ScaledRow{.window = page("phone-overlay", "/mdt/phone-overlay", "Corvelind Phone", {350, 720}, std::nullopt,
+                               std::nullopt, kScaledFlags, TRANSPARENT_NO_CONTEXT_MENU_SCRIPT,
+                               guard_overlay_navigation),
+                .place = phone_overlay_position, .scale = {PHONE_OVERLAY_SCALE_MILLIS, phone_overlay_size},
+                .taken = TakenLabel::ReShowScaled},
+      ToggleRow{.window = page("mdt-device-overlay", "/mdt/device-overlay", "Tessor MDT", {820, 1430.0 * 820 / 2131},
+                               std::nullopt, std::nullopt,
+                               WindowFlags{.center = true, .decorations = false, .transparent = true,
+                                           .always_on_top = true, .resizable = false, .maximizable = false,
+                                           .shadow = false},
+                               TRANSPARENT_BACKGROUND_SCRIPT, guard_mdt_device_overlay_navigation),
+                .lines = kMdtDeviceLines, .scale = OverlayScale{MDT_OVERLAY_SCALE_MILLIS, mdt_device_size},
+                .on_built = follow_mdt_device_focus},
+      ToggleRow{.window = page("mini-mdt-overlay", "/mdt/mini-overlay", "Corvelind Overlay", {380, 540}, S{280, 320},
+                               std::nullopt, kCentredFlags, TRANSPARENT_BACKGROUND_SCRIPT,
+                               guard_mini_mdt_overlay_navigation),
+                .lines = kMiniMdtLines},
+      ToggleRow{.window = page("tessor-lens-overlay", "/mdt/tessor-lens", "Tessor Lens", {1000, 640}, S{380, 420},
+                               std::nullopt, kCentredFlags, TRANSPARENT_BACKGROUND_SCRIPT, guard_overlay_navigation),
+                .lines = kLensLines},
   };
+}
+
+// The row of the family asked for; another family's row is a fault of the caller.
+template <class Family>
+const Family& family_row(std::string_view label, const char* family) {
+  if (const auto* row = std::get_if<Family>(&overlay_row(label))) return *row;
+  platform::diag::abort_process("the overlay window " + std::string(label) + " is not " + family);
 }
 
 }  // namespace
@@ -128,15 +143,24 @@ const std::vector<OverlayRow>& overlay_windows() {
   return table;
 }
 
+const core::WindowRow& window_of(const OverlayRow& row) {
+  return std::visit([](const auto& family) -> const core::WindowRow& { return family.window; }, row);
+}
+
 const OverlayRow& overlay_row(std::string_view label) {
   for (const auto& row : overlay_windows())
-    if (row.window.label == label) return row;
+    if (window_of(row).label == label) return row;
   platform::diag::abort_process("no overlay window is labelled " + std::string(label));
 }
 
-LogicalSize current_size(const OverlayRow& row) {
-  if (!row.scale_millis) return row.window.inner_size;
-  return row.size_at(double(row.scale_millis->load()) / 1000.0);
+const HudRow& hud_row(std::string_view label) { return family_row<HudRow>(label, "a HUD"); }
+const ScaledRow& scaled_row(std::string_view label) { return family_row<ScaledRow>(label, "a scaled overlay"); }
+const ToggleRow& toggle_row(std::string_view label) { return family_row<ToggleRow>(label, "a toggled overlay"); }
+
+LogicalSize scaled_size(const OverlayScale& scale) { return scale.size_at(double(scale.millis.load()) / 1000.0); }
+LogicalSize current_size(const ScaledRow& row) { return scaled_size(row.scale); }
+LogicalSize current_size(const ToggleRow& row) {
+  return row.scale ? scaled_size(*row.scale) : row.window.inner_size;
 }
 
 }  // namespace overlays

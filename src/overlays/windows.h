@@ -1,93 +1,23 @@
-// The eleven overlay and HUD windows as one table of rows, the placement rules they use,
-// and the family functions written once over the rows.
+// The eleven overlay and HUD windows as one table: what a row of each family holds, the
+// table, and the lookups by label. A family reads only its own kind of row, so a field it
+// needs is always there: a row without it does not compile.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/window_recipe.h"
+#include "overlays/placement.h"
 #include "platform/app.h"
-#include "url/url.h"
 
 namespace overlays {
 
-using platform::LogicalPosition;
-using platform::LogicalSize;
-
-// ---- placement ----
-
-// The primary monitor's full size in logical points; none when there is no monitor to go by
-// (the query failed, or there is no primary monitor).
-using Screen = std::optional<LogicalSize>;
-Screen logical_screen(const platform::AppHandle& app);
-
-// The greater of value and floor; a value that is not a number gives the floor.
-double at_least(double value, double floor);
-
-// Where a window of the given size goes on the screen.
-using PlacementRule = LogicalPosition (*)(const Screen& screen, LogicalSize size);
-
-LogicalPosition gps_hud_position(const Screen& screen, LogicalSize size);
-LogicalPosition signal_hud_position(const Screen& screen, LogicalSize size);
-LogicalPosition bodycam_hud_position(const Screen& screen, LogicalSize size);
-LogicalPosition dispatch_hud_position(const Screen& screen, LogicalSize size);
-LogicalPosition location_hud_position(const Screen& screen, LogicalSize size);
-LogicalPosition radio_presence_hud_position(const Screen& screen, LogicalSize size);
-LogicalPosition radio_overlay_position(const Screen& screen, LogicalSize size);
-LogicalPosition phone_overlay_position(const Screen& screen, LogicalSize size);
-
-// ---- the table ----
-
-// What follows a successful build, before the answer.
-enum class AfterBuild {
-  ClickThrough,     // ignore cursor events, then the media-capture preferences
-  MediaOnly,        // the media-capture preferences, nothing else
-  MediaThenReShow,  // the media-capture preferences, then the HUD re-show
-  ShowAndFocus,     // show, unminimize, focus when asked, then the media-capture preferences
-};
-
-// What a build that finds its label taken gives.
-enum class TakenLabel {
-  ReShowHud,     // a second lookup, the HUD re-show, false
-  ShowAndFocus,  // a second lookup, show, unminimize and focus, true
-  ReShowScaled,  // the scaled re-show with the build's size and focus (false when nothing is found)
-  Error,         // the build's error text
-};
-
-// The diagnostic lines of an overlay that one command opens and closes.
-struct ToggleLines {
-  const char* tag;       // "[corvelind-overlay]"
-  const char* invoked;   // first, on every call
-  const char* found;     // the window exists, before its close
-  const char* opening;   // followed by the page address
-  const char* failed;    // followed by the build's error text
-  const char* built;     // followed by "(label=" ... ")"
-};
-
-struct OverlayRow {
-  core::WindowRow window;  // label, page, title, sizes, flags, background script, navigation guard
-  PlacementRule place = nullptr;  // none: the framework centres the window
-  std::mutex* ensure_lock = nullptr;  // the HUDs' own lock
-  AfterBuild after_build = AfterBuild::MediaOnly;
-  TakenLabel taken = TakenLabel::Error;
-  // Scaled overlays: the scale in thousandths and the size at a scale.
-  std::atomic<std::uint32_t>* scale_millis = nullptr;
-  LogicalSize (*size_at)(double scale) = nullptr;
-  const ToggleLines* lines = nullptr;
-  // Runs last on a new window (the MDT device overlay's focus class).
-  void (*on_built)(const platform::AppHandle& app, const platform::WebviewWindow& window) = nullptr;
-};
-
-const std::vector<OverlayRow>& overlay_windows();
-// The row of a label of the table (a label outside it is a fault of the caller).
-const OverlayRow& overlay_row(std::string_view label);
-// The row's size at its current scale (its inner size when it has no scale).
-LogicalSize current_size(const OverlayRow& row);
+// ---- the process-wide state the rows refer to ----
 
 extern std::atomic<std::uint32_t> MDT_OVERLAY_SCALE_MILLIS;
 extern std::atomic<std::uint32_t> RADIO_OVERLAY_SCALE_MILLIS;
@@ -104,72 +34,89 @@ extern std::mutex RADIO_PRESENCE_HUD_ENSURE_LOCK;
 // number: 1000).
 std::uint32_t overlay_scale_millis(double scale);
 
-// ---- families ----
+// ---- what a row is ----
+// Every row starts with its window: label, page, title, sizes, flags, background script,
+// navigation guard.
 
-// True when the text holds "already exists": a label taken by another window or web view.
-bool is_already_exists_error(std::string_view text);
-// The radio presence HUD's height: absent gives 280, then 72..420 (not a number: 280).
-double radio_presence_hud_height(std::optional<double> height);
+// A scale in thousandths and the window's size at a scale; a scaled window is built at that
+// size as its minimum and maximum too.
+struct OverlayScale {
+  std::atomic<std::uint32_t>& millis;
+  LogicalSize (&size_at)(double scale);
+};
 
-// Size, place, click-through, show, unminimize; every failure dropped.
-void show_hud_window(const platform::AppHandle& app, const OverlayRow& row, const platform::WebviewWindow& window,
-                     LogicalSize size);
-// Size, minimum and maximum size, place, show, unminimize, focus when asked, media preferences.
-void show_scaled_window(const platform::AppHandle& app, const OverlayRow& row, const platform::WebviewWindow& window,
-                        LogicalSize size, bool focus);
-// show_scaled_window on the row's window when it exists; false when it does not.
-bool show_existing_scaled(const platform::AppHandle& app, const OverlayRow& row, LogicalSize size, bool focus);
+// What follows a HUD's successful build, before the answer.
+enum class AfterBuild {
+  ClickThrough,     // ignore cursor events, then the media-capture preferences
+  MediaOnly,        // the media-capture preferences, nothing else
+  MediaThenReShow,  // the media-capture preferences, then the HUD re-show
+};
 
-// Under the row's lock: the re-show of the window that exists (false), or a new one (true).
-platform::Result<bool> ensure_hud(const platform::AppHandle& app, const OverlayRow& row, LogicalSize size);
-// A new scaled window of the row, shown; a taken label as the row says.
-platform::Result<bool> create_scaled(const platform::AppHandle& app, const OverlayRow& row, LogicalSize size,
-                                     bool focus);
-// Missing: created focused; visible (or its visibility unknown): hidden; hidden: re-shown.
-platform::Result<bool> toggle_shown(const platform::AppHandle& app, const OverlayRow& row);
-// Hides a visible window (true); false when it is missing, hidden or its visibility unknown.
-platform::Result<bool> hide_shown(const platform::AppHandle& app, const OverlayRow& row);
-// Closes the window when the listing holds it (false), else builds it (true).
-platform::Result<bool> toggle_open(const platform::AppHandle& app, const OverlayRow& row);
-// Closes a window that is visible or whose visibility is unknown (true); false otherwise.
-platform::Result<bool> close_shown(const platform::AppHandle& app, const OverlayRow& row);
-// Hides the window when it exists; a missing window is no error.
-platform::Status hide_if_open(const platform::AppHandle& app, const std::string& label);
-// Closes the first listed window of the label; none is no error.
-platform::Status close_listed(const platform::AppHandle& app, const std::string& label);
+// A HUD: placed by its rule, built under its own lock; a taken label re-shows the window
+// that holds it (false).
+struct HudRow {
+  core::WindowRow window;
+  Placement& place;
+  std::mutex& ensure_lock;
+  AfterBuild after_build = AfterBuild::MediaOnly;
+};
 
-// ---- the names the system gives these steps ----
+// What a scaled overlay's build that finds its label taken does.
+enum class TakenLabel {
+  ShowAndFocus,  // a second lookup, show, unminimize and focus (true); none: the build's error
+  ReShowScaled,  // the scaled re-show with the build's size and focus (false when nothing is found)
+};
 
-void show_gps_hud_window(const platform::AppHandle& app, const platform::WebviewWindow& window, double size);
-void show_signal_hud_window(const platform::AppHandle& app, const platform::WebviewWindow& window, double width,
-                            double height);
-void show_bodycam_hud_window(const platform::AppHandle& app, const platform::WebviewWindow& window, double width,
-                             double height);
-void show_dispatch_hud_window(const platform::AppHandle& app, const platform::WebviewWindow& window, double width,
-                              double height);
-void show_location_hud_window(const platform::AppHandle& app, const platform::WebviewWindow& window, double width,
-                              double height);
-void show_radio_presence_hud_window(const platform::AppHandle& app, const platform::WebviewWindow& window,
-                                    double width, double height);
-LogicalPosition dispatch_hud_screen_position(const platform::AppHandle& app, double width, double height);
-platform::Result<bool> create_phone_overlay_window(const platform::AppHandle& app, bool focus);
-bool show_existing_phone_overlay(const platform::AppHandle& app, double width, double height, bool focus);
+// The phone and radio overlays: placed by their rule at their scale's size, shown and hidden
+// by their commands; a new one is shown, unminimized and focused when asked.
+struct ScaledRow {
+  core::WindowRow window;
+  Placement& place;
+  OverlayScale scale;
+  TakenLabel taken;
+};
 
-// ---- navigation guards and the focus class ----
+// The diagnostic lines of an overlay that one command opens and closes.
+struct ToggleLines {
+  const char* tag;       // "[corvelind-overlay]"
+  const char* invoked;   // first, on every call
+  const char* found;     // the window exists, before its close
+  const char* opening;   // followed by the page address
+  const char* failed;    // followed by the build's error text
+  const char* built;     // followed by "(label=" ... ")"
+};
 
-bool guard_overlay_navigation(const platform::AppHandle& app, const url::Url& site_origin, const url::Url& target);
-bool guard_mini_mdt_overlay_navigation(const platform::AppHandle& app, const url::Url& site_origin,
-                                       const url::Url& target);
-bool guard_mdt_device_overlay_navigation(const platform::AppHandle& app, const url::Url& site_origin,
-                                         const url::Url& target);
-// The address as log lines show it: user name, password and the values of the query and
-// fragment masked, the shape kept.
-std::string log_safe_url(const url::Url& address);
+using OnBuilt = void(const platform::AppHandle& app, const platform::WebviewWindow& window);
+inline void nothing_more(const platform::AppHandle&, const platform::WebviewWindow&) {}
 
-inline constexpr const char* MDT_DEVICE_OVERLAY_ACTIVE_CLASS = "mdt-device-overlay-active";
-std::string mdt_device_overlay_active_script(bool active);
-void sync_mdt_device_overlay_active(const platform::WebviewWindow& window, bool active);
-// Follows the window's focus with the class, through a weak hold of the window.
-void attach_mdt_device_overlay_idle(const platform::AppHandle& app, const platform::WebviewWindow& window);
+// An overlay one command opens and closes: centred by the framework, built focused, its
+// steps logged; a failed build is its error, whatever the text.
+struct ToggleRow {
+  core::WindowRow window;
+  const ToggleLines& lines;
+  std::optional<OverlayScale> scale;  // none: built at the window's own sizes
+  OnBuilt& on_built = nothing_more;   // last on a new window, after its media preferences
+};
+
+using OverlayRow = std::variant<HudRow, ScaledRow, ToggleRow>;
+
+// ---- the table and its lookups ----
+
+const std::vector<OverlayRow>& overlay_windows();
+// The window every row has.
+const core::WindowRow& window_of(const OverlayRow& row);
+
+// The row of a label of the table; a label outside it, or of another family than asked
+// for, is a fault of the caller.
+const OverlayRow& overlay_row(std::string_view label);
+const HudRow& hud_row(std::string_view label);
+const ScaledRow& scaled_row(std::string_view label);
+const ToggleRow& toggle_row(std::string_view label);
+
+// The size at the scale's current value.
+LogicalSize scaled_size(const OverlayScale& scale);
+LogicalSize current_size(const ScaledRow& row);
+// The scaled size, or the window's inner size when the row has no scale.
+LogicalSize current_size(const ToggleRow& row);
 
 }  // namespace overlays

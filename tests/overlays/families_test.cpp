@@ -187,7 +187,7 @@ TEST_F(Families, ARefusedIconIsAnsweredWithoutTheRuleAndNothingIsBuilt) {
 
 TEST_F(Families, TwoEnsuresAtOnceGiveOneWindow) {
   for (const auto& k : kCreators) {
-    if (!overlays::overlay_row(k.label).ensure_lock) continue;
+    if (!std::holds_alternative<overlays::HudRow>(overlays::overlay_row(k.label))) continue;
     SCOPED_TRACE(k.label);
     std::optional<platform::Result<bool>> a, b;
     std::atomic<int> done{0};

@@ -14,6 +14,8 @@
 #include "core/dispatcher.h"
 #include "core/site_origin.h"
 #include "core/window_recipe.h"
+#include "overlays/families.h"
+#include "overlays/guards.h"
 #include "overlays/overlays.h"
 #include "overlays/windows.h"
 #include "support/headless_fixture.h"
