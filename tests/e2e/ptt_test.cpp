@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "config/build_settings.h"
 #include "e2e_support.h"
 
@@ -100,9 +102,14 @@ struct PushToTalk : ::testing::Test {
     ASSERT_EQ(ptt_reports().size(), count) << log();
   }
 
+  // In the order the page saw them: each report is its own request, and two in flight may
+  // arrive the other way round.
   std::vector<std::string> report_types() {
+    auto reports = ptt_reports();
+    std::stable_sort(reports.begin(), reports.end(),
+                     [](const Json& a, const Json& b) { return a.value("n", 0) < b.value("n", 0); });
     std::vector<std::string> types;
-    for (const auto& r : ptt_reports()) types.push_back(r["type"]);
+    for (const auto& r : reports) types.push_back(r["type"]);
     return types;
   }
 };
