@@ -10,7 +10,7 @@ BUILD_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev libicu-dev
 )
 TEST_PACKAGES=(
-  xvfb xauth xdotool x11-utils nodejs clang libclang-rt-14-dev python3
+  xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data nodejs clang libclang-rt-14-dev python3
   minisign openssl desktop-file-utils xdg-utils
 )
 

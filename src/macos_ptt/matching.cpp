@@ -1,5 +1,6 @@
 // The verdict on one tapped event against the active binding.
 #include "macos_ptt/ptt.h"
+#include "platform/macos_keys.h"
 
 namespace macos_ptt {
 
@@ -7,18 +8,8 @@ namespace {
 
 namespace macos = platform::macos;
 
-// The two keys of each modifier, left first.
-struct ModifierKeys {
-  std::uint64_t mask;
-  std::int64_t left;
-  std::int64_t right;
-};
-constexpr ModifierKeys MODIFIER_KEY_CODES[] = {
-    {macos::kFlagMaskShift, 56, 60},
-    {macos::kFlagMaskControl, 59, 62},
-    {macos::kFlagMaskAlternate, 58, 61},
-    {macos::kFlagMaskCommand, 55, 54},
-};
+// The two keys of each modifier, from the one key table.
+constexpr const auto& MODIFIER_KEY_CODES = macos::kModifierKeys;
 
 std::int64_t field(macos::EventRef event, std::uint32_t which) { return macos::event_integer_field(event, which); }
 
@@ -37,12 +28,12 @@ bool key_event(const platform::AppHandle& app, std::int64_t code, std::uint32_t 
 
 bool modifier_event(const platform::AppHandle& app, std::uint64_t mask, std::uint32_t type, macos::EventRef event) {
   if (type != macos::kEventFlagsChanged) return false;
-  const ModifierKeys* keys = nullptr;
+  const macos::ModifierRow* keys = nullptr;
   for (const auto& row : MODIFIER_KEY_CODES)
     if (row.mask == mask) keys = &row;
   if (!keys) return false;
   const auto code = field(event, macos::kFieldKeyboardKeycode);
-  if (code != keys->left && code != keys->right) return false;
+  if (code != keys->left.code && code != keys->right.code) return false;
   // The device-independent flag: the release comes only when neither side is down.
   if (macos::event_flags(event) & mask)
     ptt_press(app);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "config/build_settings.h"
 #include "e2e_support.h"
 
@@ -14,6 +16,14 @@ using e2e::Json;
 namespace {
 
 constexpr const char* kXdotool = "/usr/bin/xdotool";
+constexpr const char* kSetxkbmap = "/usr/bin/setxkbmap";
+// The X keycodes of keys by their place (X's evdev keycodes): xdotool presses a number as
+// that keycode, where a key name would be looked up in the layout.
+constexpr const char* kKeyLeftOfOne = "49";
+constexpr const char* kKeyAboveQ = "10";
+constexpr const char* kKeyOfQ = "24";
+constexpr const char* kEvdevUp = "111";
+constexpr const char* kXfree86Up = "98";
 
 struct PushToTalk : ::testing::Test {
   e2e::TempDir dir;
@@ -28,8 +38,12 @@ struct PushToTalk : ::testing::Test {
     if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
     ASSERT_EQ(::access(kXdotool, X_OK), 0) << "xdotool is missing (scripts/bootstrap.sh --test installs it)";
     ASSERT_FALSE(display.empty()) << "no Xvfb display could be started";
+  }
 
+  // The keys the page stores, one after each stop it receives.
+  void start_shell(const std::string& next_keys) {
     site.substitute("%PTT%", "yes");
+    site.substitute("%PTT_KEYS%", next_keys);
     site.substitute("%NAVIGATE%", "no");
     std::filesystem::create_directories(dir.path / "data" / config::build::kBundleIdentifier);
     auto env = e2e::session_environment(dir.path, site.origin());
@@ -40,11 +54,31 @@ struct PushToTalk : ::testing::Test {
 
   std::string log() { return e2e::read_file(dir.path / "shell.log"); }
 
-  void expect_log_line(const std::string& line, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (log().find(line + "\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(50ms);
-    ASSERT_NE(log().find(line + "\n"), std::string::npos) << "no line `" << line << "`; the shell said:\n" << log();
+  // The line has been written at least `times` times.
+  void expect_log_line(const std::string& line, int times = 1) {
+    const auto count = [&] {
+      const auto text = log();
+      int n = 0;
+      for (auto at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) ++n;
+      return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (count() < times && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_GE(count(), times) << "no line `" << line << "` (" << times << " times); the shell said:\n" << log();
+  }
+
+  // Sets the display's keyboard, as a user's desktop does. Only while the shell is
+  // connected: a display whose last client leaves starts over with its default keyboard.
+  void setxkbmap(std::vector<std::string> args) {
+    args.insert(args.begin(), kSetxkbmap);
+    e2e::Child tool(args, {{"DISPLAY", display}}, dir.path / "setxkbmap.log");
+    ASSERT_EQ(tool.wait(10s), 0) << e2e::read_file(dir.path / "setxkbmap.log");
+  }
+
+  // The key at an X keycode, down and up.
+  void press(const char* keycode) {
+    ASSERT_NO_FATAL_FAILURE(xdotool({"keydown", keycode}));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"keyup", keycode}));
   }
 
   void xdotool(std::vector<std::string> args) {
@@ -67,9 +101,21 @@ struct PushToTalk : ::testing::Test {
       std::this_thread::sleep_for(50ms);
     ASSERT_EQ(ptt_reports().size(), count) << log();
   }
+
+  // In the order the page saw them: each report is its own request, and two in flight may
+  // arrive the other way round.
+  std::vector<std::string> report_types() {
+    auto reports = ptt_reports();
+    std::stable_sort(reports.begin(), reports.end(),
+                     [](const Json& a, const Json& b) { return a.value("n", 0) < b.value("n", 0); });
+    std::vector<std::string> types;
+    for (const auto& r : reports) types.push_back(r["type"]);
+    return types;
+  }
 };
 
 TEST_F(PushToTalk, TheBoundKeyAndButtonReachThePageOnceEachAndTheStoredKeyTakesOver) {
+  start_shell("MouseButton3,F5");
   ASSERT_TRUE(site.wait_for_report("main", 30s).has_value()) << log();
   expect_log_line("[corvelind-ptt/macos] bind set to \"`\" -> Some(Key(50))");
   expect_log_line("[corvelind-ptt/macos] event tap active on main run loop (PTT keys swallowed)");
@@ -96,13 +142,66 @@ TEST_F(PushToTalk, TheBoundKeyAndButtonReachThePageOnceEachAndTheStoredKeyTakesO
   ASSERT_NO_FATAL_FAILURE(expect_events(6));
   std::this_thread::sleep_for(1s);
 
-  std::vector<std::string> types;
-  for (const auto& r : ptt_reports()) types.push_back(r["type"]);
-  EXPECT_EQ(types, (std::vector<std::string>{"mdt-radio-ptt-start", "mdt-radio-ptt-stop", "mdt-radio-ptt-start",
+  EXPECT_EQ(report_types(), (std::vector<std::string>{"mdt-radio-ptt-start", "mdt-radio-ptt-stop", "mdt-radio-ptt-start",
                                              "mdt-radio-ptt-stop", "mdt-radio-ptt-start", "mdt-radio-ptt-stop"}))
       << log();
   // The key still reaches the focused program: X11 lets the shell observe, not hold back.
   EXPECT_NE(log().find("accessibility trusted (exe: "), std::string::npos) << log();
+}
+
+// A binding names a place on the keyboard: on a German and then a French layout, set while
+// the shell runs, the default binding is the key left of 1, "Digit1" the key above Q, and "q"
+// the key where the US layout prints Q, not the key a layout prints q on. A keyboard whose
+// keycodes name other keys is followed too.
+TEST_F(PushToTalk, KeysAreTheirPlacesOnEveryLayout) {
+  ASSERT_EQ(::access(kSetxkbmap, X_OK), 0) << "setxkbmap is missing (scripts/bootstrap.sh --test installs it)";
+  start_shell("Digit1,Backquote,Digit1,q,ArrowUp");
+  ASSERT_TRUE(site.wait_for_report("main", 30s).has_value()) << log();
+  ASSERT_NO_FATAL_FAILURE(expect_log_line("[corvelind-ptt/macos] bind set to \"`\" -> Some(Key(50))"));
+  ASSERT_NO_FATAL_FAILURE(expect_log_line("[corvelind-ptt/macos] event tap active on main run loop (PTT keys swallowed)"));
+
+  // German: the key left of 1 prints a dead circumflex.
+  ASSERT_NO_FATAL_FAILURE(setxkbmap({"-layout", "de"}));
+  ASSERT_NO_FATAL_FAILURE(press(kKeyLeftOfOne));
+  ASSERT_NO_FATAL_FAILURE(expect_events(2));
+  ASSERT_NO_FATAL_FAILURE(expect_log_line("[corvelind-ptt/macos] bind set to \"Digit1\" -> Some(Key(18))"));
+  ASSERT_NO_FATAL_FAILURE(press(kKeyAboveQ));
+  ASSERT_NO_FATAL_FAILURE(expect_events(4));
+  ASSERT_NO_FATAL_FAILURE(expect_log_line("[corvelind-ptt/macos] bind set to \"Backquote\" -> Some(Key(50))"));
+
+  // French: the key above Q prints an ampersand, the digit only with Shift.
+  ASSERT_NO_FATAL_FAILURE(setxkbmap({"-layout", "fr"}));
+  ASSERT_NO_FATAL_FAILURE(press(kKeyLeftOfOne));
+  ASSERT_NO_FATAL_FAILURE(expect_events(6));
+  ASSERT_NO_FATAL_FAILURE(expect_log_line("[corvelind-ptt/macos] bind set to \"Digit1\" -> Some(Key(18))", 2));
+  ASSERT_NO_FATAL_FAILURE(press(kKeyAboveQ));
+  ASSERT_NO_FATAL_FAILURE(expect_events(8));
+  ASSERT_NO_FATAL_FAILURE(expect_log_line("[corvelind-ptt/macos] bind set to \"q\" -> Some(Key(12))"));
+
+  // xdotool finds the key that the French layout prints q on; the bound key is Q's place,
+  // where French prints a.
+  xdotool({"key", "q"});
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(ptt_reports().size(), 8u) << log();
+  ASSERT_NO_FATAL_FAILURE(press(kKeyOfQ));
+  ASSERT_NO_FATAL_FAILURE(expect_events(10));
+  ASSERT_NO_FATAL_FAILURE(expect_log_line("[corvelind-ptt/macos] bind set to \"ArrowUp\" -> Some(Key(126))"));
+
+  // The older keycode set puts the up arrow at another keycode, and the shell reads it anew.
+  ASSERT_NO_FATAL_FAILURE(setxkbmap({"-layout", "us", "-keycodes", "xfree86"}));
+  ASSERT_NO_FATAL_FAILURE(press(kEvdevUp));
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(ptt_reports().size(), 10u) << log();
+  ASSERT_NO_FATAL_FAILURE(press(kXfree86Up));
+  ASSERT_NO_FATAL_FAILURE(expect_events(12));
+
+  std::this_thread::sleep_for(1s);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 6; ++i) {
+    expected.push_back("mdt-radio-ptt-start");
+    expected.push_back("mdt-radio-ptt-stop");
+  }
+  EXPECT_EQ(report_types(), expected) << log();
 }
 
 }  // namespace

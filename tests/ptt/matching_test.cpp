@@ -74,6 +74,41 @@ TEST_F(Matching, DecisionTable) {
   }
 }
 
+// Every key of every modifier, by its Mac code: each one presses and releases its own
+// binding, and passes under the others, even with their flag in the event.
+TEST_F(Matching, EachOfTheEightModifierKeysServesItsModifierAlone) {
+  struct Modifier {
+    const char* spec;
+    std::uint64_t mask;
+    std::int64_t left;
+    std::int64_t right;
+  };
+  const Modifier modifiers[] = {
+      {"Shift", kShift, 56, 60},
+      {"Control", 0x40000, 59, 62},
+      {"Option", 0x80000, 58, 61},
+      {"Command", kCommand, 55, 54},
+  };
+  for (const auto& bound : modifiers) {
+    macos_ptt::set_spec(handle, bound.spec);
+    for (const auto code : {bound.left, bound.right}) {
+      backend->clear_journal();
+      EXPECT_TRUE(judge(flags_changed(code, bound.mask))) << bound.spec << " key " << code;
+      EXPECT_TRUE(judge(flags_changed(code, 0))) << bound.spec << " key " << code;
+      EXPECT_EQ(main_deliveries(), (std::vector<std::string>{"start", "stop"})) << bound.spec << " key " << code;
+    }
+    backend->clear_journal();
+    for (const auto& other : modifiers) {
+      if (other.mask == bound.mask) continue;
+      for (const auto code : {other.left, other.right}) {
+        EXPECT_FALSE(judge(flags_changed(code, other.mask | bound.mask))) << bound.spec << " under key " << code;
+        EXPECT_FALSE(judge(flags_changed(code, 0))) << bound.spec << " under key " << code;
+      }
+    }
+    EXPECT_TRUE(main_deliveries().empty()) << bound.spec;
+  }
+}
+
 TEST_F(Matching, KeySequences) {
   struct Step {
     macos::InputEvent event;

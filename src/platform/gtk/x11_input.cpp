@@ -3,65 +3,19 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-#include <X11/keysym.h>
 #include <glib-unix.h>
 
-#include <optional>
-#include <set>
+#include <cstring>
+#include <string>
+
+#include "platform/gtk/x11_keys.h"
 
 namespace platform::gtk {
 
 namespace {
 
-// Keys by their keysym on the first level of the first group, and the Mac virtual key
-// codes that stand for them; keys without a row are not handed on.
-struct KeyRow {
-  KeySym sym;
-  std::int64_t code;
-};
-constexpr KeyRow kKeys[] = {
-    {XK_a, 0},          {XK_b, 11},          {XK_c, 8},           {XK_d, 2},          {XK_e, 14},
-    {XK_f, 3},          {XK_g, 5},           {XK_h, 4},           {XK_i, 34},         {XK_j, 38},
-    {XK_k, 40},         {XK_l, 37},          {XK_m, 46},          {XK_n, 45},         {XK_o, 31},
-    {XK_p, 35},         {XK_q, 12},          {XK_r, 15},          {XK_s, 1},          {XK_t, 17},
-    {XK_u, 32},         {XK_v, 9},           {XK_w, 13},          {XK_x, 7},          {XK_y, 16},
-    {XK_z, 6},          {XK_0, 29},          {XK_1, 18},          {XK_2, 19},         {XK_3, 20},
-    {XK_4, 21},         {XK_5, 23},          {XK_6, 22},          {XK_7, 26},         {XK_8, 28},
-    {XK_9, 25},         {XK_apostrophe, 39}, {XK_comma, 43},      {XK_minus, 27},     {XK_period, 47},
-    {XK_slash, 44},     {XK_semicolon, 41},  {XK_equal, 24},      {XK_bracketleft, 33}, {XK_backslash, 42},
-    {XK_bracketright, 30}, {XK_grave, 50},   {XK_Tab, 48},        {XK_Escape, 53},    {XK_Return, 36},
-    {XK_space, 49},     {XK_BackSpace, 51},  {XK_Delete, 117},    {XK_Up, 126},       {XK_Down, 125},
-    {XK_Left, 123},     {XK_Right, 124},     {XK_F1, 122},        {XK_F2, 120},       {XK_F3, 99},
-    {XK_F4, 118},       {XK_F5, 96},         {XK_F6, 97},         {XK_F7, 98},        {XK_F8, 100},
-    {XK_F9, 101},       {XK_F10, 109},       {XK_F11, 103},       {XK_F12, 111},
-};
-
-// Modifier keys become flags-changed events, as the Mac reports them.
-struct ModifierRow {
-  KeySym sym;
-  std::int64_t code;
-  std::uint64_t flag;
-};
-constexpr ModifierRow kModifiers[] = {
-    {XK_Shift_L, 56, macos::kFlagMaskShift},       {XK_Shift_R, 60, macos::kFlagMaskShift},
-    {XK_Control_L, 59, macos::kFlagMaskControl},   {XK_Control_R, 62, macos::kFlagMaskControl},
-    {XK_Alt_L, 58, macos::kFlagMaskAlternate},     {XK_Alt_R, 61, macos::kFlagMaskAlternate},
-    {XK_ISO_Level3_Shift, 61, macos::kFlagMaskAlternate},
-    {XK_Super_L, 55, macos::kFlagMaskCommand},     {XK_Super_R, 54, macos::kFlagMaskCommand},
-    {XK_Meta_L, 55, macos::kFlagMaskCommand},      {XK_Meta_R, 54, macos::kFlagMaskCommand},
-};
-constexpr std::int64_t kCapsLockCode = 57;
-
-// X's middle, back and forward buttons as the Mac numbers them; the others (left, right,
-// wheel) are no push-to-talk control.
-std::optional<std::int64_t> mac_button(int x_button) {
-  switch (x_button) {
-    case 2: return 2;
-    case 8: return 3;
-    case 9: return 4;
-    default: return std::nullopt;
-  }
-}
+// An XKB key name, which fills its four bytes without a terminating zero.
+std::string key_name(const char (&name)[XkbKeyNameLength]) { return {name, ::strnlen(name, XkbKeyNameLength)}; }
 
 class X11Input : public macos::SystemInput {
  public:
@@ -93,6 +47,16 @@ class X11Input : public macos::SystemInput {
     XISetMask(bits, XI_RawButtonRelease);
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
     XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+    // Keys are known by their place, from the keyboard description's key names; a new
+    // layout or keyboard sends one of these, and the names are read again.
+    int xkb_opcode = 0;
+    int xkb_error = 0;
+    int xkb_major = XkbMajorVersion;
+    int xkb_minor = XkbMinorVersion;
+    if (!XkbQueryExtension(display_, &xkb_opcode, &xkb_event_, &xkb_error, &xkb_major, &xkb_minor)) return false;
+    constexpr unsigned long kChanges = XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbNamesNotifyMask;
+    XkbSelectEvents(display_, XkbUseCoreKbd, kChanges, kChanges);
+    if (!read_key_names()) return false;
     XFlush(display_);
     return true;
   }
@@ -113,63 +77,54 @@ class X11Input : public macos::SystemInput {
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
+      if (event.type == xkb_event_) {
+        const int change = reinterpret_cast<const XkbEvent&>(event).any.xkb_type;
+        if (change == XkbNewKeyboardNotify || change == XkbMapNotify || change == XkbNamesNotify) read_key_names();
+        continue;
+      }
       auto& cookie = event.xcookie;
       if (cookie.type != GenericEvent || cookie.extension != opcode_ || !XGetEventData(display_, &cookie)) continue;
       const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
       switch (cookie.evtype) {
-        case XI_RawKeyPress: key(true, raw->detail); break;
-        case XI_RawKeyRelease: key(false, raw->detail); break;
-        case XI_RawButtonPress: button(true, raw->detail); break;
-        case XI_RawButtonRelease: button(false, raw->detail); break;
+        case XI_RawKeyPress: hand_on(keys_.key(true, raw->detail, raw->flags & XIKeyRepeat)); break;
+        case XI_RawKeyRelease: hand_on(keys_.key(false, raw->detail, false)); break;
+        case XI_RawButtonPress: hand_on(keys_.button(true, raw->detail)); break;
+        case XI_RawButtonRelease: hand_on(keys_.button(false, raw->detail)); break;
         default: break;
       }
       XFreeEventData(display_, &cookie);
     }
   }
 
-  std::uint64_t flags() const {
-    std::uint64_t flags = caps_lock_ ? macos::kFlagMaskAlphaShift : 0;
-    for (const auto& row : kModifiers)
-      if (modifiers_down_.count(row.sym)) flags |= row.flag;
-    return flags;
+  void hand_on(const std::optional<macos::InputEvent>& event) {
+    if (event) deliver_(*event);
   }
 
-  void key(bool down, int keycode) {
-    const KeySym sym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(keycode), 0, 0);
-    if (sym == XK_Caps_Lock) {
-      // The Mac reports the lock's change, once per press.
-      if (!down) return;
-      caps_lock_ = !caps_lock_;
-      deliver_({macos::kEventFlagsChanged, kCapsLockCode, 0, 0, flags()});
-      return;
+  bool read_key_names() {
+    XkbDescPtr xkb = XkbGetMap(display_, 0, XkbUseCoreKbd);
+    if (!xkb) return false;
+    const bool read = XkbGetNames(display_, XkbKeyNamesMask | XkbKeyAliasesMask, xkb) == Success && xkb->names &&
+                      xkb->names->keys;
+    if (read) {
+      KeyNames names;
+      names.by_keycode.resize(static_cast<std::size_t>(xkb->max_key_code) + 1);
+      for (int keycode = xkb->min_key_code; keycode <= xkb->max_key_code; ++keycode)
+        names.by_keycode[static_cast<std::size_t>(keycode)] = key_name(xkb->names->keys[keycode].name);
+      for (int i = 0; xkb->names->key_aliases && i < xkb->names->num_key_aliases; ++i)
+        names.aliases.emplace_back(key_name(xkb->names->key_aliases[i].alias),
+                                   key_name(xkb->names->key_aliases[i].real));
+      keys_.set_key_names(names);
     }
-    for (const auto& row : kModifiers) {
-      if (row.sym != sym) continue;
-      const bool changed = down ? modifiers_down_.insert(sym).second : modifiers_down_.erase(sym) > 0;
-      if (changed) deliver_({macos::kEventFlagsChanged, row.code, 0, 0, flags()});
-      return;
-    }
-    for (const auto& row : kKeys) {
-      if (row.sym != sym) continue;
-      // A down of a key that is down already is the key repeating.
-      const bool repeat = down ? !keys_down_.insert(keycode).second : (keys_down_.erase(keycode), false);
-      deliver_({down ? macos::kEventKeyDown : macos::kEventKeyUp, row.code, repeat ? 1 : 0, 0, flags()});
-      return;
-    }
-  }
-
-  void button(bool down, int x_button) {
-    if (auto mac = mac_button(x_button))
-      deliver_({down ? macos::kEventOtherMouseDown : macos::kEventOtherMouseUp, 0, 0, *mac, flags()});
+    XkbFreeKeyboard(xkb, 0, True);
+    return read;
   }
 
   Display* display_ = nullptr;
   int opcode_ = 0;
   guint watch_ = 0;
+  int xkb_event_ = -1;
   std::function<void(const macos::InputEvent&)> deliver_;
-  std::set<int> keys_down_;
-  std::set<KeySym> modifiers_down_;
-  bool caps_lock_ = false;
+  KeyTranslator keys_;
 };
 
 }  // namespace
