@@ -45,7 +45,7 @@ const std::vector<Room>& rooms() {
       // The configuration checks its version and update key by the service's own rules.
       {"the platform's public face", 10,
        {"platform/app.h", "platform/window.h", "platform/command.", "platform/services.", "platform/json.",
-        "platform/result.", "platform/runtime.", "platform/diag.", "platform/macos.", "platform/png.",
+        "platform/result.", "platform/runtime.", "platform/diag.", "platform/macos.", "platform/macos_keys.h", "platform/png.",
         "platform/updater/version.", "platform/updater/minisign."},
        false, true, true},
       {"url", 11, {"url/"}},
