@@ -130,20 +130,33 @@ char32_t code_point_at(std::string_view text, std::size_t at, std::size_t& lengt
   return cp;
 }
 
-std::string_view trim_unicode_white_space(std::string_view text) {
-  std::size_t begin = 0;
+namespace {
+
+// The length of the white space that bytes start with: one valid UTF-8 sequence, or 0.
+std::size_t white_space_at_start(std::string_view bytes) {
+  std::size_t first = 0;
+  detail::decode_utf8(
+      bytes.substr(0, 4), [&](std::size_t at, std::size_t len) { if (at == 0) first = len; }, [] {});
   std::size_t length = 0;
-  while (begin < text.size() && is_unicode_white_space(code_point_at(text, begin, length))) begin += length;
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_unicode_white_space(code_point_at(text, start, length))) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
+  return first && is_unicode_white_space(code_point_at(bytes, 0, length)) ? first : 0;
 }
 
+}  // namespace
+
+// Only whole, valid sequences count as white space, so that no byte of broken UTF-8 is
+// read as one or taken past the end.
+std::string_view trim_unicode_white_space(std::string_view text) {
+  while (std::size_t n = white_space_at_start(text)) text.remove_prefix(n);
+  for (bool trimmed = true; trimmed;) {
+    trimmed = false;
+    for (std::size_t n = 1; n <= 4 && n <= text.size() && !trimmed; ++n) {
+      if (white_space_at_start(text.substr(text.size() - n)) != n) continue;
+      text.remove_suffix(n);
+      trimmed = true;
+    }
+  }
+  return text;
+}
 
 std::string percent_decode(std::string_view bytes) {
   std::string out;

@@ -14,7 +14,7 @@ std::string to_valid_utf8(std::string_view bytes);
 char32_t code_point_at(std::string_view text, std::size_t at, std::size_t& length);
 // The Unicode White_Space property.
 bool is_unicode_white_space(char32_t c);
-// Removes Unicode white space at both ends; text must be valid UTF-8.
+// Removes Unicode white space at both ends; broken UTF-8 there is kept, never read as space.
 std::string_view trim_unicode_white_space(std::string_view text);
 // A-Z to a-z and every other byte as it is, whatever the locale: how schemes and hosts fold.
 std::string ascii_lowercase(std::string_view text);

@@ -1,8 +1,10 @@
 // The shell itself takes a signed newer update from a loopback HTTPS server, swaps its
-// install tree and restarts into the new program.
+// install tree and restarts into the new program; it first removes what an earlier,
+// interrupted update left, and installs with modes of its own whatever its umask.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "config/build_settings.h"
 #include "e2e_support.h"
 #include "updater/update_site.h"
 
@@ -45,12 +47,20 @@ TEST(ShellUpdate, ANewerSignedUpdateIsInstalledAndTheShellRestartsIntoIt) {
                            {{"url", server.url("/corvelind-0.1.61.tar.gz")}, {"signature", updater_test::base64(signature)}}}}}};
   updater_test::write_file(server.root() / "latest.json", manifest.dump());
 
+  // What a killed download and a killed install left.
+  const fs::path staged = dir.path / "opt" / ".corvelind.update-Ab12Cd";
+  updater_test::make_tree(staged, "0.1.61");
+  const fs::path download = dir.path / "data" / config::build::kBundleIdentifier / "updates" / "download-Qw3Er5";
+  updater_test::write_file(download / "update.tar.gz", "half an archive", fs::perms(0600));
+
   const fs::path log = dir.path / "shell.log";
   auto env = e2e::session_environment(dir.path, site.origin());
   env["CORVELIND_TEST_CA_FILE"] = server.ca_file().string();
   env["CORVELIND_TEST_UPDATER_ENDPOINT"] = server.url("/latest.json");
   env["CORVELIND_TEST_UPDATER_PUBKEY"] = key.public_base64();
+  const mode_t umask_before = ::umask(0);  // the child's, as a careless session would give it
   e2e::Child shell({(root / "corvelind").string(), "--keep-me"}, env, log);
+  ::umask(umask_before);
   // The check starts 45 s after the setup step.
   for (int i = 0; i < 900 && !fs::exists(marker); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(fs::exists(marker)) << e2e::read_file(log);
@@ -62,7 +72,22 @@ TEST(ShellUpdate, ANewerSignedUpdateIsInstalledAndTheShellRestartsIntoIt) {
                            "[corvelind-updater] download finished, launching installer\n",
                            "[corvelind-updater] install complete; restarting into 0.1.61\n"})
     EXPECT_NE(said.find(line), std::string::npos) << line << said;
+  const std::string removed = "[platform] what an interrupted update left behind: removed ";
+  EXPECT_NE(said.find(removed), std::string::npos) << said;
+  EXPECT_NE(said.find(staged.string()), std::string::npos) << said;
+  EXPECT_NE(said.find(download.string()), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(download));
   EXPECT_EQ(updater_test::snapshot(root), updater_test::snapshot(tree));
+  // Nobody else may change the installed program.
+  for (const auto& [path, mode] : std::vector<std::pair<fs::path, unsigned>>{{root, 0755},
+                                                                             {root / "corvelind", 0755},
+                                                                             {root / "corvelind-install.json", 0644},
+                                                                             {root / "share", 0755},
+                                                                             {root / "share" / "notes.txt", 0644}}) {
+    struct stat st{};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, mode) << path;
+  }
   std::vector<std::string> beside;
   for (const auto& e : fs::directory_iterator(dir.path / "opt")) beside.push_back(e.path().filename().string());
   EXPECT_EQ(beside, std::vector<std::string>{"corvelind"}) << "the old tree is gone";

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "update_site.h"
 
@@ -107,6 +109,17 @@ TEST_F(Minisign, NothingButTheSignedFileUnderOurKeyVerifies) {
        "the update signature is not a minisign signature file"},
       {"not_a_signature", [](Minisign&) { return std::string("bm90IGEgc2lnbmF0dXJl"); },
        "the update signature is not a minisign signature file"},
+      {"second_spelling_of_the_comment_signature",
+       [](Minisign& t) {
+         // The same 64 bytes with a bit set under the padding: it would still verify.
+         auto lines = lines_of(sign(t.ours, t.file));
+         std::string& global = lines[3];
+         const std::string table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+         char& last = global[global.size() - 3];
+         last = table[table.find(last) | 1];
+         return joined(lines);
+       },
+       "the update signature's trusted comment signature is malformed"},
   };
   for (const auto& f : forgeries) {
     SetUp();
@@ -114,6 +127,34 @@ TEST_F(Minisign, NothingButTheSignedFileUnderOurKeyVerifies) {
     ASSERT_FALSE(status.ok()) << f.name;
     EXPECT_EQ(status.error().display().substr(0, f.error.size()), f.error) << f.name << ": " << status.error().display();
   }
+}
+
+TEST(Base64, EachValueHasOneSpelling) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"QQ==", "A"},
+      {"QUI=", "AB"},
+      {"QUJD", "ABC"},
+      {"QUJDRA==", "ABCD"},
+      {"+/+/", "\xFB\xFF\xBF"},
+      // Bits under the padding: "QR==" would read as "QQ==".
+      {"QR==", std::nullopt},
+      {"Qf==", std::nullopt},
+      {"QUJ=", std::nullopt},
+      {"QUL=", std::nullopt},
+      {"QUJDRB==", std::nullopt},
+      // Padding anywhere but at the end, and lengths that are no whole quartet.
+      {"", std::nullopt},
+      {"QQ=", std::nullopt},
+      {"QQ", std::nullopt},
+      {"Q===", std::nullopt},
+      {"====", std::nullopt},
+      {"Q=Q=", std::nullopt},
+      {"QQ==QUJD", std::nullopt},
+      {"QU=D", std::nullopt},
+      {"QUJ-", std::nullopt},
+      {"QU D", std::nullopt},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(base64_decode(in), out) << in;
 }
 
 }  // namespace

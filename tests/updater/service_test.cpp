@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -270,6 +271,30 @@ TEST_F(UpdateService, TheDownloadedLinesCountUpToTheAnnouncedTotal) {
     if (l.rfind("downloaded ", 0) == 0) downloaded.push_back(l);
   ASSERT_GE(downloaded.size(), 2u) << "the server sends the archive in several writes";
   EXPECT_EQ(downloaded.back(), "downloaded " + std::to_string(total) + "/" + std::to_string(total) + " bytes");
+}
+
+TEST_F(UpdateService, ADownloadKilledHalfWayLeavesAFolderTheNextStartRemoves) {
+  publish({.payload = 2000000});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto update = start().updater().value()->check();
+    if (update.ok() && *update)
+      (void)(*update)->download([](std::size_t, std::optional<std::uint64_t>) { ::_exit(9); }, nullptr);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the download did not die half-way";
+  const fs::path updates = dir.path / "data" / "updates";
+  ASSERT_EQ(std::distance(fs::directory_iterator(updates), fs::directory_iterator()), 1);
+  const fs::path left = fs::directory_iterator(updates)->path();
+
+  start();
+  EXPECT_EQ(backend->journal_with("stderr [platform] what an interrupted update left behind: "),
+            std::vector<std::string>{"stderr [platform] what an interrupted update left behind: removed " + left.string()});
+  EXPECT_TRUE(fs::is_empty(updates));
+  EXPECT_EQ(installed_version(), "0.1.60\n");
 }
 
 // A page's call from the main window.

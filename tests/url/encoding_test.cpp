@@ -1,5 +1,5 @@
-// percent_encode_component, percent_decode, application/x-www-form-urlencoded parsing and
-// the ASCII case fold.
+// percent_encode_component, percent_decode, application/x-www-form-urlencoded parsing, the
+// ASCII case fold and the trim of Unicode white space.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -112,6 +112,49 @@ TEST(AsciiLowercase, FoldsOnlyAsciiLetters) {
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(url::ascii_lowercase(in), out) << in;
+}
+
+struct Trim {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
+TEST(TrimUnicodeWhiteSpace, TrimsWholeSequencesOnlyAndKeepsBrokenOnes) {
+  const Trim cases[] = {
+      {"ascii", " \t\n\v\f\rword \r\n", "word"},
+      {"inner_space_stays", "  two words  ", "two words"},
+      {"multi_byte_space", "\xC2\xA0\xE2\x80\x83x\xE3\x80\x80\xE2\x80\xA8", "x"},
+      {"nel", "\xC2\x85x\xC2\x85", "x"},
+      {"all_space", " \xC2\xA0 ", ""},
+      {"empty", "", ""},
+      {"not_space_near_space", "\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},  // U+200B
+      // A lead byte whose low bits spell a tab is not a tab, and runs past no end.
+      {"lone_lead_after_space", " \xC9", "\xC9"},
+      {"lone_lead_before_space", "\xC9 ", "\xC9"},
+      {"cut_nbsp_at_the_end", "x \xC2", "x \xC2"},
+      {"cut_ideographic_space", "\xE3\x80 x", "\xE3\x80 x"},
+      {"continuation_alone", " \x89 ", "\x89"},
+      {"overlong_space", "\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},
+      {"space_after_a_stray_lead", "\xC2\xC2\x85", "\xC2"},
+      {"four_byte_lead_cut", "\xF0\x9F ", "\xF0\x9F"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url::trim_unicode_white_space(c.in), c.out) << c.name;
+}
+
+TEST(TrimUnicodeWhiteSpace, AnyBytesGiveAPartOfTheInput) {
+  // Every pair of bytes, bare and between white space of one and of three bytes.
+  for (const std::string& around : {std::string(), std::string(" "), std::string("\xE3\x80\x80")}) {
+    for (int a = 0; a < 256; ++a) {
+      for (int b = 0; b < 256; ++b) {
+        const std::string in = around + static_cast<char>(a) + static_cast<char>(b) + around;
+        std::string_view out;
+        ASSERT_NO_THROW(out = url::trim_unicode_white_space(in)) << a << " " << b;
+        ASSERT_GE(out.data(), in.data());
+        ASSERT_LE(out.data() + out.size(), in.data() + in.size());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/gtk/x11_input.h"
 #include "platform/macos.h"
 #include "platform/runtime.h"
+#include "platform/updater/service.h"
 
 namespace platform::gtk {
 
@@ -344,6 +345,7 @@ Result<std::filesystem::path> GtkBackend::executable_path() {
 // ---- services ----
 
 Status GtkBackend::start_service(const ServiceSpec& spec, const AppHandle& app) {
+  if (spec.kind == ServiceKind::Updater) updater::remove_leftovers_for(app);
   if (spec.kind != ServiceKind::SingleInstance) return {};
   auto path = single_instance_socket_path(app.context().identifier);
   if (!path.ok()) return Error{path.error().kind, "single instance: " + path.error().display()};

@@ -121,6 +121,14 @@ Status HeadlessBackend::start_service(const ServiceSpec& spec, const AppHandle& 
     if (spec.kind == ServiceKind::SingleInstance) impl_->second_launch_cb = spec.on_second_launch;
   }
   record("service " + kind_name(spec.kind));
+  if (spec.kind == ServiceKind::Updater) {
+    bool real = false;
+    {
+      std::lock_guard lock(impl_->m);
+      real = impl_->update_service;
+    }
+    if (real) updater::remove_leftovers_for(app);
+  }
   if (spec.kind == ServiceKind::SingleInstance) {
     bool other = false;
     {

@@ -25,6 +25,11 @@ namespace fs = std::filesystem;
 constexpr std::size_t kBlock = 512;
 constexpr std::size_t kMaxEntries = 20000;
 constexpr std::uint64_t kMaxUnpackedBytes = 1ull << 30;
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kFileMode = 0644;
+constexpr mode_t kProgramMode = 0755;
+// The old tree's name when the two renames of the fallback swap move it aside.
+constexpr std::string_view kAsideSuffix = ".old";
 
 Error bad_archive(const std::string& text) { return Error{ErrorKind::InvalidArgument, "the update archive " + text}; }
 Error io(const std::string& text) { return Error{ErrorKind::Io, text}; }
@@ -89,23 +94,47 @@ struct GzFile {
   }
 };
 
+Error cannot_unpack(const fs::path& target, int error) {
+  return io("cannot unpack the update into " + target.string() + ": " + std::strerror(error));
+}
+
+// The folder and any missing one above it, up to `into`, each 0755: the umask is the
+// process's, the installed tree is every user's to run and this user's alone to change.
+Status make_folders(const fs::path& into, const fs::path& relative) {
+  fs::path at = into;
+  for (const auto& part : relative) {
+    at /= part;
+    if (::mkdir(at.c_str(), kFolderMode) != 0) {
+      struct stat st{};
+      if (errno != EEXIST) return cannot_unpack(at, errno);
+      if (::lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return bad_archive("holds " + at.filename().string() + " as a file and as a folder");
+      continue;
+    }
+    if (::chmod(at.c_str(), kFolderMode) != 0) return cannot_unpack(at, errno);
+  }
+  return {};
+}
+
 Status write_entry(GzFile& in, const fs::path& target, std::uint64_t size, bool executable) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, executable ? 0755 : 0644);
+  const mode_t mode = executable ? kProgramMode : kFileMode;
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) {
     if (errno == EEXIST) return bad_archive("holds " + target.filename().string() + " twice");
-    return io("cannot unpack the update into " + target.string() + ": " + std::strerror(errno));
+    return cannot_unpack(target, errno);
   }
   unsigned char block[kBlock];
   std::uint64_t left = size;
   Status status;
-  while (left > 0) {
+  if (::fchmod(fd, mode) != 0) status = cannot_unpack(target, errno);
+  while (status.ok() && left > 0) {
     if (in.read_block(block) != 1) {
       status = bad_archive("ends in the middle of a file");
       break;
     }
     const std::size_t n = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
     if (!diag::write_all(fd, std::string_view(reinterpret_cast<const char*>(block), n))) {
-      status = io("cannot unpack the update into " + target.string() + ": " + std::strerror(errno));
+      status = cannot_unpack(target, errno);
       break;
     }
     left -= n;
@@ -137,22 +166,36 @@ Error not_writable(const fs::path& location, int error) {
             std::strerror(error) + "); an installation there is updated by whatever installed it");
 }
 
-fs::path location_of(const fs::path& root) { return root.lexically_normal().parent_path(); }
+// The tree's own path, without a trailing separator, so that its parent is its location.
+fs::path tree_path(const fs::path& root) {
+  fs::path p = root.lexically_normal();
+  return p.has_filename() ? p : p.parent_path();
+}
 
-// Both names swapped in one step; where the file system cannot, two renames, undone on failure.
-Status swap_in(const fs::path& staged, const fs::path& root) {
-  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, root.c_str(), RENAME_EXCHANGE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS)
-    return io("cannot replace " + root.string() + ": " + std::strerror(errno));
-  const fs::path aside = staged.string() + ".old";
-  if (::rename(root.c_str(), aside.c_str()) != 0) return io("cannot replace " + root.string() + ": " + std::strerror(errno));
-  if (::rename(staged.c_str(), root.c_str()) != 0) {
+fs::path location_of(const fs::path& root) { return tree_path(root).parent_path(); }
+
+Error cannot_replace(const fs::path& root, int error) {
+  return io("cannot replace " + root.string() + ": " + std::strerror(error));
+}
+
+// Puts the staged tree at `root` and answers where the old tree is now. Both names swap in
+// one step; where the file system cannot, the old tree is moved aside first and put back
+// when the new one cannot follow.
+Result<fs::path> swap_in(const fs::path& staged, const fs::path& root, const Renames& renames) {
+  if (renames.exchange(staged, root) == 0) return staged;
+  if (errno != EINVAL && errno != ENOSYS) return cannot_replace(root, errno);
+  const fs::path aside = staged.string() + std::string(kAsideSuffix);
+  if (renames.move(root, aside) != 0) return cannot_replace(root, errno);
+  if (renames.move(staged, root) != 0) {
     const int error = errno;
-    ::rename(aside.c_str(), root.c_str());
-    return io("cannot replace " + root.string() + ": " + std::strerror(error));
+    if (renames.move(aside, root) != 0) {
+      const int back = errno;
+      return io("cannot replace " + root.string() + ": " + std::strerror(error) + "; the old tree is kept at " +
+                aside.string() + " and could not be put back: " + std::strerror(back));
+    }
+    return cannot_replace(root, error);
   }
-  ::rename(aside.c_str(), staged.c_str());
-  return {};
+  return aside;
 }
 
 }  // namespace
@@ -194,17 +237,13 @@ Status unpack_archive(const fs::path& archive, const fs::path& into) {
     total += *size;
     if (total > kMaxUnpackedBytes) return bad_archive("unpacks to more than " + std::to_string(kMaxUnpackedBytes) + " bytes");
 
-    std::error_code ec;
-    const fs::path target = into / *path;
     if (type == '5') {
-      if (!path->empty()) fs::create_directories(target, ec);
-      if (ec) return io("cannot unpack the update into " + target.string() + ": " + ec.message());
+      if (auto made = make_folders(into, *path); !made.ok()) return made;
       continue;
     }
     if (path->empty()) return bad_archive("has a file without a name");
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return io("cannot unpack the update into " + target.string() + ": " + ec.message());
-    if (auto written = write_entry(in, target, *size, (*mode & 0111) != 0); !written.ok()) return written;
+    if (auto made = make_folders(into, path->parent_path()); !made.ok()) return made;
+    if (auto written = write_entry(in, into / *path, *size, (*mode & 0111) != 0); !written.ok()) return written;
   }
 }
 
@@ -214,25 +253,43 @@ Status check_writable(const fs::path& root) {
   return {};
 }
 
-Status install_archive(const fs::path& archive, const fs::path& root_in, const std::string& version) {
-  const fs::path root = root_in.lexically_normal();
-  const fs::path parent = location_of(root);
+LeftoverPlace staged_trees_of(const fs::path& root) {
+  return {location_of(root), FolderNaming{"." + tree_path(root).filename().string() + ".update-", kAsideSuffix}};
+}
+
+const Renames& system_renames() {
+  static const Renames renames{
+      [](const fs::path& a, const fs::path& b) {
+        return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+      },
+      [](const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()); }};
+  return renames;
+}
+
+Status install_archive(const fs::path& archive, const fs::path& root_in, const std::string& version,
+                       const Renames& renames) {
+  const fs::path root = tree_path(root_in);
   if (auto writable = check_writable(root); !writable.ok()) return writable;
 
-  std::string pattern = (parent / ("." + root.filename().string() + ".update-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) return not_writable(parent, errno);
+  const LeftoverPlace beside = staged_trees_of(root);
+  std::string pattern = beside.naming.mkdtemp_template(beside.folder);
+  if (!::mkdtemp(pattern.data())) return not_writable(beside.folder, errno);
   const fs::path staged = pattern;
-  auto discard = [&staged] {
-    std::error_code ec;
-    fs::remove_all(staged, ec);
-  };
 
   Status ready = unpack_archive(archive, staged);
   if (ready.ok()) ready = check_tree(staged, version);
-  if (ready.ok() && ::chmod(staged.c_str(), 0755) != 0) ready = io("cannot prepare the update: " + std::string(std::strerror(errno)));
-  if (ready.ok()) ready = swap_in(staged, root);
-  // Either the unfinished new tree or, after the swap, the old one.
-  discard();
+  if (ready.ok() && ::chmod(staged.c_str(), kFolderMode) != 0)
+    ready = io("cannot prepare the update: " + std::string(std::strerror(errno)));
+  fs::path discarded = staged;  // the unfinished new tree, or after the swap the old one
+  if (ready.ok()) {
+    auto swapped = swap_in(staged, root, renames);
+    if (swapped.ok())
+      discarded = *swapped;
+    else
+      ready = swapped.error();
+  }
+  std::error_code ec;
+  fs::remove_all(discarded, ec);
   return ready;
 }
 

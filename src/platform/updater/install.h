@@ -4,9 +4,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/result.h"
+#include "platform/updater/leftovers.h"
 
 namespace platform::updater {
 
@@ -20,12 +22,24 @@ Result<std::filesystem::path> install_root_of(const std::filesystem::path& execu
 // An error unless this user may replace the tree (its parent folder is writable).
 Status check_writable(const std::filesystem::path& root);
 
+// Where new trees are unpacked beside `root`, and what they are named.
+LeftoverPlace staged_trees_of(const std::filesystem::path& root);
+
 // Unpacks the archive into `into` (an empty folder): regular files and folders only, no
-// absolute path or "..", within fixed bounds of entries and bytes.
+// absolute path or "..", within fixed bounds of entries and bytes. Whatever the umask,
+// folders are 0755, files 0644 and files with a run bit in the archive 0755.
 Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& into);
+
+// The renames a swap is made of: 0, or -1 with errno, as the system calls answer. A test
+// puts its own in to see a failure half-way undone.
+struct Renames {
+  std::function<int(const std::filesystem::path&, const std::filesystem::path&)> exchange;  // both names at once
+  std::function<int(const std::filesystem::path&, const std::filesystem::path&)> move;
+};
+const Renames& system_renames();
 
 // Replaces the tree at `root` by the archive's, whose record must name `version`.
 Status install_archive(const std::filesystem::path& archive, const std::filesystem::path& root,
-                       const std::string& version);
+                       const std::string& version, const Renames& renames = system_renames());
 
 }  // namespace platform::updater

@@ -8,8 +8,10 @@
 #include <mutex>
 
 #include "platform/app.h"
+#include "platform/diag.h"
 #include "platform/updater/fetch.h"
 #include "platform/updater/install.h"
+#include "platform/updater/leftovers.h"
 #include "platform/updater/manifest.h"
 #include "platform/updater/test_hooks.h"
 #include "platform/updater/version.h"
@@ -22,6 +24,14 @@ namespace fs = std::filesystem;
 
 Error io(const std::string& text) { return Error{ErrorKind::Io, text}; }
 
+// The staging folder below the application's data folder.
+constexpr const char* kStagingFolder = "updates";
+
+const FolderNaming& download_naming() {
+  static const FolderNaming naming{"download-", {}};
+  return naming;
+}
+
 // Downloads live where no other user can read or swap them.
 Result<fs::path> private_folder(const fs::path& staging) {
   std::error_code ec;
@@ -32,7 +42,7 @@ Result<fs::path> private_folder(const fs::path& staging) {
     return io("the update staging folder " + staging.string() + " is not a folder of this user");
   if (::chmod(staging.c_str(), 0700) != 0)
     return io("cannot make the update staging folder private: " + std::string(std::strerror(errno)));
-  std::string pattern = (staging / "download-XXXXXX").string();
+  std::string pattern = download_naming().mkdtemp_template(staging);
   if (!::mkdtemp(pattern.data())) return io("cannot make an update download folder: " + std::string(std::strerror(errno)));
   return fs::path(pattern);
 }
@@ -171,8 +181,24 @@ Result<std::shared_ptr<Updater>> update_service_for(const AppHandle& app) {
   if (!executable.ok()) return executable.error();
   auto data = app.local_data_dir();
   if (!data.ok()) return data.error();
-  return make_update_service(std::move(*settings), ServicePlaces{*executable, *data / "updates"},
+  return make_update_service(std::move(*settings), ServicePlaces{*executable, *data / kStagingFolder},
                              app.context().version);
+}
+
+void remove_leftovers_for(const AppHandle& app) {
+  std::vector<LeftoverPlace> places;
+  if (auto data = app.local_data_dir(); data.ok()) places.push_back({*data / kStagingFolder, download_naming()});
+  if (auto executable = app.executable_path(); executable.ok())
+    if (auto root = install_root_of(*executable); root.ok()) places.push_back(staged_trees_of(*root));
+  const Leftovers left = remove_leftovers(places);
+  if (left.removed.empty() && left.failures.empty()) return;
+  std::string removed, stayed;
+  for (const auto& path : left.removed) removed += (removed.empty() ? "" : ", ") + path.string();
+  for (const auto& failure : left.failures) stayed += (stayed.empty() ? "" : ", ") + failure;
+  std::string line = "[platform] what an interrupted update left behind: ";
+  if (!removed.empty()) line += "removed " + removed;
+  if (!stayed.empty()) line += (removed.empty() ? "could not remove " : "; could not remove ") + stayed;
+  diag::eprintln(line);
 }
 
 }  // namespace platform::updater

@@ -37,4 +37,9 @@ std::shared_ptr<Updater> make_update_service(ServiceSettings settings, ServicePl
 // The service for the application: its settings and version, its program and data folder.
 Result<std::shared_ptr<Updater>> update_service_for(const AppHandle& app);
 
+// Removes the download and staging folders a killed process left, with one log line when
+// there were any. Called when the service starts, after the single-instance check, so
+// that no running instance's folders are taken for leftovers.
+void remove_leftovers_for(const AppHandle& app);
+
 }  // namespace platform::updater
