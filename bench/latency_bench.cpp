@@ -146,19 +146,18 @@ struct Side {
     }
   }
 
-  // One open through the page, then the close that makes the next open a new window.
+  // One open through the page, which then closes the overlay, so that the next open builds a
+  // new window.
   double open_overlay() {
     int id = ++opened;
-    site.queue_step({{"step", "open"}, {"id", id}});
-    Json called = wait("overlay-opened", "id", id);
-    if (called["answer"] != true) fail("the open answered " + called["answer"].dump());
+    site.queue_step({{"step", "overlay"}, {"id", id}});
+    Json sample = wait("overlay-sample", "id", id, 120s);
+    if (sample["opened"] != true || sample["reported"] != true || sample["closed"] != false)
+      fail("the overlay's open went wrong: " + sample.dump());
     Json loaded = wait("overlay-loaded", "id", id);
-    site.queue_step({{"step", "close"}, {"id", id}});
-    Json closed = wait("overlay-closed", "id", id);
-    if (closed["answer"] != false) fail("the close answered " + closed["answer"].dump());
     // The closed window's web process winds down before the next open.
     std::this_thread::sleep_for(300ms);
-    return loaded["t"].get<double>() - called["t0"].get<double>();
+    return loaded["t"].get<double>() - sample["t0"].get<double>();
   }
 
   // The press (or release) to the page's handler.
