@@ -1,10 +1,11 @@
-// The shell on the GTK backend against a bare WebKitGTK window on the same page, under one
-// display: start-up from exec to the page's load event, resident memory with the page
-// loaded, and the round trip of a page's command against its floor, a bare window's page
-// posting to a script message handler that answers at once. Medians over repeated runs; the
-// first run of each program only warms the caches. Run through bench/gtk_startup.sh.
+// The shell on the GTK backend against bare WebKitGTK programs on the same pages. First, under
+// the display it is given: start-up from exec to the page's load event, resident memory with
+// the page loaded, and the round trip of a page's command against its floor, a bare window's
+// page posting to a script message handler that answers at once; medians over repeated runs,
+// the first run of each program only warming the caches. Then, on X servers of its own, the
+// open of an overlay and push-to-talk's press and release against the bare program's
+// (latency_bench.cpp). Run through bench/gtk_startup.sh.
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,9 +15,14 @@
 #include <sstream>
 #include <tuple>
 
+#include "bench_support.h"
 #include "e2e_support.h"
+#include "latency_bench.h"
 
 using namespace std::chrono_literals;
+using bench::median;
+using bench::percentile;
+using bench::program_env;
 using e2e::Json;
 
 namespace {
@@ -97,11 +103,6 @@ Sample measure(e2e::SiteServer& site, const std::vector<std::string>& argv, cons
   return s;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 template <class F>
 double median_of(const std::vector<Sample>& samples, F field) {
   std::vector<double> v;
@@ -109,21 +110,12 @@ double median_of(const std::vector<Sample>& samples, F field) {
   return median(v);
 }
 
-std::map<std::string, std::string> program_env(const std::filesystem::path& home) {
-  auto run = home / "run";
-  std::filesystem::create_directories(run);
-  ::chmod(run.c_str(), 0700);
-  return {{"HOME", home.string()},
-          {"XDG_DATA_HOME", (home / "data").string()},
-          {"XDG_CACHE_HOME", (home / "cache").string()},
-          {"XDG_RUNTIME_DIR", run.string()},
-          {"CORVELIND_PLATFORM", ""}};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+  int opens = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
+  int presses = argc > 3 ? std::max(1, std::atoi(argv[3])) : 250;
   if (!e2e::have_display()) {
     std::fprintf(stderr, "gtk_startup_bench needs a display (DISPLAY)\n");
     return 2;
@@ -177,19 +169,35 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < shell.size(); ++i) r.push_back(field(shell[i]) / field(floor[i]));
     return median(r);
   };
-  std::printf("runs: %d of each program (after one warm-up run each)\n", runs);
-  std::printf("| measure | shell | minimal WebKitGTK | shell vs minimal | target |\n");
+  // On X servers of its own, once every start-up run's program has ended.
+  std::fprintf(stderr, "overlay opens and push-to-talk presses, shell and bare program alternating\n");
+  auto latency = bench::measure_latencies(opens, presses);
+
+  std::printf("runs: %d of each program (after one warm-up run each); %d overlay opens and %d key presses on each side\n",
+              runs, opens, presses);
+  std::printf("| measure | shell | bare WebKitGTK | shell vs bare | goal |\n");
   std::printf("|---|---|---|---|---|\n");
-  std::printf("| start-up to load event, median | %.1f ms | %.1f ms | ratio %.3f | <= 1.10 |\n", ss, ms, ss / ms);
-  std::printf("| resident memory, UI process, median | %.1f MB | %.1f MB | %+.1f MB | <= +3 MB |\n", su, mu, su - mu);
-  std::printf("| resident memory, all processes, median | %.1f MB | %.1f MB | %+.1f MB | |\n", sa, ma, sa - ma);
-  std::printf("| command round trip p50 (1000 calls), median of runs | %.3f ms | | | < 0.5 ms |\n", median_of(shell, p50));
-  std::printf("| command round trip p99, median of runs | %.3f ms | | | |\n", median_of(shell, p99));
-  std::printf("| command round trip mean, median of runs | %.3f ms | | | |\n", median_of(shell, mean));
-  std::printf("| bare message round trip p50 (1000 calls), median of runs | | %.3f ms | | |\n", median_of(floor, p50));
-  std::printf("| bare message round trip p99, median of runs | | %.3f ms | | |\n", median_of(floor, p99));
-  std::printf("| bare message round trip mean, median of runs | | %.3f ms | | |\n", median_of(floor, mean));
-  std::printf("| command round trip to its floor, p50, median of runs | | | ratio %.2f | |\n", ratio(p50));
-  std::printf("| command round trip to its floor, mean, median of runs | | | ratio %.2f | |\n", ratio(mean));
+  std::printf("| start-up to load event, median | %.1f ms | %.1f ms | ratio %.3f | <= 1.03 |\n", ss, ms, ss / ms);
+  std::printf("| resident memory, UI process, median | %.1f MB | %.1f MB | %+.1f MB | <= +1.5 MB |\n", su, mu, su - mu);
+  std::printf("| resident memory, all processes, median | %.1f MB | %.1f MB | %+.1f MB | <= +3 MB |\n", sa, ma, sa - ma);
+  // The bare side of the round trip is its floor, a script message answered at once.
+  std::printf("| command round trip p50 (1000 calls), median of runs | %.3f ms | %.3f ms | ratio %.2f | <= 1.10 |\n",
+              median_of(shell, p50), median_of(floor, p50), ratio(p50));
+  std::printf("| command round trip mean, median of runs | %.3f ms | %.3f ms | ratio %.2f | <= 1.10 |\n",
+              median_of(shell, mean), median_of(floor, mean), ratio(mean));
+  std::printf("| command round trip p99, median of runs | %.3f ms | %.3f ms | ratio %.2f | |\n", median_of(shell, p99),
+              median_of(floor, p99), ratio(p99));
+  auto latency_rows = [](const char* what, const bench::Latencies& l, const char* median_goal, const char* p99_goal) {
+    double sm = median(l.shell), bm = median(l.bare), sp = percentile(l.shell, 99), bp = percentile(l.bare, 99);
+    std::printf("| %s (%zu), median | %.2f ms | %.2f ms | ratio %.2f | %s |\n", what, l.shell.size(), sm, bm, sm / bm,
+                median_goal);
+    std::printf("| %s (%zu), p99 | %.2f ms | %.2f ms | ratio %.2f | %s |\n", what, l.shell.size(), sp, bp, sp / bp,
+                p99_goal);
+  };
+  latency_rows("overlay open, page call to the overlay page's load event", latency.overlay_open, "<= 1.03", "");
+  latency_rows("push-to-talk press to \"mdt-radio-ptt-start\" (bare: keydown)", latency.ptt_press, "<= 1.10",
+               "<= 1.00");
+  latency_rows("push-to-talk release to \"mdt-radio-ptt-stop\" (bare: keyup)", latency.ptt_release, "<= 1.10",
+               "<= 1.00");
   return 0;
 }

@@ -7,7 +7,7 @@ BUILD_PACKAGES=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libidn2-dev libsodium-dev libcurl4-openssl-dev libpng-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev libicu-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev libxtst-dev libicu-dev
 )
 TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data nodejs clang libclang-rt-14-dev python3

@@ -1,0 +1,225 @@
+// Each side (the shell, and one bare WebKitGTK program) runs on an X server of its own, so that
+// keys sent to one reach no other program's raw-input watch, with a site server of its own,
+// whose step queue drives that side's page. Samples alternate between the sides, the first
+// side of each pair alternating too, so both see the same load. Times cross processes on
+// CLOCK_REALTIME: the pages report performance.timeOrigin + performance.now(), and a key's
+// time is taken just before its XTest event is sent.
+#include "latency_bench.h"
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench_support.h"
+#include "e2e_support.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace std::chrono_literals;
+using e2e::Json;
+
+namespace bench {
+
+namespace {
+
+constexpr int kWarmUp = 3;  // samples per side that are not counted
+// The shell's push-to-talk key when the page has stored none.
+constexpr KeySym kPttKey = XK_grave;
+
+double realtime_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The driver's own connection to one side's X server.
+class Keyboard {
+ public:
+  explicit Keyboard(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (d_ && !XTestQueryExtension(d_, &event, &error, &major, &minor)) {
+      XCloseDisplay(d_);
+      d_ = nullptr;
+    }
+  }
+  ~Keyboard() {
+    if (d_) XCloseDisplay(d_);
+  }
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+  bool ok() const { return d_ != nullptr; }
+
+  // There is no window manager: the driver gives the focus, the same way to both sides.
+  bool focus(pid_t pid, const std::string& title) {
+    Atom net_wm_pid = XInternAtom(d_, "_NET_WM_PID", False);
+    Window root = DefaultRootWindow(d_), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(d_, root, &root, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        char* name = nullptr;
+        XWindowAttributes attributes{};
+        bool ours = XGetWindowProperty(d_, children[i], net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format, &n,
+                                       &after, &data) == Success &&
+                    data && n == 1 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid;
+        if (ours && XGetWindowAttributes(d_, children[i], &attributes) && attributes.map_state == IsViewable &&
+            XFetchName(d_, children[i], &name) && name && title == name)
+          found = children[i];
+        if (name) XFree(name);
+        if (data) XFree(data);
+      }
+      if (children) XFree(children);
+    }
+    if (found) XSetInputFocus(d_, found, RevertToPointerRoot, CurrentTime);
+    XSync(d_, False);
+    return found != 0;
+  }
+
+  // The time just before the event leaves.
+  double key(bool down) {
+    KeyCode code = XKeysymToKeycode(d_, kPttKey);
+    double at = realtime_ms();
+    XTestFakeKeyEvent(d_, code, down ? True : False, CurrentTime);
+    XFlush(d_);
+    return at;
+  }
+
+ private:
+  Display* d_ = nullptr;
+};
+
+struct Side {
+  const char* name;
+  const char* title;  // of the main window, which takes the keyboard focus
+  e2e::TempDir home;
+  e2e::XServer xserver{home.path / "xvfb.log", 1920, 1080};
+  e2e::SiteServer site{std::filesystem::path(CORVELIND_SOURCE_DIR) / "bench" / "site"};
+  std::unique_ptr<e2e::Child> program;
+  std::unique_ptr<Keyboard> keyboard;
+  int opened = 0;
+  int ptt_events = 0;
+
+  Side(const char* name, const char* title) : name(name), title(title) {
+    site.substitute("%MODE%", "latency");
+    // Cross-origin isolation gives the pages' timers 20 µs steps.
+    site.add_page_header("Cross-Origin-Opener-Policy: same-origin");
+    site.add_page_header("Cross-Origin-Embedder-Policy: require-corp");
+  }
+  std::filesystem::path log() const { return home.path / "log"; }
+
+  [[noreturn]] void fail(const std::string& what) const {
+    std::fprintf(stderr, "%s: %s; it said:\n%s\n", name, what.c_str(), e2e::read_file(log()).c_str());
+    std::exit(1);
+  }
+
+  void start(std::vector<std::string> argv, std::map<std::string, std::string> env) {
+    if (xserver.display().empty()) fail("no Xvfb display of its own could be started");
+    keyboard = std::make_unique<Keyboard>(xserver.display());
+    if (!keyboard->ok()) fail("no XTest on " + xserver.display());
+    env["DISPLAY"] = xserver.display();
+    env["WAYLAND_DISPLAY"] = "";
+    program = std::make_unique<e2e::Child>(argv, env, log());
+  }
+
+  // The report of a kind whose field has the value.
+  Json wait(const std::string& kind, const char* field, int value, std::chrono::seconds timeout = 20s) {
+    auto found = site.wait_for_report(
+        [&](const Json& r) { return r.is_object() && r.value("kind", "") == kind && r.value(field, -1) == value; },
+        timeout);
+    if (!found) fail("no \"" + kind + "\" report with " + field + " " + std::to_string(value));
+    return *found;
+  }
+
+  void wait_for_log(const std::string& line, std::chrono::seconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (e2e::read_file(log()).find(line) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) fail("no log line `" + line + "`");
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  // One open through the page, which then closes the overlay, so that the next open builds a
+  // new window.
+  double open_overlay() {
+    int id = ++opened;
+    site.queue_step({{"step", "overlay"}, {"id", id}});
+    Json sample = wait("overlay-sample", "id", id, 120s);
+    if (sample["opened"] != true || sample["reported"] != true || sample["closed"] != false)
+      fail("the overlay's open went wrong: " + sample.dump());
+    Json loaded = wait("overlay-loaded", "id", id);
+    // The closed window's web process winds down before the next open.
+    std::this_thread::sleep_for(300ms);
+    return loaded["t"].get<double>() - sample["t0"].get<double>();
+  }
+
+  // The press (or release) to the page's handler.
+  double ptt(bool down) {
+    double sent = keyboard->key(down);
+    Json seen = wait("ptt", "n", ++ptt_events, 5s);
+    if (seen["type"] != (down ? "start" : "stop")) fail("a " + seen["type"].dump() + " event came out of order");
+    return seen["t"].get<double>() - sent;
+  }
+};
+
+// Runs one sample on each side, the first side alternating with i; counted after the warm-up.
+template <class F>
+void alternate(int i, Side& shell, Side& bare, Latencies& into, F sample) {
+  bool shell_first = i % 2 == 0;
+  double a = sample(shell_first ? shell : bare);
+  double b = sample(shell_first ? bare : shell);
+  // A time before its cause: the pages' clock is not the driver's, and no figure holds.
+  if (a < 0 || b < 0) std::fprintf(stderr, "warning: a latency below zero (%.3f, %.3f ms)\n", a, b);
+  if (i < kWarmUp) return;
+  into.shell.push_back(shell_first ? a : b);
+  into.bare.push_back(shell_first ? b : a);
+}
+
+}  // namespace
+
+LatencyFigures measure_latencies(int overlay_opens, int presses) {
+  Side shell("the shell", "Corvelind MDT");
+  Side bare("the bare program", "minimal");
+  const std::string page = "/select-department?return=/mdt&shell=desktop";
+  auto shell_env = program_env(shell.home.path);
+  shell_env["CORVELIND_RADIO_URL"] = shell.site.origin();
+  shell.start({CORVELIND_BINARY_PATH}, shell_env);
+  bare.start({MINIMAL_WEBKIT_PATH, bare.site.url(page), "--overlay-handler",
+              bare.site.url("/mdt/mini-overlay?shell=desktop")},
+             program_env(bare.home.path));
+  for (Side* side : {&shell, &bare}) side->wait("loaded", "n", 1, 60s);
+
+  LatencyFigures figures;
+  for (int i = 0; i < overlay_opens + kWarmUp; ++i)
+    alternate(i, shell, bare, figures.overlay_open, [](Side& side) { return side.open_overlay(); });
+
+  // The pages stop polling for steps, so that nothing else runs in them while the keys come.
+  for (Side* side : {&shell, &bare}) {
+    side->site.queue_step({{"step", "ptt"}});
+    side->wait("ptt-ready", "n", 1);
+  }
+  shell.wait_for_log("event tap active", 30s);
+  for (Side* side : {&shell, &bare})
+    if (!side->keyboard->focus(side->program->pid(), side->title)) side->fail("its main window was not found");
+  std::this_thread::sleep_for(500ms);
+  for (int i = 0; i < presses + kWarmUp; ++i) {
+    alternate(i, shell, bare, figures.ptt_press, [](Side& side) { return side.ptt(true); });
+    std::this_thread::sleep_for(20ms);
+    alternate(i, shell, bare, figures.ptt_release, [](Side& side) { return side.ptt(false); });
+    std::this_thread::sleep_for(20ms);
+  }
+  // The shell's page has the focus as the bare page has, so it gets the key as well.
+  auto last = shell.wait("ptt", "n", shell.ptt_events);
+  if (last.value("keys", 0) == 0)
+    std::fprintf(stderr, "warning: the shell's page saw none of the keys: it did not have the keyboard focus\n");
+  return figures;
+}
+
+}  // namespace bench

@@ -1,0 +1,23 @@
+// The overlay open and push-to-talk latency of the shell against bare WebKitGTK programs.
+#pragma once
+
+#include <vector>
+
+namespace bench {
+
+// Milliseconds per sample, the warm-up samples left out.
+struct Latencies {
+  std::vector<double> shell;
+  std::vector<double> bare;
+};
+
+struct LatencyFigures {
+  Latencies overlay_open;  // page call -> the overlay page's load event
+  Latencies ptt_press;     // key press -> "mdt-radio-ptt-start" / the bare page's keydown
+  Latencies ptt_release;   // key release -> "mdt-radio-ptt-stop" / the bare page's keyup
+};
+
+// Exits the process with a message when a side stops answering.
+LatencyFigures measure_latencies(int overlay_opens, int presses);
+
+}  // namespace bench
