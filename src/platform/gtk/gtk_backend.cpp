@@ -408,7 +408,7 @@ void GtkBackend::restart_now(const AppHandle& app) {
 
 void install() {
   set_default_backend([] { return std::make_shared<GtkBackend>(); });
-  macos::standin::set_dialog_presenter([](const std::vector<std::string>& args) { present_fatal_dialog(args); });
+  macos::set_dialog_presenter([](const std::vector<std::string>& args) { present_fatal_dialog(args); });
   // The push-to-talk tap observes X11's input; without X11 it cannot be created.
   macos::set_system_input([] { return make_x11_input(); });
 }
