@@ -12,8 +12,8 @@
 
 namespace test_support::macos_standin {
 
-// Puts the stand-in behind the calls (from the first call on) and starts it over: not
-// trusted, nothing refused, no tap on any run loop, no call recorded.
+// Puts the stand-in behind the Mac layer's calls (the first reset does) and starts it over:
+// not trusted, nothing refused, no tap on any run loop, no call recorded.
 void reset();
 void set_trusted(bool trusted);
 void set_trusted_after_prompt(bool trusted);  // the answer the prompt call gives
