@@ -187,6 +187,8 @@ TEST_F(OverlayShell, TheMdtDeviceOverlaysPageHasTheFocusClassWhileItsWindowHasFo
   // Set when the window is made.
   ASSERT_TRUE(wait_reports("device-class", 1)) << log();
   EXPECT_EQ(reports_of("device-class")[0]["active"], true);
+  // The class may be reported before the load is.
+  ASSERT_TRUE(wait_reports("page-loaded", 1)) << log();
   EXPECT_EQ(reports_of("page-loaded")[0]["href"], site.url("/mdt/device-overlay?shell=desktop"));
   expect_geometry("Tessor MDT", {550, 265, 820, 550, true});
   EXPECT_TRUE(above_others("Tessor MDT"));
