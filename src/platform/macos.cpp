@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <thread>
+
+#include "platform/macos_system.h"
 
 extern char** environ;
 
@@ -18,6 +19,7 @@ std::atomic<int> g_taps_alive{0};
 }  // namespace
 
 struct EventTap {
+  std::mutex m;  // guards the fields below
   std::uint64_t mask = 0;
   TapCallback callback;
   bool enabled = false;
@@ -32,39 +34,87 @@ struct RunLoopSource {
 };
 
 namespace {
-struct StandIn {
-  std::mutex m;
-  bool trusted = false;
-  bool trusted_after_prompt = false;
-  int prompts = 0;
-  int trust_queries = 0;
-  bool fail_tap = false;
-  bool fail_source = false;
-  EventTapRef tap;
-  RunLoopSourceRef source_on_loop;
-  std::thread::id source_thread;
-  std::vector<std::vector<std::string>> osascript_calls;
-  std::function<void(const std::vector<std::string>&)> presenter;
-  std::function<std::unique_ptr<SystemInput>()> system_input;
+
+// The host's side: the backend's input, and the helper program or the backend's dialog.
+class HostSystem final : public System {
+ public:
+  bool trusted() override {
+    std::lock_guard lock(m_);
+    return static_cast<bool>(input_);
+  }
+  bool trusted_with_prompt(bool) override { return trusted(); }  // nothing to ask for
+
+  std::optional<std::unique_ptr<SystemInput>> tap_input() override {
+    std::function<std::unique_ptr<SystemInput>()> factory;
+    {
+      std::lock_guard lock(m_);
+      factory = input_;
+    }
+    if (!factory) return std::nullopt;
+    auto input = factory();
+    if (!input || !input->open()) return std::nullopt;
+    return input;
+  }
+  bool allows_source() override { return true; }
+  void serve(const RunLoopSourceRef& source) override {
+    std::lock_guard lock(m_);
+    sources_.push_back(source);
+  }
+
+  Status run_dialog_helper(const std::vector<std::string>& args) override {
+    std::vector<std::string> argv_store{"osascript"};
+    argv_store.insert(argv_store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, "osascript", nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) {
+      std::function<void(const std::vector<std::string>&)> presenter;
+      {
+        std::lock_guard lock(m_);
+        presenter = presenter_;
+      }
+      if (!presenter) return Error{ErrorKind::Io, std::string("osascript: ") + std::strerror(rc)};
+      presenter(args);
+      return {};
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {};
+  }
+
+  void set_input(std::function<std::unique_ptr<SystemInput>()> factory) {
+    std::lock_guard lock(m_);
+    input_ = std::move(factory);
+  }
+  void set_presenter(std::function<void(const std::vector<std::string>&)> presenter) {
+    std::lock_guard lock(m_);
+    presenter_ = std::move(presenter);
+  }
+
+ private:
+  std::mutex m_;
+  std::function<std::unique_ptr<SystemInput>()> input_;
+  std::function<void(const std::vector<std::string>&)> presenter_;
+  std::vector<RunLoopSourceRef> sources_;  // the run loop keeps what it serves
 };
-// Never destroyed: threads that outlive main() still ask it for trust.
-StandIn& s() {
-  static StandIn* st = new StandIn();
-  return *st;
+
+// Never destroyed: threads that outlive main() still ask for trust.
+HostSystem& host() {
+  static HostSystem* h = new HostSystem();
+  return *h;
+}
+std::atomic<System*> g_replacement{nullptr};
+System& current() {
+  System* replacement = g_replacement.load();
+  return replacement ? *replacement : host();
 }
 
-// What the tap's callback answers for one event, or nullopt when the tap does not see it.
-std::optional<bool> deliver_to(const EventTapRef& tap, const InputEvent& event) {
-  TapCallback cb;
-  {
-    std::lock_guard lock(s().m);
-    if (!tap || !tap->enabled || !tap->callback) return std::nullopt;
-    if (event.type < 64 && !(tap->mask & event_mask_bit(event.type))) return std::nullopt;
-    cb = tap->callback;
-  }
-  return cb(event.type, &event);
-}
 }  // namespace
+
+void replace_system(System* system) { g_replacement.store(system); }
 
 std::int64_t event_integer_field(EventRef e, std::uint32_t field) {
   switch (field) {
@@ -77,190 +127,107 @@ std::int64_t event_integer_field(EventRef e, std::uint32_t field) {
 std::uint64_t event_flags(EventRef e) { return e->flags; }
 
 EventTapRef event_tap_create(std::uint64_t mask, TapCallback callback) {
-  std::function<std::unique_ptr<SystemInput>()> factory;
-  {
-    std::lock_guard lock(s().m);
-    if (s().fail_tap) return nullptr;
-    factory = s().system_input;
-    if (!factory && !s().trusted) return nullptr;
-  }
+  auto input = current().tap_input();
+  if (!input) return nullptr;
   auto tap = std::make_shared<EventTap>();
   tap->mask = mask;
   tap->callback = std::move(callback);
-  if (factory) {
-    tap->input = factory();
-    if (!tap->input || !tap->input->open()) return nullptr;
-  }
+  tap->input = std::move(*input);
   return tap;
 }
 
 void event_tap_enable(const EventTapRef& tap, bool enable) {
-  std::lock_guard lock(s().m);
-  if (tap) tap->enabled = enable;
+  if (!tap) return;
+  std::lock_guard lock(tap->m);
+  tap->enabled = enable;
 }
 
 void event_tap_invalidate(const EventTapRef& tap) {
+  if (!tap) return;
+  // Freed outside the lock: a callback's captures may reach back into the layer.
   TapCallback dropped;
   std::unique_ptr<SystemInput> input;
-  {
-    std::lock_guard lock(s().m);
-    if (!tap) return;
-    tap->enabled = false;
-    dropped = std::move(tap->callback);
-    tap->callback = nullptr;
-    input = std::move(tap->input);
-  }
+  std::lock_guard lock(tap->m);
+  tap->enabled = false;
+  dropped.swap(tap->callback);
+  input.swap(tap->input);
 }
 
 RunLoopSourceRef run_loop_source_create(const EventTapRef& tap) {
-  std::lock_guard lock(s().m);
-  if (s().fail_source || !tap) return nullptr;
-  auto src = std::make_shared<RunLoopSource>();
-  src->tap = tap;
-  return src;
+  if (!tap || !current().allows_source()) return nullptr;
+  auto source = std::make_shared<RunLoopSource>();
+  source->tap = tap;
+  return source;
 }
 
 void run_loop_add_source_to_current(const RunLoopSourceRef& source) {
   if (!source) return;
-  {
-    std::lock_guard lock(s().m);
-    s().source_on_loop = source;
-    s().source_thread = std::this_thread::get_id();
-    s().tap = source->tap;
+  current().serve(source);
+  SystemInput* input = nullptr;
+  if (source->tap) {
+    std::lock_guard lock(source->tap->m);
+    input = source->tap->input.get();
   }
-  if (source->tap && source->tap->input) {
+  if (input) {
     std::weak_ptr<EventTap> weak = source->tap;
-    source->tap->input->attach([weak](const InputEvent& event) { (void)deliver_to(weak.lock(), event); });
+    input->attach([weak](const InputEvent& event) { (void)deliver(weak.lock(), event); });
   }
 }
 
-bool accessibility_trusted() {
-  std::lock_guard lock(s().m);
-  ++s().trust_queries;
-  return s().system_input ? true : s().trusted;
-}
+bool accessibility_trusted() { return current().trusted(); }
+bool accessibility_trusted_with_prompt(bool prompt) { return current().trusted_with_prompt(prompt); }
 
-bool accessibility_trusted_with_prompt(bool prompt) {
-  std::lock_guard lock(s().m);
-  if (s().system_input) return true;
-  if (prompt) {
-    ++s().prompts;
-    s().trusted = s().trusted || s().trusted_after_prompt;
-  }
-  return s().trusted;
-}
+void set_system_input(std::function<std::unique_ptr<SystemInput>()> factory) { host().set_input(std::move(factory)); }
 
-void set_system_input(std::function<std::unique_ptr<SystemInput>()> factory) {
-  std::lock_guard lock(s().m);
-  s().system_input = std::move(factory);
-}
+Status run_osascript(const std::vector<std::string>& args) { return current().run_dialog_helper(args); }
 
-Status run_osascript(const std::vector<std::string>& args) {
-  std::function<void(const std::vector<std::string>&)> presenter;
-  {
-    std::lock_guard lock(s().m);
-    s().osascript_calls.push_back(args);
-    presenter = s().presenter;
-  }
-  std::vector<std::string> argv_store{"osascript"};
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, "osascript", nullptr, nullptr, argv.data(), environ);
-  if (rc != 0) {
-    if (presenter) {
-      presenter(args);
-      return {};
-    }
-    return Error{ErrorKind::Io, std::string("osascript: ") + std::strerror(rc)};
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return {};
-}
-
-namespace standin {
-void reset() {
-  std::lock_guard lock(s().m);
-  auto presenter = s().presenter;
-  auto system_input = s().system_input;
-  s().~StandIn();
-  new (&s()) StandIn();
-  s().presenter = presenter;
-  s().system_input = system_input;
-}
-void set_trusted(bool trusted) {
-  std::lock_guard lock(s().m);
-  s().trusted = trusted;
-}
-void set_trusted_after_prompt(bool trusted) {
-  std::lock_guard lock(s().m);
-  s().trusted_after_prompt = trusted;
-}
-int prompt_count() {
-  std::lock_guard lock(s().m);
-  return s().prompts;
-}
-int trust_queries() {
-  std::lock_guard lock(s().m);
-  return s().trust_queries;
-}
-void fail_tap_create(bool fail) {
-  std::lock_guard lock(s().m);
-  s().fail_tap = fail;
-}
-void fail_source_create(bool fail) {
-  std::lock_guard lock(s().m);
-  s().fail_source = fail;
-}
-bool tap_installed() {
-  std::lock_guard lock(s().m);
-  return s().tap != nullptr;
-}
-bool tap_enabled() {
-  std::lock_guard lock(s().m);
-  return s().tap && s().tap->enabled;
-}
-std::uint64_t tap_event_mask() {
-  std::lock_guard lock(s().m);
-  return s().tap ? s().tap->mask : 0;
-}
-int taps_alive() { return g_taps_alive.load(); }
-bool source_added_on_this_thread() {
-  std::lock_guard lock(s().m);
-  return s().source_on_loop && s().source_thread == std::this_thread::get_id();
-}
-std::optional<bool> inject(const InputEvent& event) {
-  EventTapRef tap;
-  {
-    std::lock_guard lock(s().m);
-    tap = s().tap;
-  }
-  return deliver_to(tap, event);
-}
-std::optional<bool> disable_tap(std::uint32_t reason_type) {
-  TapCallback cb;
-  {
-    std::lock_guard lock(s().m);
-    if (!s().tap || !s().tap->callback) return std::nullopt;
-    s().tap->enabled = false;
-    cb = s().tap->callback;
-  }
-  InputEvent e;
-  e.type = reason_type;
-  return cb(reason_type, &e);
-}
-std::vector<std::vector<std::string>> osascript_calls() {
-  std::lock_guard lock(s().m);
-  return s().osascript_calls;
-}
 void set_dialog_presenter(std::function<void(const std::vector<std::string>&)> presenter) {
-  std::lock_guard lock(s().m);
-  s().presenter = std::move(presenter);
+  host().set_presenter(std::move(presenter));
 }
-}  // namespace standin
+
+// ---- for the system behind the calls ----
+
+EventTapRef source_tap(const RunLoopSourceRef& source) { return source ? source->tap : nullptr; }
+
+bool tap_enabled(const EventTapRef& tap) {
+  if (!tap) return false;
+  std::lock_guard lock(tap->m);
+  return tap->enabled;
+}
+
+std::uint64_t tap_event_mask(const EventTapRef& tap) {
+  if (!tap) return 0;
+  std::lock_guard lock(tap->m);
+  return tap->mask;
+}
+
+std::optional<bool> deliver(const EventTapRef& tap, const InputEvent& event) {
+  if (!tap) return std::nullopt;
+  TapCallback callback;
+  {
+    std::lock_guard lock(tap->m);
+    if (!tap->enabled || !tap->callback) return std::nullopt;
+    if (event.type < 64 && !(tap->mask & event_mask_bit(event.type))) return std::nullopt;
+    callback = tap->callback;
+  }
+  // Called unlocked: the callback switches its own tap back on.
+  return callback(event.type, &event);
+}
+
+std::optional<bool> switch_off(const EventTapRef& tap, std::uint32_t reason_type) {
+  if (!tap) return std::nullopt;
+  TapCallback callback;
+  {
+    std::lock_guard lock(tap->m);
+    if (!tap->callback) return std::nullopt;
+    tap->enabled = false;
+    callback = tap->callback;
+  }
+  InputEvent notification;
+  notification.type = reason_type;
+  return callback(reason_type, &notification);
+}
+
+int taps_alive() { return g_taps_alive.load(); }
 
 }  // namespace platform::macos

@@ -1,12 +1,11 @@
 // The few macOS-only calls the shell makes (event tap, run-loop source, accessibility
-// trust, the dialog helper), behind names of our own. On this system a stand-in serves
-// them, and tests drive it.
+// trust, the dialog helper), behind names of our own. On this system the backend's input
+// and dialogs serve them; tests put a scripted Mac behind them (macos_system.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,7 +73,8 @@ bool accessibility_trusted_with_prompt(bool prompt);
 
 // Where no Mac event tap exists, a backend may hand the tap the system's own input: the
 // tap then observes it (it cannot hold an event back from other programs). Such a system
-// has no accessibility permission, so the process counts as trusted.
+// has no accessibility permission, so the process counts as trusted while a backend gives
+// its input, and as not trusted (no tap can be made) while none does.
 class SystemInput {
  public:
   virtual ~SystemInput() = default;
@@ -87,31 +87,8 @@ void set_system_input(std::function<std::unique_ptr<SystemInput>()> factory);
 
 // Runs the dialog helper program directly (no shell) and waits for it to end.
 Status run_osascript(const std::vector<std::string>& args);
-
-// The stand-in's controls for tests.
-namespace standin {
-void reset();
-void set_trusted(bool trusted);
-void set_trusted_after_prompt(bool trusted);  // the answer the prompt call gives
-int prompt_count();
-int trust_queries();  // calls of accessibility_trusted, prompts not counted
-void fail_tap_create(bool fail);
-void fail_source_create(bool fail);
-bool tap_installed();   // a tap exists and its source is on a run loop
-bool tap_enabled();
-std::uint64_t tap_event_mask();
-int taps_alive();       // taps made and not yet freed, installed or not
-bool source_added_on_this_thread();
-// Delivers an event to the installed tap, on the calling thread (the main thread);
-// answers the swallow verdict, or nullopt when no enabled tap sees it.
-std::optional<bool> inject(const InputEvent& event);
-// The system disabling the tap, as it does on a slow callback; answers the callback's
-// verdict on the notification.
-std::optional<bool> disable_tap(std::uint32_t reason_type);
-// Every argument list passed to run_osascript.
-std::vector<std::vector<std::string>> osascript_calls();
-// Where no helper program exists, a backend may present the dialog itself.
+// Where no helper program exists, a backend may present the dialog itself: the presenter
+// gets the helper's arguments and returns once the dialog is dismissed.
 void set_dialog_presenter(std::function<void(const std::vector<std::string>& args)> presenter);
-}  // namespace standin
 
 }  // namespace platform::macos

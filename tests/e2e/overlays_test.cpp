@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <set>
 #include <sstream>
 
 #include "config/build_settings.h"
@@ -186,6 +187,8 @@ TEST_F(OverlayShell, TheMdtDeviceOverlaysPageHasTheFocusClassWhileItsWindowHasFo
   // Set when the window is made.
   ASSERT_TRUE(wait_reports("device-class", 1)) << log();
   EXPECT_EQ(reports_of("device-class")[0]["active"], true);
+  // The class may be reported before the load is.
+  ASSERT_TRUE(wait_reports("page-loaded", 1)) << log();
   EXPECT_EQ(reports_of("page-loaded")[0]["href"], site.url("/mdt/device-overlay?shell=desktop"));
   expect_geometry("Tessor MDT", {550, 265, 820, 550, true});
   EXPECT_TRUE(above_others("Tessor MDT"));
@@ -209,6 +212,31 @@ TEST_F(OverlayShell, TheMdtDeviceOverlaysPageHasTheFocusClassWhileItsWindowHasFo
   for (int i = 0; i < 50 && window_id("Tessor MDT"); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(window_id("Tessor MDT"));
   close_shell();
+}
+
+TEST_F(OverlayShell, RefusalsInThreeOverlaysAtOnceEachBlockTheirAddressForTheTopFrame) {
+  // Each overlay's page asks for eight addresses on another host as soon as it has loaded,
+  // so that the three windows' refusals are compiled side by side.
+  site.substitute("%OVERLAY_REFUSALS%", "8");
+  EXPECT_EQ(step("hud", "ensure_location_hud_overlay"), kTrue);
+  EXPECT_EQ(step("radio", "toggle_radio_overlay"), kTrue);
+  EXPECT_EQ(step("device", "toggle_mdt_device_overlay"), kTrue);
+  ASSERT_TRUE(wait_reports("overlay-refusals", 3, 60s)) << log();
+  std::set<std::string> pages;
+  for (const auto& r : reports_of("overlay-refusals")) {
+    pages.insert(r["page"].get<std::string>());
+    EXPECT_EQ(r["same_document"], true) << r.dump();
+    EXPECT_EQ(r["path"], "/mdt/" + r["page"].get<std::string>()) << r.dump();
+  }
+  EXPECT_EQ(pages, (std::set<std::string>{"location-hud", "radio-overlay", "device-overlay"}));
+  for (const auto& path : site.requested_paths()) EXPECT_EQ(path.find("overlay-case"), std::string::npos) << path;
+  close_shell();
+  // Each refusal's own rule was compiled and applied: the shell never fell back to keeping
+  // the address from every frame.
+  EXPECT_EQ(log().find("could not be blocked"), std::string::npos) << log();
+  // The compiled rules name the addresses: their folder went with the last of them.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path / "run"))
+    EXPECT_EQ(entry.path().filename().string().find("-rules-"), std::string::npos) << entry.path();
 }
 
 }  // namespace

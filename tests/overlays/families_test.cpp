@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "fixture.h"
@@ -185,13 +186,24 @@ TEST_F(Families, ARefusedIconIsAnsweredWithoutTheRuleAndNothingIsBuilt) {
   EXPECT_TRUE(*overlays::ensure_gps_hud_overlay(handle));
 }
 
-TEST_F(Families, TwoEnsuresAtOnceGiveOneWindow) {
+TEST_F(Families, TwoEnsuresAtOnceBuildOneWindow) {
   for (const auto& k : kCreators) {
     if (!std::holds_alternative<overlays::HudRow>(overlays::overlay_row(k.label))) continue;
     SCOPED_TRACE(k.label);
     std::optional<platform::Result<bool>> a, b;
     std::atomic<int> done{0};
+    std::atomic<bool> first_building{false};
+    // The first build holds still until the second caller has begun a build of its own, or
+    // a while has passed: unlocked, the second would find no window and build one too, and
+    // the taken label's re-show would hide that it did.
+    backend->before_next_build([&](const std::string&) {
+      first_building = true;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      while (backend->builds_begun(k.label) < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     std::thread first([&] { a = k.create(handle); ++done; });
+    EXPECT_TRUE(backend->pump_until([&] { return first_building.load(); }));
     std::thread second([&] { b = k.create(handle); ++done; });
     EXPECT_TRUE(backend->pump_until([&] { return done.load() == 2; }));
     first.join();
@@ -199,6 +211,7 @@ TEST_F(Families, TwoEnsuresAtOnceGiveOneWindow) {
     backend->settle();
     ASSERT_TRUE(a && b && a->ok() && b->ok());
     EXPECT_NE(**a, **b);  // one true, one false
+    EXPECT_EQ(backend->builds_begun(k.label), 1u) << "the second caller found the first one's window";
     EXPECT_EQ(windows_labelled(k.label), 1u);
     EXPECT_TRUE(backend->window(k.label)->visible);
   }

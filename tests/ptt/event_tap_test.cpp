@@ -12,7 +12,7 @@ namespace {
 
 using namespace ptt_test;
 using namespace std::chrono_literals;
-namespace standin = platform::macos::standin;
+namespace standin = test_support::macos_standin;
 
 const std::string kBind = "stderr [corvelind-ptt/macos] bind set to \"`\" -> Some(Key(50))";
 const std::string kActive = "stderr [corvelind-ptt/macos] event tap active on main run loop (PTT keys swallowed)";

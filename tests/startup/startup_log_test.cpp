@@ -126,7 +126,7 @@ TEST(FatalDialog, Texts) {
 TEST_F(StartupLogFile, FatalErrorPrintsTheWholeMessageThenRunsTheHelperOnce) {
   core::show_fatal_startup_error("line one\nline \"two\"");
   EXPECT_EQ(stderr_lines(), std::vector<std::string>{"stderr [corvelind-startup] FATAL: line one\nline \"two\""});
-  EXPECT_EQ(platform::macos::standin::osascript_calls(),
+  EXPECT_EQ(test_support::macos_standin::osascript_calls(),
             std::vector<std::vector<std::string>>{core::fatal_dialog_arguments("line one\nline \"two\"")});
 }
 

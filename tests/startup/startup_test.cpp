@@ -66,7 +66,7 @@ TEST_F(Startup, SecondLaunchEndsWithZeroBeforeAnyWindowOrLogLine) {
   EXPECT_FALSE(has_entry(backend->journal(), "[corvelind-startup]"));
   EXPECT_TRUE(backend->journal_with("build ").empty());
   EXPECT_FALSE(std::filesystem::exists(*backend->local_data_dir(config::build::kBundleIdentifier) / "startup.log"));
-  EXPECT_TRUE(platform::macos::standin::osascript_calls().empty());
+  EXPECT_TRUE(test_support::macos_standin::osascript_calls().empty());
 }
 
 TEST_F(Startup, ContextThreadThatCannotBeMadeEndsWith101) {
@@ -83,7 +83,7 @@ TEST_F(Startup, ApplicationThatCannotBeBuiltShowsTheStartFailureAndEndsWith1) {
   EXPECT_EQ(run_until_exit(), 1);
   EXPECT_EQ(stderr_lines(),
             std::vector<std::string>{"stderr [corvelind-startup] FATAL: Corvelind failed to start: updater: no endpoint"});
-  EXPECT_EQ(platform::macos::standin::osascript_calls(),
+  EXPECT_EQ(test_support::macos_standin::osascript_calls(),
             std::vector<std::vector<std::string>>{
                 core::fatal_dialog_arguments("Corvelind failed to start: updater: no endpoint")});
   EXPECT_EQ(backend->started_services(), (std::vector<ServiceKind>{ServiceKind::SingleInstance, ServiceKind::GlobalShortcut}));
@@ -106,7 +106,7 @@ TEST_F(Startup, WindowThatCannotOpenShowsOnlyItsOwnDialogAndEndsTheProcess) {
   EXPECT_EQ(std::vector<std::string>(at + 1, lines.end()),
             (std::vector<std::string>{"stderr [corvelind-startup] FATAL: " + dialog,
                                       "stderr [corvelind-startup] setup step failed: " + error_text}));
-  EXPECT_EQ(platform::macos::standin::osascript_calls(),
+  EXPECT_EQ(test_support::macos_standin::osascript_calls(),
             std::vector<std::vector<std::string>>{core::fatal_dialog_arguments(dialog)});
 
   auto log = read_file(*backend->local_data_dir(config::build::kBundleIdentifier) / "startup.log");
@@ -141,7 +141,7 @@ TEST_F(Startup, SetupRunsItsStepsInOrder) {
   EXPECT_LT(second_preferences, deep_link);
   EXPECT_LT(deep_link, end);
   EXPECT_EQ(journal.back(), "stderr [corvelind-startup] setup complete");
-  EXPECT_TRUE(platform::macos::standin::osascript_calls().empty());
+  EXPECT_TRUE(test_support::macos_standin::osascript_calls().empty());
 
   // Step 7: links opened later reach the shell through the deep-link service.
   backend->clear_journal();

@@ -25,7 +25,7 @@ platform::AppContext admit_all_context(std::string identifier) {
 void HeadlessFixture::SetUp() {
   ::app::wire_subsystems();
   backend = platform::headless::install();
-  platform::macos::standin::reset();
+  macos_standin::reset();
   platform::diag::set_exit_hook([](int status) { throw ProcessExit{status}; });
 }
 

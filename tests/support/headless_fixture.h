@@ -14,8 +14,8 @@
 #include "platform/app.h"
 #include "platform/diag.h"
 #include "platform/headless/headless.h"
-#include "platform/macos.h"
 #include "platform/runtime.h"
+#include "support/macos_standin.h"
 
 namespace test_support {
 

@@ -298,20 +298,28 @@ WebKitWebContext* GtkBackend::web_context(const AppContext& context) {
   return web_context_;
 }
 
-WebKitUserContentFilterStore* GtkBackend::filter_store(const std::string& identifier) {
+void RuleFolder::begin() {
+  if (in_flight_++ == 0) make_private_folder(path_);
+}
+
+void RuleFolder::end() {
+  if (--in_flight_ == 0) ::rmdir(path_.c_str());  // only once it is empty
+}
+
+GtkBackend::RuleStore GtkBackend::begin_rule(const std::string& identifier) {
   if (filter_store_) {
-    make_private_folder(filter_folder_);  // removed whenever it empties
-    return filter_store_;
+    rule_folder_->begin();
+    return {filter_store_, rule_folder_};
   }
   // Compiled rules name the refused addresses: they go to the user's private run-time folder
-  // (or a private folder of the temporary one), and each is removed once loaded.
+  // (or a private folder of the temporary one).
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::filesystem::path base = runtime && runtime[0] == '/' ? std::filesystem::path(runtime) : g_get_tmp_dir();
   std::string name = identifier.empty() ? std::string("corvelind-platform") : identifier;
-  filter_folder_ = base / (name + "-rules-" + std::to_string(::getpid()));
-  make_private_folder(filter_folder_);
-  filter_store_ = webkit_user_content_filter_store_new(filter_folder_.c_str());
-  return filter_store_;
+  rule_folder_ = std::make_shared<RuleFolder>(base / (name + "-rules-" + std::to_string(::getpid())));
+  rule_folder_->begin();
+  filter_store_ = webkit_user_content_filter_store_new(rule_folder_->path().c_str());
+  return {filter_store_, rule_folder_};
 }
 
 // ---- paths ----
@@ -410,7 +418,7 @@ void GtkBackend::restart_now(const AppHandle& app) {
 
 void install() {
   set_default_backend([] { return std::make_shared<GtkBackend>(); });
-  macos::standin::set_dialog_presenter([](const std::vector<std::string>& args) { present_fatal_dialog(args); });
+  macos::set_dialog_presenter([](const std::vector<std::string>& args) { present_fatal_dialog(args); });
   // The push-to-talk tap observes X11's input; without X11 it cannot be created.
   macos::set_system_input([] { return make_x11_input(); });
 }

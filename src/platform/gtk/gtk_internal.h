@@ -23,6 +23,21 @@
 
 namespace platform::gtk {
 
+// The private folder that compiled content rules pass through. They name the refused
+// addresses, so it is there only while a rule is in flight: made for the first, removed
+// after the last, never under a rule still compiling.
+class RuleFolder {
+ public:
+  explicit RuleFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  void begin();
+  void end();  // once the rule's compiled file is removed
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  int in_flight_ = 0;  // main thread only
+};
+
 class GtkBackend : public Backend {
  public:
   GtkBackend();
@@ -48,9 +63,13 @@ class GtkBackend : public Backend {
   // One web context for every window of the process, made on first use; it serves the
   // application's own pages on its scheme.
   WebKitWebContext* web_context(const AppContext& context);
-  // Where content rules are compiled; each compiled file is removed once loaded.
-  WebKitUserContentFilterStore* filter_store(const std::string& identifier);
-  const std::filesystem::path& filter_folder() const { return filter_folder_; }
+  // Where content rules are compiled, with the caller's rule in flight until it calls
+  // folder->end(); each compiled file is removed once loaded.
+  struct RuleStore {
+    WebKitUserContentFilterStore* store;
+    std::shared_ptr<RuleFolder> folder;
+  };
+  RuleStore begin_rule(const std::string& identifier);
   // The primary monitor's top-left corner, where window positions are measured from.
   LogicalPosition primary_origin();
 
@@ -75,7 +94,7 @@ class GtkBackend : public Backend {
 
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentFilterStore* filter_store_ = nullptr;
-  std::filesystem::path filter_folder_;
+  std::shared_ptr<RuleFolder> rule_folder_;  // shared: a rule's removal may end after the backend
 };
 
 // ---- the page bridge ----

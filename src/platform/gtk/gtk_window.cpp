@@ -684,8 +684,7 @@ struct RuleJob {
   void* window;
   std::string key;
   std::string id;
-  WebKitUserContentFilterStore* store;
-  std::filesystem::path folder;
+  GtkBackend::RuleStore rules;
 };
 }  // namespace
 
@@ -702,11 +701,11 @@ void GtkWindowImpl::block_top_frame(const std::string& target, WebKitPolicyDecis
   auto core = core_.lock();
   std::string identifier = core ? core->context().identifier : std::string();
   auto* job = new RuleJob{alive_, this, key, "top-frame-" + std::to_string(g_next_rule_list.fetch_add(1)),
-                          backend_.filter_store(identifier), backend_.filter_folder()};
+                          backend_.begin_rule(identifier)};
   std::string rules = top_frame_block_rules(key);
   GBytes* bytes = g_bytes_new(rules.data(), rules.size());
   webkit_user_content_filter_store_save(
-      job->store, job->id.c_str(), bytes, nullptr,
+      job->rules.store, job->id.c_str(), bytes, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<RuleJob> done(static_cast<RuleJob*>(data));
         GError* error = nullptr;
@@ -714,17 +713,18 @@ void GtkWindowImpl::block_top_frame(const std::string& target, WebKitPolicyDecis
             webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
         std::string why = error ? error->message : "";
         if (error) g_error_free(error);
-        // The compiled file names the address: it goes as soon as the rule is loaded.
-        auto* rules_folder = new std::filesystem::path(done->folder);
+        // The compiled file names the address: it goes as soon as the rule is loaded. The
+        // folder stays while other windows' rules are compiling into it.
+        auto* held = new std::shared_ptr<RuleFolder>(done->rules.folder);
         webkit_user_content_filter_store_remove(
-            done->store, done->id.c_str(), nullptr,
-            [](GObject* store, GAsyncResult* removed, gpointer path) {
-              std::unique_ptr<std::filesystem::path> folder(static_cast<std::filesystem::path*>(path));
+            done->rules.store, done->id.c_str(), nullptr,
+            [](GObject* store, GAsyncResult* removed, gpointer shared) {
+              std::unique_ptr<std::shared_ptr<RuleFolder>> folder(static_cast<std::shared_ptr<RuleFolder>*>(shared));
               (void)webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), removed,
                                                                    nullptr);
-              ::rmdir(folder->c_str());  // only once it is empty
+              (*folder)->end();
             },
-            rules_folder);
+            held);
         if (!done->alive.lock()) {
           if (filter) webkit_user_content_filter_unref(filter);
           return;

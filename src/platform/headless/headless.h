@@ -85,6 +85,9 @@ class HeadlessBackend : public Backend {
   // Entries that start with the prefix, in order.
   std::vector<std::string> journal_with(const std::string& prefix) const;
   void clear_journal();
+  // Builds asked for with the label, counted before the label is checked: a build refused
+  // because the label is taken counts too.
+  std::size_t builds_begun(const std::string& label) const;
 
   // ---- the loop ----
   void make_current_thread_main();

@@ -24,6 +24,7 @@ struct HeadlessBackend::Impl {
   std::deque<Error> build_failures;
   std::optional<Error> icon_failure;
   std::function<void(const std::string&)> before_build;
+  std::map<std::string, std::size_t> builds_begun;  // every attempt, a taken label's too
   std::map<std::string, Error> query_failures;
   std::map<std::string, Error> eval_failures;
   std::set<std::string> raising_preferences;

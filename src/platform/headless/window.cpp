@@ -170,9 +170,16 @@ void HeadlessBackend::before_build(const std::string& label) {
   std::function<void(const std::string&)> hook;
   {
     std::lock_guard lock(impl_->m);
+    ++impl_->builds_begun[label];
     hook.swap(impl_->before_build);
   }
   if (hook) hook(label);
+}
+
+std::size_t HeadlessBackend::builds_begun(const std::string& label) const {
+  std::lock_guard lock(impl_->m);
+  auto it = impl_->builds_begun.find(label);
+  return it == impl_->builds_begun.end() ? 0 : it->second;
 }
 
 

@@ -15,3 +15,21 @@ function call(key, args) {
 function param(name) { return new URLSearchParams(location.search).get(name); }
 
 function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+
+// Once loaded, the page asks its top frame, one address after another, to go to another
+// host, which the shell refuses; then it reports whether it stayed. Only where a test
+// substitutes the count.
+function refuseOnLoad(page, count) {
+  var n = Number(count) || 0;
+  if (!n) return;
+  var documentId = Math.random();
+  window.__documentId = documentId;
+  window.addEventListener('load', async function () {
+    for (var i = 0; i < n; ++i) {
+      location.href = 'http://localhost:' + location.port + '/overlay-case-' + page + '-' + i;
+      await sleep(100);
+    }
+    await sleep(1000);
+    await report('overlay-refusals', { page: page, path: location.pathname, same_document: window.__documentId === documentId });
+  });
+}
