@@ -40,7 +40,9 @@ const std::vector<Room>& rooms() {
       {"the handles and builder", 7, {"platform/app.cpp", "platform/window.cpp"}, false, true},
       {"the platform's modules", 8, {"platform/modules/"}, false, true},
       {"the platform's machinery", 9,
-       {"platform/core.", "platform/backend.", "platform/bridge.", "platform/single_instance_socket."}, false, true},
+       {"platform/core.", "platform/backend.", "platform/bridge.", "platform/single_instance_socket.",
+        "platform/macos.cpp", "platform/macos_system.h"},
+       false, true},
       {"the update service", 9, {"platform/updater/"}, false, true},
       // The configuration checks its version and update key by the service's own rules.
       {"the platform's public face", 10,
