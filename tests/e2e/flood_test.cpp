@@ -32,6 +32,8 @@ struct Flood : ::testing::Test {
     ASSERT_EQ(::access(kXdotool, X_OK), 0) << "xdotool is missing (scripts/bootstrap.sh --test installs it)";
     ASSERT_EQ(::access(kUnshare, X_OK), 0) << "unshare is missing";
     ASSERT_FALSE(display.empty()) << "no Xvfb display could be started";
+    // This process's own X calls (the close request) go to the same server.
+    ::setenv("DISPLAY", display.c_str(), 1);
 
     site.substitute("%NAVIGATE%", "steps");
     site.substitute("%PTT%", "no");

@@ -425,8 +425,9 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   EXPECT_EQ(eval["undefined"], "") << "no value";
   EXPECT_EQ(eval["thrown"], "") << "a failed evaluation";
   EXPECT_EQ(eval["oversized"], "") << "a value past the bound is none";
-  // Read whole: the NUL character and what follows make the message no call at all.
-  EXPECT_EQ(r["nul_junk"], (Json{{"id", 424242}, {"ok", false}, {"value", "invalid bridge message"}}));
+  // Read whole: the NUL character and what follows make the message no call at all, so the
+  // access check below never saw it.
+  EXPECT_EQ(r["nul_junk"], "no answer");
 
   Json prefs = r["prefs"]["value"];
   for (auto& [key, value] : prefs.items()) {
