@@ -498,7 +498,8 @@ Status GtkWindowImpl::eval(const std::string& script, std::function<void(const s
         std::string json;
         // The extension bounds the value; what comes larger all the same is none.
         if (GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr)
-          if (g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) && g_variant_get_size(params) <= wire::kMaxEvalResultBytes + 1) {
+          if (g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) &&
+              g_variant_get_size(params) <= wire::kMaxEvalResultBytes + 1) {
             gsize length = 0;
             const char* text = g_variant_get_string(params, &length);
             json.assign(text, length);
@@ -884,10 +885,9 @@ void GtkWindowImpl::tell_access() {
   auto state = state_.lock();
   committed_granted_ = core && state && core->page_granted_anything(state, committed_uri_);
   if (committed_origin_.empty() || !view_) return;
-  webkit_web_view_send_message_to_page(
-      view_,
-      webkit_user_message_new(wire::kAccessMessage, g_variant_new("(sb)", committed_origin_.c_str(), gboolean(committed_granted_))),
-      nullptr, nullptr, nullptr);
+  GVariant* verdict = g_variant_new("(sb)", committed_origin_.c_str(), gboolean(committed_granted_));
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(wire::kAccessMessage, verdict), nullptr, nullptr,
+                                       nullptr);
 }
 
 gboolean GtkWindowImpl::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -901,7 +901,8 @@ gboolean GtkWindowImpl::on_message(WebKitWebView*, WebKitUserMessage* message, g
     return TRUE;
   }
   if (params && g_variant_get_size(params) > wire::kMaxBridgeMessageBytes + 1) {
-    webkit_user_message_send_reply(message, webkit_user_message_new(wire::kBridgeError, g_variant_new_string(wire::kOversizedCall)));
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(wire::kBridgeError, g_variant_new_string(wire::kOversizedCall)));
     return TRUE;
   }
   // The reply goes back on the message, which is held until it is answered.
