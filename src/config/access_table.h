@@ -73,6 +73,8 @@ CommandAccessTable build_command_access_table(const ManifestMap& manifests, std:
 
 // Every key, label and origin here is the page's; nothing of it is trusted.
 platform::AccessDecision check_command_access(const CommandAccessTable& table, const platform::AccessRequest& request);
+// Whether any key of the table may be allowed to the request's frame and window.
+bool grants_any_command(const CommandAccessTable& table, const platform::AccessRequest& request);
 
 // What the platform's authority holds for the life of the process.
 struct CommandAuthorityRecord {
@@ -81,5 +83,6 @@ struct CommandAuthorityRecord {
 };
 
 platform::CommandAuthority make_command_authority(std::shared_ptr<const CommandAuthorityRecord> record);
+platform::GrantsAnyCommand make_grants_any_command(std::shared_ptr<const CommandAuthorityRecord> record);
 
 }  // namespace config

@@ -125,6 +125,7 @@ ShellContext build_shell_context(EmbeddedAssetTable assets) {
   };
   context.app_context.assets.csp_hashes = [](const std::string&) { return std::vector<std::string>{}; };
   context.app_context.authority = make_command_authority(authority);
+  context.app_context.grants_any_command = make_grants_any_command(authority);
   context.app_context.resource_dir = resource_dir();
   context.config = std::move(config);
   context.package = std::move(package);

@@ -115,8 +115,9 @@ void navigate_main_webview(const platform::AppHandle& app, const url::Url& targe
 }
 
 void handle_deep_link_event(const platform::AppHandle& app, const std::string& payload) {
-  auto links = platform::Json::parse(payload, nullptr, false);
-  if (links.is_discarded() || !links.is_array()) return;
+  auto read = platform::parse_whole_json(payload);
+  if (!read || !read->is_array()) return;
+  const platform::Json& links = *read;
   std::vector<std::string> normalized;
   for (const auto& element : links) {
     if (!element.is_string()) return;

@@ -58,12 +58,65 @@ bool nesting_within(std::string_view text, int max_depth) {
   return true;
 }
 
-// One JSON text (RFC 8259), or nothing.
+bool is_high_surrogate(unsigned v) { return v >= 0xD800 && v <= 0xDBFF; }
+bool is_low_surrogate(unsigned v) { return v >= 0xDC00 && v <= 0xDFFF; }
+
+// The four hex digits of a \u escape at text[at], or nothing.
+std::optional<unsigned> escape_code(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned v = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    v = v * 16 + unsigned(digit);
+  }
+  return v;
+}
+
+// A string that names a lone surrogate has no UTF-8 form, and the parser refuses the whole
+// text for it. Read as null, such a member fails alone and the rest of the result applies.
+std::string lone_surrogate_strings_as_null(std::string_view text) {
+  if (text.find("\\u") == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != '"') {
+      out += text[i++];
+      continue;
+    }
+    const std::size_t start = i++;
+    bool lone = false, high_open = false;
+    while (i < text.size() && text[i] != '"') {
+      if (auto code = escape_code(text, i)) {
+        if (is_low_surrogate(*code) ? !high_open : high_open) lone = true;
+        high_open = is_high_surrogate(*code);
+        i += 6;
+        continue;
+      }
+      if (high_open) lone = true;
+      high_open = false;
+      i += text[i] == '\\' ? 2 : 1;
+    }
+    if (high_open) lone = true;
+    const std::size_t end = std::min(i + 1, text.size());
+    if (lone)
+      out += "null";
+    else
+      out.append(text.substr(start, end - start));
+    i = end;
+  }
+  return out;
+}
+
+// One JSON text (RFC 8259) read whole, or nothing.
 std::optional<Json> parse_json(std::string_view text) {
   if (!nesting_within(text, kMaxNesting)) return std::nullopt;
-  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  return platform::parse_whole_json(lone_surrogate_strings_as_null(text));
 }
 
 // The key as the page stored it, without the JSON string quoting it may carry.
@@ -123,14 +176,21 @@ double scale_of(const Json& object, const char* name) {
 }
 
 // The page's storage is its origin's: only the site's own may set the system-wide key.
-bool main_window_shows_site(const platform::AppHandle& app) {
+bool shows_site(const platform::WebviewWindow& main) {
   if (!core::site_origin_ready()) return false;
-  auto main = app.get_webview_window(core::kMainWindowLabel);
-  if (!main) return false;
-  auto address = main->url();
+  auto address = main.url();
   if (!address.ok()) return false;
   auto shown = url::parse_opt(*address);
   return shown && core::same_document_origin(*shown, core::site_origin());
+}
+
+bool main_window_shows_site(const platform::AppHandle& app) {
+  auto main = app.get_webview_window(core::kMainWindowLabel);
+  return main && shows_site(*main);
+}
+
+void log_request_failure(const platform::Error& error) {
+  platform::diag::eprintln("[corvelind-desktop] hotkey poll eval_with_callback: " + macos_ptt::error_for_log(error));
 }
 
 }  // namespace
@@ -159,14 +219,18 @@ void spawn_ptt_localstorage_poll(platform::AppHandle app) {
     const std::string script = hotkey_poll_script();
     for (;;) {
       platform::sleep_for(kPollPeriod);
-      auto main = app.get_webview_window(core::kMainWindowLabel);
-      if (!main) continue;
-      // No wait for the answer: a cycle whose callback never comes is superseded by the next.
-      auto requested = main->eval_with_callback(
-          script, [callback_app = app](const std::string& text) { hotkey_poll_callback(callback_app, text); });
-      if (!requested.ok())
-        platform::diag::eprintln("[corvelind-desktop] hotkey poll eval_with_callback: " +
-                                 macos_ptt::error_for_log(requested.error()));
+      if (!app.get_webview_window(core::kMainWindowLabel)) continue;
+      // Asked on the main thread, where the shown document cannot change under the check: a
+      // page of another origin is never asked, so it has no answer to send back.
+      auto requested = app.run_on_main_thread([app, script] {
+        auto main = app.get_webview_window(core::kMainWindowLabel);
+        if (!main || !shows_site(*main)) return;
+        // No wait for the answer: a cycle whose callback never comes is superseded by the next.
+        auto asked = main->eval_with_callback(
+            script, [callback_app = app](const std::string& text) { hotkey_poll_callback(callback_app, text); });
+        if (!asked.ok()) log_request_failure(asked.error());
+      });
+      if (!requested.ok()) log_request_failure(requested.error());
     }
   });
   if (!spawned.ok()) platform::diag::abort_process("failed to spawn thread: " + spawned.error().display());

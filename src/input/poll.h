@@ -10,7 +10,8 @@
 
 namespace input {
 
-// Starts the poll thread, which keeps the handle for the life of the process.
+// Starts the poll thread, which keeps the handle for the life of the process. A cycle asks
+// the main window only while it shows a document of the site's origin.
 void spawn_ptt_localstorage_poll(platform::AppHandle app);
 // The script evaluated in the main window; its value is the poll result's JSON text.
 std::string hotkey_poll_script();

@@ -49,6 +49,7 @@ struct AppContext {
   std::optional<Image> default_window_icon;
   Assets assets;
   CommandAuthority authority;  // absent: every page call is refused
+  GrantsAnyCommand grants_any_command;  // absent: any page may be granted something
   std::filesystem::path resource_dir;  // the application's own resources
 };
 

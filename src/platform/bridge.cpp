@@ -6,8 +6,9 @@ Result<BridgeCall> parse_bridge_message(const std::string& text) {
   // The calling document's address, a line feed (never part of an address), the call.
   auto newline = text.find('\n');
   if (newline == std::string::npos) return Error{ErrorKind::InvalidArgument, "invalid bridge message"};
-  Json call = Json::parse(text.begin() + std::ptrdiff_t(newline) + 1, text.end(), nullptr, false);
-  if (!call.is_object()) return Error{ErrorKind::InvalidArgument, "invalid bridge message"};
+  auto read = parse_whole_json(std::string_view(text).substr(newline + 1));
+  if (!read || !read->is_object()) return Error{ErrorKind::InvalidArgument, "invalid bridge message"};
+  Json& call = *read;
   auto id = call.find("id");
   auto key = call.find("key");
   if (id == call.end() || !id->is_number_unsigned() || key == call.end() || !key->is_string())

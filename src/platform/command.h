@@ -71,6 +71,10 @@ struct AccessDecision {
 };
 
 using CommandAuthority = std::function<AccessDecision(const AccessRequest&)>;
+// Whether the access check could allow the frame any command at all in its window (the
+// request's key is not read). Every call of a page granted nothing is refused, so its calls
+// can be answered before anything of them is read.
+using GrantsAnyCommand = std::function<bool(const AccessRequest&)>;
 // Answers true when it took the call (and will answer it), false for an unknown name.
 using CommandHandler = std::function<bool(CommandCall)>;
 

@@ -300,6 +300,12 @@ bool AppCore::page_may_listen(const std::shared_ptr<WindowState>& w) {
   return context_.authority(request).allowed;
 }
 
+bool AppCore::page_granted_anything(const std::shared_ptr<WindowState>& w, const std::string& url) {
+  if (!context_.authority || url.empty()) return false;
+  if (!context_.grants_any_command) return true;
+  return context_.grants_any_command(AccessRequest{{}, w->label, w->label, url, is_app_served_url(url)});
+}
+
 // ---- lifecycle ----
 
 Result<int> AppCore::run() {

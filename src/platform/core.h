@@ -77,6 +77,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
                     BridgeReply reply);
   // Sends a waiting call its answer; main thread only.
   Status answer_page_call(const std::shared_ptr<WindowState>& w, std::uint64_t id, const Answer& answer);
+  // Whether a document at this address may be granted any command in the window; false
+  // means every call it makes is refused with the access check's refusal.
+  bool page_granted_anything(const std::shared_ptr<WindowState>& w, const std::string& url);
   // A call past the bridge; answers go back through deliver (any thread).
   void page_invoke(const std::shared_ptr<WindowState>& w, const std::string& frame_origin,
                    const std::string& key, CommandArgs args, Responder::Deliver deliver);

@@ -166,7 +166,7 @@ std::optional<Launch> receive(int fd) {
   if (size > kMaxMessage) return std::nullopt;
   std::string body(size, '\0');
   if (!read_all(fd, body.data(), size)) return std::nullopt;
-  Json message = Json::parse(body, nullptr, false);
+  Json message = parse_whole_json(body).value_or(Json());
   if (!message.is_object() || !message.contains("args") || !message["args"].is_array() || !message.contains("cwd") ||
       !message["cwd"].is_string())
     return std::nullopt;

@@ -152,6 +152,39 @@ TEST(ConfigAccessCheck, HugeAndBrokenInputIsAnsweredNotCrashedOn) {
   });
 }
 
+// The early refusal of pages granted nothing must never refuse a page that some key admits.
+TEST(ConfigAccessCheck, APageIsGrantedSomethingExactlyWhenSomeKeyAdmitsIt) {
+  const struct {
+    const char* label;
+    std::string origin;
+    bool app_served;
+    bool granted;
+  } cases[] = {
+      {"main", "https://corvelind.app/mdt", false, true},
+      {"radio-overlay", "http://127.0.0.1:5173/x", false, true},
+      {"main", "app-asset://localhost/index.html", true, true},
+      {"main", "https://discord.com/login", false, false},  // an admitted sign-in host
+      {"main", "https://corvelind.app.evil.test/", false, false},
+      {"main", "about:blank", false, false},
+      {"main", "not an address", false, false},
+      {"popup", "https://corvelind.app/mdt", false, false},  // a window no grant names
+      {"popup", "app-asset://localhost/index.html", true, false},
+  };
+  const auto& context = built_context().app_context;
+  ASSERT_TRUE(context.grants_any_command);
+  for (const auto& c : cases) {
+    const AccessRequest request{"", c.label, c.label, c.origin, c.app_served};
+    EXPECT_EQ(context.grants_any_command(request), c.granted) << c.label << " at " << c.origin;
+    bool some_key = false;
+    for (const auto& [key, grants] : built_table().grants) {
+      AccessRequest asked = request;
+      asked.key = key;
+      some_key = some_key || context.authority(asked).allowed;
+    }
+    EXPECT_EQ(some_key, c.granted) << "the full check, " << c.label << " at " << c.origin;
+  }
+}
+
 TEST(ConfigAccessCheck, WebviewLabelAloneAdmitsNobody) {
   // No grant names web-view labels: the window's label decides.
   const auto& authority = built_context().app_context.authority;

@@ -67,6 +67,10 @@ struct ChildApp {
       bool origin = r.app_served || r.origin.rfind("http://127.0.0.1:", 0) == 0;
       return platform::AccessDecision{granted && label && origin, 1};
     };
+    ctx.grants_any_command = [](const platform::AccessRequest& r) {
+      return (r.window_label == "main" || r.window_label == "hud") &&
+             (r.app_served || r.origin.rfind("http://127.0.0.1:", 0) == 0);
+    };
     // One page of its own, which reports to the fixture server.
     std::string own_page =
         "<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>(async function () {"
@@ -108,7 +112,7 @@ struct ChildApp {
     if (key == "eval_cases") {
       struct Results {
         platform::Json value = platform::Json::object();
-        int left = 3;
+        int left = 4;
       };
       auto results = std::make_shared<Results>();
       auto collect = [results, responder](const char* name) {
@@ -121,6 +125,7 @@ struct ChildApp {
       (void)w.eval_with_callback("({a: 1, b: [2, 'x']})", collect("object"));
       (void)w.eval_with_callback("undefined", collect("undefined"));
       (void)w.eval_with_callback("throw new Error('boom')", collect("thrown"));
+      (void)w.eval_with_callback("'x'.repeat(2 * 1024 * 1024)", collect("oversized"));
       return true;
     }
     if (key == "preferences") {
@@ -419,6 +424,10 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   EXPECT_EQ(Json::parse(eval["object"].get<std::string>()), (Json{{"a", 1}, {"b", {2, "x"}}}));
   EXPECT_EQ(eval["undefined"], "") << "no value";
   EXPECT_EQ(eval["thrown"], "") << "a failed evaluation";
+  EXPECT_EQ(eval["oversized"], "") << "a value past the bound is none";
+  // Read whole: the NUL character and what follows make the message no call at all, so the
+  // access check below never saw it.
+  EXPECT_EQ(r["nul_junk"], "no answer");
 
   Json prefs = r["prefs"]["value"];
   for (auto& [key, value] : prefs.items()) {

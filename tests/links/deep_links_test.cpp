@@ -223,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"a_string_not_an_array", R"("corvelind://nav?to=/mdt/a")", {}},
         PayloadCase{"an_object", R"({"url":"corvelind://nav?to=/mdt/a"})", {}},
         PayloadCase{"not_json", R"(["corvelind://nav?to=/mdt/a")", {}},
-        PayloadCase{"empty_array", "[]", {}}),
+        PayloadCase{"empty_array", "[]", {}},
+        PayloadCase{"junk_after_a_nul", std::string(R"(["corvelind://nav?to=/mdt/a"])") + std::string("\0junk", 5), {}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LinksTest, DeepLinkServiceEventReachesTheMainWindow) {

@@ -37,6 +37,14 @@ TEST(BridgeWire, MalformedMessagesAreRefused) {
     ASSERT_FALSE(call.ok()) << text;
     EXPECT_EQ(call.error().display(), "invalid bridge message") << text;
   }
+  // Read whole: a NUL byte and what follows it are no part of a JSON text.
+  const std::string whole = "https://x.test/\n{\"id\":1,\"key\":\"k\"}";
+  ASSERT_TRUE(platform::parse_bridge_message(whole + "\n").ok()) << "white space may follow";
+  for (const std::string& text : {whole + std::string("\0junk", 5), whole + std::string(1, '\0'), whole + " x"}) {
+    auto call = platform::parse_bridge_message(text);
+    ASSERT_FALSE(call.ok()) << text;
+    EXPECT_EQ(call.error().display(), "invalid bridge message") << text;
+  }
 }
 
 TEST(BridgeWire, AnswersAndEventsAreAsciiScriptText) {

@@ -138,6 +138,8 @@ TEST(SingleInstanceSocket, MalformedMessagesAreDroppedAndTheListenerGoesOn) {
       std::string("\0\0\0\x05" "hello", 9),          // not JSON
       std::string("\0\0\0\x0c" "{\"args\":[1]}", 16),  // not a launch
       std::string("\0\0\0\x10" "{\"args\"", 11),       // cut short
+      // A whole launch with a NUL byte and junk after it, which the parser would stop at.
+      std::string("\0\0\0\x1d" "{\"args\":[\"x\"],\"cwd\":\"/\"}\0junk", 33),
   };
   for (const auto& message : bad) {
     int fd = raw_connect(path);

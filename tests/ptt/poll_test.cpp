@@ -56,6 +56,19 @@ TEST(PollResult, DecodingTable) {
       {"deep inside a string level", Json(std::string(5000, '[') + std::string(5000, ']')).dump(), std::nullopt},
       {"oversized", Json{{"ptt", std::string(70000, 'x')}}.dump(), std::nullopt},
       {"not UTF-8", "{\"ptt\":\"\xff\"}", std::nullopt},
+      // The whole text is read: a NUL byte is junk like any other, at either level.
+      {"NUL and junk after the result", result_of(usual) + std::string("\0junk", 5), std::nullopt},
+      {"NUL and junk after the object", Json(object + std::string("\0junk", 5)).dump(), std::nullopt},
+      {"NUL alone after the object", object + std::string(1, '\0'), std::nullopt},
+      // A key that names a lone surrogate has no text: it alone fails, the scales apply.
+      {"lone high surrogate key", Json(R"({"ptt":"\ud800","mdtScale":1.25})").dump(), prefs(std::nullopt, 1.25)},
+      {"lone low surrogate key", R"({"ptt":"F\uDC00","radioScale":1.3})", prefs(std::nullopt, 1.0, 1.3)},
+      {"surrogates in the wrong order", R"({"ptt":"\udc00\ud800","phoneScale":0.7})", prefs(std::nullopt, 1, 1, 0.7)},
+      {"high surrogate before a letter", R"({"ptt":"\ud800x","mdtScale":1.5})", prefs(std::nullopt, 1.5)},
+      {"a pair is a character", R"({"ptt":"\ud83d\ude00","mdtScale":1.5})", prefs("\xf0\x9f\x98\x80", 1.5)},
+      {"escaped backslash before u", R"({"ptt":"\\ud800","mdtScale":1.5})", prefs("\\ud800", 1.5)},
+      {"lone surrogate scale", R"({"ptt":"F5","mdtScale":"\ud800"})", prefs("F5")},
+      {"lone surrogate in a name", R"({"\ud800":1,"ptt":"F5"})", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(input::read_poll_result(c.text), c.read) << c.name;
 }
@@ -78,6 +91,9 @@ TEST(PollResult, KeyTexts) {
       {"\"\\q\"", "\\q"},
       {"\"a\"b\"", "\"a\"b\""},
       {std::string(3000, '[') + "\"F5\"" + std::string(3000, ']'), std::string(3000, '[') + "\"F5\"" + std::string(3000, ']')},
+      // A NUL byte ends nothing: the quoted key with junk after it is no JSON text.
+      {std::string("\"F5\"\0junk", 9), std::string("\"F5\"\0junk", 9)},
+      {std::string("F5\0junk", 7), std::string("F5\0junk", 7)},
   };
   for (const auto& c : cases) {
     auto read = input::read_poll_result(Json{{"ptt", c.stored}}.dump());
@@ -146,6 +162,54 @@ TEST_F(Poll, AResultCountsOnlyWhileTheMainWindowShowsTheSite) {
   ASSERT_TRUE(backend->page_navigate("main", site.href()));
   input::hotkey_poll_callback(handle, result_of({{"ptt", "MouseButton4"}}));
   EXPECT_EQ(bind_lines().back(), "[corvelind-ptt/macos] bind set to \"MouseButton4\" -> Some(Mouse(3))");
+}
+
+TEST_F(Poll, AKeyWithoutTextFailsAloneAndJunkAfterAKeyBindsNothingOfIt) {
+  open_window("main", site.href());
+  input::hotkey_poll_callback(handle, result_of({{"ptt", "F5"}}));
+  backend->clear_journal();
+
+  // The key names a lone surrogate: the binding stays, the scales of the same result apply.
+  input::hotkey_poll_callback(handle, Json(R"({"ptt":"\ud800","radioScale":1.3})").dump());
+  EXPECT_EQ(story(), (std::vector<std::string>{
+                         "[corvelind-desktop] overlay window scales synced (mdt=1.00, radio=1.30, phone=1.00)"}));
+  EXPECT_EQ(macos_ptt::current_binding(), macos_ptt::parse_spec("F5"));
+
+  // A quoted F5 with a NUL and junk after it is no key spec: the backquote key takes over.
+  input::hotkey_poll_callback(handle, result_of({{"ptt", std::string("\"F5\"\0junk", 9)}}));
+  EXPECT_EQ(macos_ptt::current_binding(), macos_ptt::parse_spec("`"));
+}
+
+TEST_F(Poll, TheThreadAsksOnlyWhileTheMainWindowShowsTheSite) {
+  auto clock = std::make_shared<platform::FakeClock>();
+  platform::set_clock(clock);
+  backend->set_eval_answer("main", [](const std::string&) { return result_of({{"ptt", "Shift"}}); });
+  input::spawn_ptt_localstorage_poll(handle);
+  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  auto one_cycle = [&] {
+    clock->advance(1s);
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    backend->pump();
+  };
+
+  const struct {
+    const char* name;
+    std::string shown;
+    bool asked;
+  } cases[] = {
+      {"an admitted sign-in host", "https://discord.com/login", false},
+      {"the site's host on another scheme", "http://" + site.hostname() + "/select-department", false},
+      {"the site", site.href(), true},
+      {"a blank document", "about:blank", false},
+  };
+  open_window("main", site.href());
+  for (const auto& c : cases) {
+    ASSERT_TRUE(backend->page_navigate("main", c.shown)) << c.name;
+    const std::size_t before = backend->evaluations("main").size();
+    one_cycle();
+    EXPECT_EQ(backend->evaluations("main").size() - before, c.asked ? 1u : 0u) << c.name;
+  }
 }
 
 TEST_F(Poll, TheThreadEvaluatesTheScriptInTheMainWindowEverySecond) {

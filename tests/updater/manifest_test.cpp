@@ -39,4 +39,15 @@ TEST(Manifest, AManifestWithoutWhatThisBuildNeedsIsRefused) {
   }
 }
 
+TEST(Manifest, OnlyTheWholeTextIsAManifest) {
+  const std::string whole = R"({"version": "0.1.61", "platforms": {"linux-x86_64": {"url": "https://a.test/", "signature": "s"}}})";
+  ASSERT_TRUE(platform::updater::parse_manifest(whole + " \n", "linux-x86_64").ok()) << "white space may follow";
+  // The parser would stop at a NUL byte and take the manifest before it.
+  for (const std::string& text : {whole + std::string("\0junk", 5), whole + std::string(1, '\0'), whole + " {}"}) {
+    auto m = platform::updater::parse_manifest(text, "linux-x86_64");
+    ASSERT_FALSE(m.ok()) << text;
+    EXPECT_EQ(m.error().display(), "the update manifest is not a JSON object") << text;
+  }
+}
+
 }  // namespace

@@ -15,15 +15,23 @@ const char* const BRIDGE_WORLD_SCRIPT = R"JS((function () {
   var parse = JSON.parse, stringify = JSON.stringify, Event = CustomEvent;
   var dispatch = EventTarget.prototype.dispatchEvent;
   function answer(text) { dispatch.call(window, new Event('__corvelind:answer', { detail: text })); }
-  // The call goes on unread: the native side checks it, and answers with its id.
+  function fail(call, text) {
+    var id;
+    try { id = parse(call).id; } catch (_) { return; }
+    answer(stringify({ id: id, ok: false, value: text }));
+  }
+  // The call goes on unread: the native side checks it, and answers with its id. The origin
+  // is scheme and host as the program names them, empty for a document without a host.
   window.addEventListener('__corvelind:call', function (e) {
     var call = e.detail, post = window.__corvelindPost;
     if (typeof call !== 'string' || typeof post !== 'function') return;
     e.preventDefault();
-    post(location.href + '\n' + call, answer, function (err) {
-      var id;
-      try { id = parse(call).id; } catch (_) { return; }
-      answer(stringify({ id: id, ok: false, value: String(err) }));
+    var origin = location.host ? location.protocol + '//' + location.host : '';
+    post(origin, location.href + '\n' + call, answer, function (err) { fail(call, String(err)); }, function () {
+      // Refused unread, as the access check refuses a page granted nothing.
+      var key;
+      try { key = parse(call).key; } catch (_) { key = null; }
+      fail(call, typeof key === 'string' ? 'Command ' + key + ' not allowed by ACL' : 'invalid bridge message');
     });
   }, true);
 })();)JS";

@@ -281,6 +281,7 @@ class GtkWindowImpl : public NativeWindow {
   static void on_uri(GObject*, GParamSpec*, gpointer self);
   static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+  void tell_access();
 
   GtkBackend& backend_;
   std::weak_ptr<WindowState> state_;
@@ -303,6 +304,7 @@ class GtkWindowImpl : public NativeWindow {
   std::vector<std::string> before_first_commit_;  // scripts without a callback, in order
   std::string committed_uri_;     // the document the top frame shows
   std::string committed_origin_;  // and its origin
+  bool committed_granted_ = false;  // whether the access table may grant that document anything
   bool provisional_ = false;   // a new document is on its way
   std::string approved_url_;   // asked already, by the core before load_url
   std::set<std::string> approved_;  // allowed addresses (without fragment) not yet answered
@@ -494,8 +496,14 @@ Status GtkWindowImpl::eval(const std::string& script, std::function<void(const s
         GError* error = nullptr;
         WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
         std::string json;
+        // The extension bounds the value; what comes larger all the same is none.
         if (GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr)
-          if (g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) json = g_variant_get_string(params, nullptr);
+          if (g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) &&
+              g_variant_get_size(params) <= wire::kMaxEvalResultBytes + 1) {
+            gsize length = 0;
+            const char* text = g_variant_get_string(params, &length);
+            json.assign(text, length);
+          }
         if (reply) g_object_unref(reply);
         if (error) g_error_free(error);
         req->callback(json);
@@ -801,6 +809,7 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
       self->committed_uri_ = uri ? uri : "";
       self->committed_origin_ = origin_of(self->committed_uri_);
       self->provisional_ = false;
+      self->tell_access();
       if (!self->committed_once_) {
         self->committed_once_ = true;
         for (const auto& script : std::exchange(self->before_first_commit_, {}))
@@ -869,9 +878,33 @@ void GtkWindowImpl::on_process_ended(WebKitWebView*, WebKitWebProcessTermination
   diag::eprintln("[platform] window `" + self->label_ + "`: the page's web process stopped (" + why + ")");
 }
 
+// The extension keeps a page's calls until it hears whether their origin may be granted
+// anything, and refuses them itself when not.
+void GtkWindowImpl::tell_access() {
+  auto core = core_.lock();
+  auto state = state_.lock();
+  committed_granted_ = core && state && core->page_granted_anything(state, committed_uri_);
+  if (committed_origin_.empty() || !view_) return;
+  GVariant* verdict = g_variant_new("(sb)", committed_origin_.c_str(), gboolean(committed_granted_));
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(wire::kAccessMessage, verdict), nullptr, nullptr,
+                                       nullptr);
+}
+
 gboolean GtkWindowImpl::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   if (g_strcmp0(webkit_user_message_get_name(message), wire::kBridgeMessage) != 0) return FALSE;
   auto* self = static_cast<GtkWindowImpl*>(data);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  // The extension sends neither of these; a web process that does anyway is answered before
+  // anything of the message is copied or read.
+  if (!self->committed_granted_) {
+    webkit_user_message_send_reply(message, webkit_user_message_new(wire::kBridgeRefused, nullptr));
+    return TRUE;
+  }
+  if (params && g_variant_get_size(params) > wire::kMaxBridgeMessageBytes + 1) {
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(wire::kBridgeError, g_variant_new_string(wire::kOversizedCall)));
+    return TRUE;
+  }
   // The reply goes back on the message, which is held until it is answered.
   auto held = std::shared_ptr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref);
   BridgeReply reply = [held](bool ok, const std::string& text) {
@@ -884,9 +917,12 @@ gboolean GtkWindowImpl::on_message(WebKitWebView*, WebKitUserMessage* message, g
     reply(false, "the window was closed");
     return TRUE;
   }
-  GVariant* params = webkit_user_message_get_parameters(message);
   std::string text;
-  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) text = g_variant_get_string(params, nullptr);
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
+    gsize length = 0;
+    const char* chars = g_variant_get_string(params, &length);
+    text.assign(chars, length);
+  }
   core->page_message(state, text, {self->committed_uri_, self->committed_origin_}, std::move(reply));
   return TRUE;
 }

@@ -49,7 +49,7 @@ namespace {
 // The page's side of the wire, which a real page's bridge script plays.
 Answer answer_from_reply(bool ok, const std::string& text) {
   if (!ok) return Answer::reject(text);
-  Json reply = Json::parse(text, nullptr, false);
+  Json reply = parse_whole_json(text).value_or(Json());
   if (!reply.is_object() || !reply.contains("ok") || !reply["ok"].is_boolean())
     return Answer::reject("the bridge answered what is no answer: " + text);
   return Answer{reply["ok"].get<bool>(), reply.value("value", Json())};

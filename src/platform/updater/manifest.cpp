@@ -18,8 +18,9 @@ std::optional<std::string> optional_text(const Json& object, const char* key) {
 }  // namespace
 
 Result<Manifest> parse_manifest(std::string_view text, std::string_view target) {
-  Json json = Json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return bad("is not a JSON object");
+  auto read = parse_whole_json(text);
+  if (!read || !read->is_object()) return bad("is not a JSON object");
+  const Json& json = *read;
   Manifest m;
   auto version = optional_text(json, "version");
   if (!version || version->empty()) return bad("has no \"version\" text");

@@ -1,8 +1,16 @@
 // Loaded by the web process: the top frame's bridge world gets its post function, and the
 // program's scripts are run in the page. Everything crosses as strings in GLib variants.
+//
+// What a page sends costs the program only when the program may take it: calls wait here
+// for the program's verdict on their document's origin, those of an origin granted nothing
+// are refused here unread, and nothing larger than the bounds of protocol.h leaves.
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstring>
+#include <deque>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/gtk/web_extension/protocol.h"
 
@@ -12,47 +20,169 @@ using namespace platform::gtk::wire;
 
 WebKitWebExtension* g_extension = nullptr;  // lives as long as the web process
 
-struct Pending {
+// A page's verdicts are kept for its last few origins; calls that wait for one are bounded
+// too, so a verdict that never comes costs the page only so much.
+constexpr std::size_t kMaxVerdicts = 16;
+constexpr std::size_t kMaxWaitingCalls = 256;
+constexpr const char* kAccessKey = "corvelind-access";
+
+// The page's callbacks of one call, held until it is answered.
+struct Callbacks {
   JSCValue* resolve;
   JSCValue* reject;
+  JSCValue* refuse;
+
+  static Callbacks hold(JSCValue* resolve, JSCValue* reject, JSCValue* refuse) {
+    return {JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject)), JSC_VALUE(g_object_ref(refuse))};
+  }
+  void release() {
+    g_object_unref(resolve);
+    g_object_unref(reject);
+    g_object_unref(refuse);
+  }
 };
 
+void call_with(JSCValue* function, const char* text) {
+  JSCValue* r = text ? jsc_value_function_call(function, G_TYPE_STRING, text, G_TYPE_NONE)
+                     : jsc_value_function_call(function, G_TYPE_NONE);
+  if (r) g_object_unref(r);
+}
+
+struct WaitingCall {
+  std::string origin;
+  JSCValue* text;
+  Callbacks callbacks;
+};
+
+struct PageAccess {
+  std::map<std::string, bool> verdicts;  // by origin
+  std::deque<std::string> order;         // oldest first
+  std::deque<WaitingCall> waiting;
+
+  ~PageAccess() {
+    for (auto& call : waiting) {
+      g_object_unref(call.text);
+      call.callbacks.release();
+    }
+  }
+};
+
+PageAccess& access_of(WebKitWebPage* page) {
+  auto* access = static_cast<PageAccess*>(g_object_get_data(G_OBJECT(page), kAccessKey));
+  if (!access) {
+    access = new PageAccess;
+    g_object_set_data_full(G_OBJECT(page), kAccessKey, access, [](gpointer p) { delete static_cast<PageAccess*>(p); });
+  }
+  return *access;
+}
+
 void on_bridge_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* pending = static_cast<Pending*>(data);
+  auto* callbacks = static_cast<Callbacks*>(data);
   GError* error = nullptr;
   WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
   GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) &&
-      g_strcmp0(webkit_user_message_get_name(reply), kBridgeMessage) == 0) {
-    JSCValue* r = jsc_value_function_call(pending->resolve, G_TYPE_STRING, g_variant_get_string(params, nullptr), G_TYPE_NONE);
-    if (r) g_object_unref(r);
-  } else {
-    const char* why = error ? error->message
-                      : params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) ? g_variant_get_string(params, nullptr)
-                                                                                       : "the native bridge did not answer";
-    JSCValue* r = jsc_value_function_call(pending->reject, G_TYPE_STRING, why, G_TYPE_NONE);
-    if (r) g_object_unref(r);
-  }
+  const char* name = reply ? webkit_user_message_get_name(reply) : nullptr;
+  const bool text = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING);
+  if (text && g_strcmp0(name, kBridgeMessage) == 0)
+    call_with(callbacks->resolve, g_variant_get_string(params, nullptr));
+  else if (g_strcmp0(name, kBridgeRefused) == 0)
+    call_with(callbacks->refuse, nullptr);
+  else
+    call_with(callbacks->reject, error ? error->message
+                                 : text ? g_variant_get_string(params, nullptr)
+                                        : "the native bridge did not answer");
   if (reply) g_object_unref(reply);
   if (error) g_error_free(error);
-  g_object_unref(pending->resolve);
-  g_object_unref(pending->reject);
-  delete pending;
+  callbacks->release();
+  delete callbacks;
 }
 
-void post(const char* text, JSCValue* resolve, JSCValue* reject, gpointer page_id) {
-  if (!text || !jsc_value_is_function(resolve) || !jsc_value_is_function(reject)) return;
+// A call of a document whose origin may be granted something: bounded, then sent on.
+void send_call(WebKitWebPage* page, JSCValue* text, const Callbacks& callbacks) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(text);
+  gsize size = 0;
+  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  // The string ends where the variant's text ends: one with a NUL byte inside, or one that is
+  // no UTF-8, is no message.
+  const char* refusal = !data                                     ? "invalid bridge message"
+                        : size > kMaxBridgeMessageBytes            ? kOversizedCall
+                        : std::memchr(data, '\0', size) != nullptr ? "invalid bridge message"
+                        : !g_utf8_validate(data, gssize(size), nullptr) ? "invalid bridge message"
+                                                                        : nullptr;
+  if (refusal) {
+    if (bytes) g_bytes_unref(bytes);
+    call_with(callbacks.reject, refusal);
+    return;
+  }
+  GVariant* message = g_variant_new_take_string(g_strndup(data, size));
+  g_bytes_unref(bytes);
+  auto* held = new Callbacks(Callbacks::hold(callbacks.resolve, callbacks.reject, callbacks.refuse));
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kBridgeMessage, message), nullptr,
+                                       on_bridge_reply, held);
+}
+
+void post(const char* origin, JSCValue* text, JSCValue* resolve, JSCValue* reject, JSCValue* refuse,
+          gpointer page_id) {
+  if (!jsc_value_is_string(text) || !jsc_value_is_function(resolve) || !jsc_value_is_function(reject) ||
+      !jsc_value_is_function(refuse))
+    return;
   // The page is looked up by its number: a document's globals may outlive the page object.
   WebKitWebPage* page = webkit_web_extension_get_page(g_extension, *static_cast<guint64*>(page_id));
   if (!page) {
-    JSCValue* r = jsc_value_function_call(reject, G_TYPE_STRING, "the window was closed", G_TYPE_NONE);
-    if (r) g_object_unref(r);
+    call_with(reject, "the window was closed");
     return;
   }
-  auto* pending = new Pending{JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject))};
-  webkit_web_page_send_message_to_view(page,
-                                       webkit_user_message_new(kBridgeMessage, g_variant_new_string(text)), nullptr,
-                                       on_bridge_reply, pending);
+  // A document without a host of its own is granted nothing anywhere.
+  if (!origin || !*origin) {
+    call_with(refuse, nullptr);
+    return;
+  }
+  PageAccess& access = access_of(page);
+  auto verdict = access.verdicts.find(origin);
+  if (verdict == access.verdicts.end()) {
+    if (access.waiting.size() >= kMaxWaitingCalls) {
+      call_with(reject, "the native bridge did not answer");
+      return;
+    }
+    access.waiting.push_back(
+        WaitingCall{origin, JSC_VALUE(g_object_ref(text)), Callbacks::hold(resolve, reject, refuse)});
+    return;
+  }
+  if (!verdict->second) {
+    call_with(refuse, nullptr);
+    return;
+  }
+  send_call(page, text, Callbacks{resolve, reject, refuse});
+}
+
+void take_verdict(WebKitWebPage* page, const char* origin, bool granted) {
+  PageAccess& access = access_of(page);
+  if (!access.verdicts.count(origin)) {
+    access.order.push_back(origin);
+    if (access.order.size() > kMaxVerdicts) {
+      access.verdicts.erase(access.order.front());
+      access.order.pop_front();
+    }
+  }
+  access.verdicts[origin] = granted;
+  // Taken out first: a page callback may post again, which comes back here.
+  std::deque<WaitingCall> ready;
+  for (auto it = access.waiting.begin(); it != access.waiting.end();) {
+    if (it->origin == origin) {
+      ready.push_back(std::move(*it));
+      it = access.waiting.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& call : ready) {
+    if (granted)
+      send_call(page, call.text, call.callbacks);
+    else
+      call_with(call.callbacks.refuse, nullptr);
+    g_object_unref(call.text);
+    call.callbacks.release();
+  }
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
@@ -61,20 +191,21 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* function = jsc_value_new_function(context, kPostFunction, G_CALLBACK(post),
                                               new guint64(webkit_web_page_get_id(page)),
-                                              [](gpointer id) { delete static_cast<guint64*>(id); }, G_TYPE_NONE, 3,
-                                              G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+                                              [](gpointer id) { delete static_cast<guint64*>(id); }, G_TYPE_NONE, 5,
+                                              G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
+                                              JSC_TYPE_VALUE);
   jsc_context_set_value(context, kPostFunction, function);
   g_object_unref(function);
   g_object_unref(context);
 }
 
-// The value as JSON text; empty for undefined, a thrown exception or a value JSON cannot
-// write (a cycle, a BigInt).
+// The value as JSON text; empty for undefined, a thrown exception, a value JSON cannot
+// write (a cycle, a BigInt) or one larger than the program takes.
 std::string value_text(JSCContext* context, JSCValue* value) {
   std::string out;
   if (!jsc_context_get_exception(context) && value && !jsc_value_is_undefined(value)) {
     if (char* json = jsc_value_to_json(value, 0)) {
-      out = json;
+      if (std::strlen(json) <= kMaxEvalResultBytes) out = json;
       g_free(json);
     }
   }
@@ -83,8 +214,7 @@ std::string value_text(JSCContext* context, JSCValue* value) {
   return out;
 }
 
-gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kEvalMessage) != 0) return FALSE;
+void evaluate(WebKitWebPage* page, WebKitUserMessage* message) {
   GVariant* params = webkit_user_message_get_parameters(message);
   std::string text;
   if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
@@ -102,7 +232,25 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     }
   }
   webkit_user_message_send_reply(message, webkit_user_message_new(kEvalMessage, g_variant_new_string(text.c_str())));
-  return TRUE;
+}
+
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, kEvalMessage) == 0) {
+    evaluate(page, message);
+    return TRUE;
+  }
+  if (g_strcmp0(name, kAccessMessage) == 0) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(sb)"))) {
+      const char* origin = nullptr;
+      gboolean granted = FALSE;
+      g_variant_get(params, "(&sb)", &origin, &granted);
+      take_verdict(page, origin, granted);
+    }
+    return TRUE;
+  }
+  return FALSE;
 }
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {

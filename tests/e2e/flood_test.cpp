@@ -1,0 +1,126 @@
+// An outside page in the main window that calls the shell with huge messages and would
+// answer its storage reads with huge texts, while a site page in another window keeps
+// calling and push-to-talk keeps reaching it. The sign-in host is served from this machine:
+// the shell runs in a mount namespace of its own whose hosts file names it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "config/build_settings.h"
+#include "e2e_support.h"
+
+using namespace std::chrono_literals;
+using e2e::Json;
+
+namespace {
+
+constexpr const char* kXdotool = "/usr/bin/xdotool";
+constexpr const char* kUnshare = "/usr/bin/unshare";
+
+struct Flood : ::testing::Test {
+  e2e::TempDir dir;
+  e2e::SiteServer site{e2e::site_root()};
+  e2e::SiteServer outside{e2e::site_root()};
+  e2e::XServer xserver{dir.path / "xvfb.log", 1280, 800};
+  std::unique_ptr<e2e::Child> shell;
+  std::string display = xserver.display();
+
+  void SetUp() override {
+    if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a hosts file of its own";
+    ASSERT_EQ(::access(kXdotool, X_OK), 0) << "xdotool is missing (scripts/bootstrap.sh --test installs it)";
+    ASSERT_EQ(::access(kUnshare, X_OK), 0) << "unshare is missing";
+    ASSERT_FALSE(display.empty()) << "no Xvfb display could be started";
+    // This process's own X calls (the close request) go to the same server.
+    ::setenv("DISPLAY", display.c_str(), 1);
+
+    site.substitute("%NAVIGATE%", "steps");
+    site.substitute("%PTT%", "no");
+    site.substitute("%HUD_CALLS%", "yes");
+    const auto hosts = dir.path / "hosts";
+    std::ofstream(hosts) << "127.0.0.1 localhost\n::1 localhost\n127.0.0.1 " << config::build::kDiscordWebDomain << "\n";
+    std::filesystem::create_directories(dir.path / "data" / config::build::kBundleIdentifier);
+    auto env = e2e::session_environment(dir.path, site.origin());
+    env["DISPLAY"] = display;
+    env["WAYLAND_DISPLAY"] = "";
+    env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
+    // unshare execs in place, so the child's process is the shell's.
+    shell = std::make_unique<e2e::Child>(
+        std::vector<std::string>{kUnshare, "--mount", "--", "/bin/sh", "-c",
+                                 "mount --bind \"$1\" /etc/hosts && exec \"$2\"", "sh", hosts.string(),
+                                 CORVELIND_BINARY_PATH},
+        env, dir.path / "shell.log");
+  }
+
+  std::string log() { return e2e::read_file(dir.path / "shell.log"); }
+
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), kXdotool);
+    e2e::Child tool(args, {{"DISPLAY", display}}, dir.path / "xdotool.log");
+    ASSERT_EQ(tool.wait(10s), 0) << e2e::read_file(dir.path / "xdotool.log");
+    std::this_thread::sleep_for(150ms);
+  }
+
+  std::vector<Json> reports_of(const e2e::SiteServer& server, const std::string& kind) {
+    std::vector<Json> out;
+    for (const auto& r : server.reports())
+      if (r.value("kind", "") == kind) out.push_back(r);
+    return out;
+  }
+
+  // Waits, at most timeout, until the site has sent at least count reports of the kind.
+  std::vector<Json> wait_for(const std::string& kind, std::size_t count, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (reports_of(site, kind).size() < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    return reports_of(site, kind);
+  }
+};
+
+TEST_F(Flood, AnOutsidePageCostsTheShellNothingWhileASitePageKeepsWorking) {
+  ASSERT_TRUE(site.wait_for_report("main", 30s)) << log();
+  site.queue_step({{"step", "hud"}, {"key", "ensure_location_hud_overlay"}, {"args", Json::object()}});
+  ASSERT_TRUE(site.wait_for_report([](const Json& r) { return r.value("kind", "") == "did"; }, 20s)) << log();
+  auto oversized = site.wait_for_report("hud-oversized", 60s);
+  ASSERT_TRUE(oversized) << log();
+  // A granted page's call past the bound is refused in its own process.
+  EXPECT_EQ((*oversized)["result"], (Json{{"ok", false}, {"error", "the call is larger than 72 MiB"}}));
+
+  // The main window leaves for the sign-in host, whose page floods.
+  const std::string flood =
+      "http://" + std::string(config::build::kDiscordWebDomain) + ":" + std::to_string(outside.port()) + "/flood.html";
+  site.queue_step({{"step", "leave"}, {"go", flood}});
+  auto started = outside.wait_for_report("flood-started", 30s);
+  ASSERT_TRUE(started) << log();
+  ASSERT_TRUE(outside.wait_for_report([](const Json& r) { return r.value("round", 0) >= 3; }, 60s)) << log();
+
+  // Push-to-talk reaches the site page through the flood, every press and every release.
+  const std::size_t calls_before = reports_of(site, "hud-call").size();
+  for (int i = 0; i < 3; ++i) {
+    xdotool({"keydown", "grave"});
+    xdotool({"keyup", "grave"});
+  }
+  auto ptt = wait_for("hud-ptt", 6, 60s);
+  std::vector<std::string> types;
+  for (const auto& r : ptt) types.push_back(r["type"]);
+  EXPECT_EQ(types, (std::vector<std::string>{"mdt-radio-ptt-start", "mdt-radio-ptt-stop", "mdt-radio-ptt-start",
+                                             "mdt-radio-ptt-stop", "mdt-radio-ptt-start", "mdt-radio-ptt-stop"}))
+      << log();
+
+  // The site page's calls go on being answered as before.
+  auto calls = wait_for("hud-call", calls_before + 10, 60s);
+  ASSERT_GE(calls.size(), calls_before + 10) << log();
+  for (const auto& r : calls) EXPECT_EQ(r["result"], (Json{{"ok", true}, {"value", "production"}})) << r.dump();
+
+  // The outside page was never asked for its storage, and its calls met the access check's refusal.
+  auto done = outside.wait_for_report("flood-done", 90s);
+  ASSERT_TRUE(done) << log();
+  EXPECT_EQ((*done)["polled"], 0) << "the poll reached a page of another origin";
+  EXPECT_EQ((*done)["answers"], (Json{"Command get_desktop_site_channel not allowed by ACL"}));
+
+  EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
+  EXPECT_EQ(shell->wait(20s), 0) << log();
+}
+
+}  // namespace
