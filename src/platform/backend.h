@@ -10,8 +10,48 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/bridge.h"
 
 namespace platform {
+
+// The core's record of one window. A backend holds it only to name the window back to the
+// core; what is inside is the core's own.
+struct WindowState;
+
+// All a backend may ask of the core. Every call is made on the main thread, for a window
+// the backend was asked to make.
+class CoreForBackends {
+ public:
+  virtual const AppContext& context() const = 0;
+  // Destroyed, or on its way out: the window's handlers are not told of it any more.
+  virtual bool window_closed(const std::shared_ptr<WindowState>& w) const = 0;
+  virtual void native_close_requested(const std::shared_ptr<WindowState>& w) = 0;
+  virtual void native_focus_changed(const std::shared_ptr<WindowState>& w, bool focused) = 0;
+  virtual void native_destroyed(const std::shared_ptr<WindowState>& w) = 0;
+  virtual bool decide_navigation(const std::shared_ptr<WindowState>& w, const std::string& url) = 0;
+  virtual bool decide_new_window(const std::shared_ptr<WindowState>& w, const std::string& url) = 0;
+  // A message from the bridge's world of the window's top frame. Its answer, from whatever
+  // thread the command answers on, goes back through reply on the main thread.
+  virtual void page_message(const std::shared_ptr<WindowState>& w, const std::string& text,
+                            const ShownDocument& shown, BridgeReply reply) = 0;
+  // The same for a call already taken apart (raw bytes have no text form on the wire).
+  virtual void page_request(const std::shared_ptr<WindowState>& w, BridgeCall call, const ShownDocument& shown,
+                            BridgeReply reply) = 0;
+  // Whether a document at this address may be granted any command in the window; false
+  // means every call it makes is refused with the access check's refusal.
+  virtual bool page_granted_anything(const std::shared_ptr<WindowState>& w, const std::string& url) = 0;
+
+ protected:
+  ~CoreForBackends() = default;
+};
+
+// What a backend is given to make a window: valid for the create_window call only.
+struct NewWindow {
+  const std::string& label;
+  const WindowOptions& options;
+  std::shared_ptr<WindowState> state;
+  std::weak_ptr<CoreForBackends> core;  // weak: the core owns the backend
+};
 
 // One native window with its web view; every call is made on the main thread.
 class NativeWindow {
@@ -68,7 +108,7 @@ class Backend {
   // Runs the loop on the calling thread: on_ready first, then until quit().
   virtual Status run_loop(std::function<Status()> on_ready) = 0;
   virtual void quit(int code) = 0;
-  virtual Result<std::unique_ptr<NativeWindow>> create_window(const std::shared_ptr<WindowState>& state) = 0;
+  virtual Result<std::unique_ptr<NativeWindow>> create_window(const NewWindow& window) = 0;
   virtual Result<std::optional<Monitor>> primary_monitor() = 0;
   virtual Result<std::filesystem::path> local_data_dir(const std::string& identifier) = 0;
   virtual Result<std::filesystem::path> executable_path() = 0;

@@ -1,4 +1,13 @@
+// The page bridge, one for every backend.
+//
+// The page's world dispatches a cancelable DOM event carrying the call as JSON text; the
+// bridge's world (which alone holds the backend's post function) takes it, adds the address
+// of its own document and posts it; the native answer comes back the same way, as an event
+// the page world listens for. An event nobody took means there is no bridge: the call is
+// rejected.
 #include "platform/bridge.h"
+
+#include "url/url.h"
 
 namespace platform {
 
@@ -22,6 +31,20 @@ Result<BridgeCall> parse_bridge_message(const std::string& text) {
   return out;
 }
 
+std::string encode_bridge_message(const std::string& href, std::uint64_t page_call_id, const std::string& key,
+                                  const Json& args) {
+  Json call = {{"id", page_call_id}, {"key", key}, {"args", args}};
+  return href + "\n" + call.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Answer decode_bridge_answer(bool ok, const std::string& text) {
+  if (!ok) return Answer::reject(text);
+  Json reply = parse_whole_json(text).value_or(Json());
+  if (!reply.is_object() || !reply.contains("ok") || !reply["ok"].is_boolean())
+    return Answer::reject("the bridge answered what is no answer: " + text);
+  return Answer{reply["ok"].get<bool>(), reply.value("value", Json())};
+}
+
 std::string encode_bridge_answer(std::uint64_t page_call_id, const Answer& answer) {
   Json reply = {{"id", page_call_id}, {"ok", answer.ok}, {"value", answer.value}};
   // ASCII only, so the text is safe inside any script; bad UTF-8 becomes U+FFFD.
@@ -31,6 +54,109 @@ std::string encode_bridge_answer(std::uint64_t page_call_id, const Answer& answe
 std::string page_event_script(const std::string& event, const Json& payload) {
   auto text = [](const Json& j) { return j.dump(-1, ' ', true, Json::error_handler_t::replace); };
   return "window.__corvelindEmit&&window.__corvelindEmit(" + text(Json(event)) + "," + text(payload) + ")";
+}
+
+namespace {
+const char* const kWorldScriptHead = R"JS((function () {
+  var parse = JSON.parse, stringify = JSON.stringify, Event = CustomEvent;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  function answer(text) { dispatch.call(window, new Event('__corvelind:answer', { detail: text })); }
+  function fail(call, text) {
+    var id;
+    try { id = parse(call).id; } catch (_) { return; }
+    answer(stringify({ id: id, ok: false, value: text }));
+  }
+  // The call goes on unread: the native side checks it, and answers with its id. The origin
+  // is scheme and host as the program names them, empty for a document without a host.
+  window.addEventListener('__corvelind:call', function (e) {
+    var call = e.detail, post = )JS";
+const char* const kWorldScriptTail = R"JS(;
+    if (typeof call !== 'string' || typeof post !== 'function') return;
+    e.preventDefault();
+    var origin = location.host ? location.protocol + '//' + location.host : '';
+    post(origin, location.href + '\n' + call, answer, function (err) { fail(call, String(err)); }, function () {
+      // Refused unread, as the access check refuses a page granted nothing.
+      var key;
+      try { key = parse(call).key; } catch (_) { key = null; }
+      fail(call, typeof key === 'string' ? 'Command ' + key + ' not allowed by ACL' : 'invalid bridge message');
+    });
+  }, true);
+})();)JS";
+}  // namespace
+
+const char* const kBridgePageScript = R"JS((function () {
+  if (window.__corvelindInvoke) return;
+  var parse = JSON.parse, stringify = JSON.stringify, Event = CustomEvent;
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  function refused(key) { return 'Command ' + key + ' not allowed by ACL'; }
+  // A sub-frame has no channel of its own. One of the top page's origin may script that page
+  // anyway, so it is handed on; any other is refused as the access check would refuse it.
+  function topApi(name) {
+    try { var f = window.top[name]; return typeof f === 'function' ? f : null; } catch (_) { return null; }
+  }
+  if (window !== window.top) {
+    Object.defineProperty(window, '__corvelindInvoke', { value: function (key, args) {
+      var invoke = topApi('__corvelindInvoke');
+      return invoke ? invoke(key, args) : Promise.reject(refused(String(key)));
+    } });
+    Object.defineProperty(window, '__corvelindListen', { value: function (event, handler) {
+      var listen = topApi('__corvelindListen');
+      return listen ? listen(event, handler) : function () {};
+    } });
+    return;
+  }
+  var pending = new Map(), nextCall = 1;
+  var listeners = new Map(), nextListener = 1;
+  window.addEventListener('__corvelind:answer', function (e) {
+    var a;
+    try { a = parse(e.detail); } catch (_) { return; }
+    var p = pending.get(a.id);
+    if (!p) return;
+    pending.delete(a.id);
+    if (a.ok) p.resolve(a.value); else p.reject(a.value);
+  }, true);
+  function invoke(key, args) {
+    return new Promise(function (resolve, reject) {
+      var id = nextCall++, text;
+      try { text = stringify({ id: id, key: String(key), args: args === undefined ? {} : args }); }
+      catch (err) { reject(String(err)); return; }
+      pending.set(id, { resolve: resolve, reject: reject });
+      var untaken = dispatch.call(window, new Event('__corvelind:call', { detail: text, cancelable: true }));
+      if (untaken) {
+        pending.delete(id);
+        reject('the native bridge is not available');
+      }
+    });
+  }
+  function listen(event, handler) {
+    var id = nextListener++;
+    listeners.set(id, { event: String(event), handler: handler });
+    return function () { listeners.delete(id); };
+  }
+  function emit(event, payload) {
+    listeners.forEach(function (l) {
+      if (l.event !== event) return;
+      try { l.handler({ event: event, payload: payload }); }
+      catch (err) { setTimeout(function () { throw err; }); }
+    });
+  }
+  Object.defineProperty(window, '__corvelindInvoke', { value: invoke });
+  Object.defineProperty(window, '__corvelindListen', { value: listen });
+  Object.defineProperty(window, '__corvelindEmit', { value: emit });
+})();)JS";
+
+std::string bridge_world_script(std::string_view post_function) {
+  return std::string(kWorldScriptHead) + std::string(post_function) + kWorldScriptTail;
+}
+
+std::string document_origin(const std::string& url) {
+  auto parsed = url::parse_opt(url);
+  if (!parsed) return {};
+  std::string origin = parsed->origin();
+  if (origin != "null") return origin;
+  // The engine gives the application's own scheme a tuple origin too, when it has a host.
+  if (parsed->has_opaque_path() || parsed->scheme() == "file" || parsed->hostname().empty()) return {};
+  return parsed->scheme() + "://" + parsed->host_port();
 }
 
 bool in_origin(const std::string& url, const std::string& origin) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/command.h"
 #include "platform/json.h"
@@ -21,10 +22,27 @@ struct BridgeCall {
 };
 // A message from the bridge's world; an error for anything else.
 Result<BridgeCall> parse_bridge_message(const std::string& text);
+// The message the bridge's world posts for a call with named arguments, as its script writes it.
+std::string encode_bridge_message(const std::string& href, std::uint64_t page_call_id, const std::string& key,
+                                  const Json& args);
 // The reply the bridge's world hands back to the page.
 std::string encode_bridge_answer(std::uint64_t page_call_id, const Answer& answer);
+// The page's reading of a reply (ok false: the bridge's world failed with the text).
+Answer decode_bridge_answer(bool ok, const std::string& text);
 // A script that hands an event to the page's listeners.
 std::string page_event_script(const std::string& event, const Json& payload);
+// The page-side API of every frame: __corvelindInvoke, __corvelindListen and the emit that
+// page_event_script calls. Sub-frames hand calls to the top page when they may script it,
+// and are refused otherwise. Runs in the page's own script world.
+extern const char* const kBridgePageScript;
+// The script of the bridge's own world of the top frame, the only code that can reach the
+// backend's post function: post_function is an expression for it there, called as
+// post(origin, message, answer, fail, refuse).
+std::string bridge_world_script(std::string_view post_function);
+
+// "scheme://host[:port]" of the document at the address, as the engine names it; empty for
+// one without a host (about:, data:, file:) or an address that does not parse.
+std::string document_origin(const std::string& url);
 // The address lies in the origin ("scheme://host[:port]").
 bool in_origin(const std::string& url, const std::string& origin);
 // The address without its fragment.

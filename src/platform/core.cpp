@@ -54,7 +54,7 @@ Result<WebviewWindow> AppCore::build_window(WindowOptions options) {
   };
   auto make = [this, state, unregister]() -> Status {
     if (state->destroyed.load()) return {};
-    auto native = backend_->create_window(state);
+    auto native = backend_->create_window(NewWindow{state->label, state->options, state, weak_from_this()});
     if (!native.ok()) {
       unregister();
       state->destroyed = true;

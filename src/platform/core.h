@@ -36,13 +36,13 @@ struct WindowState {
   std::vector<WindowEventHandler> handlers;
 };
 
-class AppCore : public std::enable_shared_from_this<AppCore> {
+class AppCore final : public CoreForBackends, public std::enable_shared_from_this<AppCore> {
  public:
   AppCore(std::shared_ptr<Backend> backend, AppContext context, CommandHandler handler,
           SetupStep setup, std::vector<std::string> args);
 
   Backend& backend() { return *backend_; }
-  const AppContext& context() const { return context_; }
+  const AppContext& context() const override { return context_; }
   const std::vector<std::string>& args() const { return args_; }
   AppHandle handle() { return AppHandle(shared_from_this()); }
 
@@ -62,24 +62,20 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
   Status request_destroy(const std::shared_ptr<WindowState>& w);
   Status navigate(const std::shared_ptr<WindowState>& w, const std::string& url);
 
-  // Called by the backend on the main thread.
-  void native_close_requested(const std::shared_ptr<WindowState>& w);
-  void native_focus_changed(const std::shared_ptr<WindowState>& w, bool focused);
-  void native_destroyed(const std::shared_ptr<WindowState>& w);
-  bool decide_navigation(const std::shared_ptr<WindowState>& w, const std::string& url);
-  bool decide_new_window(const std::shared_ptr<WindowState>& w, const std::string& url);
-  // A message from the bridge's world of the window's top frame (main thread). Its answer,
-  // from whatever thread the command answers on, goes back through reply on the main thread.
+  // The backend's edge (main thread).
+  bool window_closed(const std::shared_ptr<WindowState>& w) const override { return w->destroyed.load(); }
+  void native_close_requested(const std::shared_ptr<WindowState>& w) override;
+  void native_focus_changed(const std::shared_ptr<WindowState>& w, bool focused) override;
+  void native_destroyed(const std::shared_ptr<WindowState>& w) override;
+  bool decide_navigation(const std::shared_ptr<WindowState>& w, const std::string& url) override;
+  bool decide_new_window(const std::shared_ptr<WindowState>& w, const std::string& url) override;
   void page_message(const std::shared_ptr<WindowState>& w, const std::string& text, const ShownDocument& shown,
-                    BridgeReply reply);
-  // The same for a call already taken apart (raw bytes have no text form on the wire).
+                    BridgeReply reply) override;
   void page_request(const std::shared_ptr<WindowState>& w, BridgeCall call, const ShownDocument& shown,
-                    BridgeReply reply);
+                    BridgeReply reply) override;
+  bool page_granted_anything(const std::shared_ptr<WindowState>& w, const std::string& url) override;
   // Sends a waiting call its answer; main thread only.
   Status answer_page_call(const std::shared_ptr<WindowState>& w, std::uint64_t id, const Answer& answer);
-  // Whether a document at this address may be granted any command in the window; false
-  // means every call it makes is refused with the access check's refusal.
-  bool page_granted_anything(const std::shared_ptr<WindowState>& w, const std::string& url);
   // A call past the bridge; answers go back through deliver (any thread).
   void page_invoke(const std::shared_ptr<WindowState>& w, const std::string& frame_origin,
                    const std::string& key, CommandArgs args, Responder::Deliver deliver);

@@ -66,6 +66,50 @@ TEST(BridgeWire, AddressesInAnOrigin) {
   EXPECT_EQ(platform::without_fragment("https://x.test/a#b#c"), "https://x.test/a");
 }
 
+TEST(BridgeWire, ACallAndItsAnswerSurviveTheWire) {
+  // What a page posts is what the native side reads, and what it answers is what the page reads.
+  const struct {
+    const char* href;
+    Json args;
+  } calls[] = {{"https://x.test/a?b#c", Json::object()},
+               {"https://x.test/", Json({{"text", "line\nbreak \xc3\xa9"}, {"n", -1}})},
+               {"corvelind://localhost/index.html", Json({{"list", {1, "two", nullptr}}})}};
+  for (const auto& c : calls) {
+    auto read = platform::parse_bridge_message(platform::encode_bridge_message(c.href, 9, "plugin:app|name", c.args));
+    ASSERT_TRUE(read.ok()) << c.href;
+    EXPECT_EQ(read->href, c.href);
+    EXPECT_EQ(read->id, 9u);
+    EXPECT_EQ(read->key, "plugin:app|name");
+    EXPECT_EQ(std::get<Json>(read->args), c.args) << c.href;
+  }
+  for (const Answer& a : {Answer::resolve(Json({{"k", "\xc3\xa9"}})), Answer::reject("refused")}) {
+    Answer back = platform::decode_bridge_answer(true, platform::encode_bridge_answer(4, a));
+    EXPECT_EQ(back.ok, a.ok);
+    EXPECT_EQ(back.value, a.value);
+  }
+  // A failure of the bridge's world, and a reply that is no answer, reach the page as refusals.
+  EXPECT_EQ(platform::decode_bridge_answer(false, "gone").value, Json("gone"));
+  for (const char* junk : {"", "[]", "{\"ok\":1}", "not json"}) EXPECT_FALSE(platform::decode_bridge_answer(true, junk).ok) << junk;
+}
+
+TEST(BridgeWire, TheOriginOfADocument) {
+  const struct {
+    const char* url;
+    const char* origin;
+  } cases[] = {{"https://X.Test/a?b#c", "https://x.test"},
+               {"https://x.test:443/", "https://x.test"},
+               {"http://x.test:8080/", "http://x.test:8080"},
+               {"https://user:pw@x.test/", "https://x.test"},
+               {"corvelind://localhost/index.html", "corvelind://localhost"},
+               {"blob:https://x.test/1234", "https://x.test"},
+               {"file:///etc/passwd", ""},
+               {"about:blank", ""},
+               {"data:text/html,hi", ""},
+               {"not an address", ""},
+               {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(platform::document_origin(c.url), c.origin) << c.url;
+}
+
 // The route a page's message takes in either backend: in as text from the document shown,
 // through the access check and the command, and back as text on the main thread.
 struct BridgeRoute : ::testing::Test {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/app.h"
+#include "platform/core.h"
 #include "platform/diag.h"
 #include "platform/headless/headless.h"
 #include "platform/runtime.h"

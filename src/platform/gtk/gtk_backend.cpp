@@ -151,10 +151,10 @@ void GtkBackend::quit(int) {
 
 // ---- windows and monitors ----
 
-Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const std::shared_ptr<WindowState>& state) {
+Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const NewWindow& window) {
   if (!gtk_main_level() && !gdk_display_get_default())
     return Error{ErrorKind::Runtime, "windows can be made only while the event loop runs"};
-  return create_gtk_window(*this, state);
+  return create_gtk_window(*this, window);
 }
 
 std::optional<Monitor> GtkBackend::read_primary_monitor() {
@@ -359,13 +359,13 @@ Status GtkBackend::start_service(const ServiceSpec& spec, const AppHandle& app) 
   if (!path.ok()) return Error{path.error().kind, "single instance: " + path.error().display()};
   char cwd[PATH_MAX];
   Launch self{app.args(), ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string()};
-  std::weak_ptr<AppCore> weak = Internals::core(app);
+  WeakAppHandle weak = app.weak();
   auto callback = spec.on_second_launch;
   auto claimed = SingleInstanceSocket::claim(*path, self, [weak, callback](Launch launch) {
     if (!callback) return;
     // The service's listener task runs on the async runtime.
     async_runtime::spawn([weak, callback, launch = std::move(launch)] {
-      if (auto core = weak.lock()) callback(AppHandle(core), launch.args, launch.cwd);
+      if (auto held = weak.lock()) callback(*held, launch.args, launch.cwd);
     });
   });
   if (!claimed.ok()) return Error{claimed.error().kind, "single instance: " + claimed.error().display()};

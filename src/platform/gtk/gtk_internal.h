@@ -17,7 +17,6 @@
 
 #include "platform/backend.h"
 #include "platform/bridge.h"
-#include "platform/core.h"
 #include "platform/gtk/web_extension/protocol.h"
 #include "platform/single_instance_socket.h"
 
@@ -48,7 +47,7 @@ class GtkBackend : public Backend {
   bool enqueue(std::function<void()> task) override;
   Status run_loop(std::function<Status()> on_ready) override;
   void quit(int code) override;
-  Result<std::unique_ptr<NativeWindow>> create_window(const std::shared_ptr<WindowState>& state) override;
+  Result<std::unique_ptr<NativeWindow>> create_window(const NewWindow& window) override;
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<std::filesystem::path> local_data_dir(const std::string& identifier) override;
   Result<std::filesystem::path> executable_path() override;
@@ -100,17 +99,11 @@ class GtkBackend : public Backend {
 // ---- the page bridge ----
 
 inline constexpr const char* kBridgeWorld = wire::kBridgeWorld;
-// Runs in the bridge's own script world of the top frame: the only code that can reach the
-// post function. Page scripts and sub-frames cannot.
-extern const char* const BRIDGE_WORLD_SCRIPT;
-// Runs in the page's world of every frame: the page-side API. Sub-frames hand calls to the
-// top page when they may script it, and are refused otherwise.
-extern const char* const BRIDGE_PAGE_SCRIPT;
+// The post function the web extension gives the bridge's world.
+inline constexpr const char* kBridgePost = "window.__corvelindPost";
 
 // Same scheme, host and port (the default port of the scheme counting as written out).
 bool same_origin(const std::string& a, const std::string& b);
-// "scheme://host[:port]" of an address with a host; empty for any other.
-std::string origin_of(const std::string& url);
 // A content rule list that blocks the address (any fragment) as a top-frame document and
 // nothing else; sub-frames may still load it.
 std::string top_frame_block_rules(const std::string& url);
@@ -135,7 +128,7 @@ bool apply_browser_argument(WebKitSettings* settings, const std::string& argumen
 
 // ---- windows ----
 
-Result<std::unique_ptr<NativeWindow>> create_gtk_window(GtkBackend& backend, const std::shared_ptr<WindowState>& state);
+Result<std::unique_ptr<NativeWindow>> create_gtk_window(GtkBackend& backend, const NewWindow& window);
 
 // ---- services ----
 

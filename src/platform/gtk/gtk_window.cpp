@@ -82,8 +82,8 @@ WindowOptions settings_of(const WindowOptions& options) {
 
 class GtkWindowImpl : public NativeWindow {
  public:
-  GtkWindowImpl(GtkBackend& backend, const std::shared_ptr<WindowState>& state)
-      : backend_(backend), state_(state), core_(state->core), options_(settings_of(state->options)), label_(state->label) {}
+  GtkWindowImpl(GtkBackend& backend, const NewWindow& made)
+      : backend_(backend), state_(made.state), core_(made.core), options_(settings_of(made.options)), label_(made.label) {}
 
   ~GtkWindowImpl() override {
     destroy();
@@ -99,7 +99,7 @@ class GtkWindowImpl : public NativeWindow {
     if (settings_) g_object_unref(settings_);
   }
 
-  Status build();
+  Status build(const WindowOptions& options);
 
   void show() override {
     if (!window_) return;
@@ -250,10 +250,10 @@ class GtkWindowImpl : public NativeWindow {
   void with_core(F fn) {
     auto state = state_.lock();
     auto core = core_.lock();
-    if (state && core && !state->destroyed.load()) fn(*core, state);
+    if (state && core && !core->window_closed(state)) fn(*core, state);
   }
   // The steps of build(), in this order; the window takes the icons.
-  void build_web_view(AppCore& core, const WindowOptions& options);
+  void build_web_view(CoreForBackends& core, const WindowOptions& options);
   void build_window(const WindowOptions& options, GList* icons);
   void apply_flags(const WindowFlags& flags);
   void apply_size_limits();
@@ -285,7 +285,7 @@ class GtkWindowImpl : public NativeWindow {
 
   GtkBackend& backend_;
   std::weak_ptr<WindowState> state_;
-  std::weak_ptr<AppCore> core_;
+  std::weak_ptr<CoreForBackends> core_;
   WindowOptions options_;
   std::string label_;
 
@@ -324,11 +324,9 @@ class GtkWindowImpl : public NativeWindow {
   std::vector<SignIn> sign_ins_;  // credentials taken out of the addresses given to the engine
 };
 
-Status GtkWindowImpl::build() {
+Status GtkWindowImpl::build(const WindowOptions& options) {
   auto core = core_.lock();
-  auto state = state_.lock();
-  if (!core || !state) return Error::failed_to_send();
-  const WindowOptions& options = state->options;
+  if (!core || state_.expired()) return Error::failed_to_send();
 
   // A bad icon is refused before anything is made.
   GList* icons = nullptr;
@@ -346,7 +344,7 @@ Status GtkWindowImpl::build() {
   return {};
 }
 
-void GtkWindowImpl::build_web_view(AppCore& core, const WindowOptions& options) {
+void GtkWindowImpl::build_web_view(CoreForBackends& core, const WindowOptions& options) {
   settings_ = webkit_settings_new();
   // Every request of a page for a window reaches the new-window handler, not only clicked ones.
   webkit_settings_set_javascript_can_open_windows_automatically(settings_, TRUE);
@@ -356,8 +354,8 @@ void GtkWindowImpl::build_web_view(AppCore& core, const WindowOptions& options) 
   preferences_ = std::make_unique<Preferences>(settings_);
 
   ucm_ = webkit_user_content_manager_new();
-  add_script(ucm_, BRIDGE_WORLD_SCRIPT, kBridgeWorld);
-  add_script(ucm_, BRIDGE_PAGE_SCRIPT, nullptr, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  add_script(ucm_, bridge_world_script(kBridgePost).c_str(), kBridgeWorld);
+  add_script(ucm_, kBridgePageScript, nullptr, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   if (!options.initialization_script.empty()) add_script(ucm_, options.initialization_script.c_str(), nullptr);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
@@ -525,7 +523,7 @@ void GtkWindowImpl::destroy() {
 
 void GtkWindowImpl::ask_new_window(const char* uri) {
   std::string target = uri ? uri : "";
-  with_core([&](AppCore& core, const std::shared_ptr<WindowState>& state) {
+  with_core([&](CoreForBackends& core, const std::shared_ptr<WindowState>& state) {
     if (core.decide_new_window(state, target))
       diag::eprintln("[platform] window `" + label_ + "`: a new window for " + target +
                      " was allowed, but this backend opens none");
@@ -557,7 +555,7 @@ bool GtkWindowImpl::may_capture_media() const {
 gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   // The core decides: it destroys the window unless a handler keeps it.
-  self->with_core([](AppCore& core, const std::shared_ptr<WindowState>& state) { core.native_close_requested(state); });
+  self->with_core([](CoreForBackends& core, const std::shared_ptr<WindowState>& state) { core.native_close_requested(state); });
   return TRUE;
 }
 
@@ -578,7 +576,7 @@ void GtkWindowImpl::on_active(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   bool active = self->window_ && gtk_window_is_active(GTK_WINDOW(self->window_));
   self->with_core(
-      [active](AppCore& core, const std::shared_ptr<WindowState>& state) { core.native_focus_changed(state, active); });
+      [active](CoreForBackends& core, const std::shared_ptr<WindowState>& state) { core.native_focus_changed(state, active); });
 }
 
 gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -639,7 +637,7 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 
 bool GtkWindowImpl::ask_navigation(const std::string& target) {
   bool allowed = true;
-  with_core([&](AppCore& core, const std::shared_ptr<WindowState>& state) { allowed = core.decide_navigation(state, target); });
+  with_core([&](CoreForBackends& core, const std::shared_ptr<WindowState>& state) { allowed = core.decide_navigation(state, target); });
   return allowed;
 }
 
@@ -807,7 +805,7 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     case WEBKIT_LOAD_COMMITTED: {
       const char* uri = webkit_web_view_get_uri(view);
       self->committed_uri_ = uri ? uri : "";
-      self->committed_origin_ = origin_of(self->committed_uri_);
+      self->committed_origin_ = document_origin(self->committed_uri_);
       self->provisional_ = false;
       self->tell_access();
       if (!self->committed_once_) {
@@ -864,7 +862,7 @@ void GtkWindowImpl::on_uri(GObject*, GParamSpec*, gpointer data) {
   // Moves within a document (history state, fragments) never change its origin.
   if (self->committed_uri_.empty()) {
     self->committed_uri_ = uri;
-    self->committed_origin_ = origin_of(uri);
+    self->committed_origin_ = document_origin(uri);
   } else if (same_origin(uri, self->committed_uri_)) {
     self->committed_uri_ = uri;
   }
@@ -929,9 +927,9 @@ gboolean GtkWindowImpl::on_message(WebKitWebView*, WebKitUserMessage* message, g
 
 }  // namespace
 
-Result<std::unique_ptr<NativeWindow>> create_gtk_window(GtkBackend& backend, const std::shared_ptr<WindowState>& state) {
-  auto window = std::make_unique<GtkWindowImpl>(backend, state);
-  auto built = window->build();
+Result<std::unique_ptr<NativeWindow>> create_gtk_window(GtkBackend& backend, const NewWindow& made) {
+  auto window = std::make_unique<GtkWindowImpl>(backend, made);
+  auto built = window->build(made.options);
   if (!built.ok()) return built.error();
   return std::unique_ptr<NativeWindow>(std::move(window));
 }

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/backend.h"
-#include "platform/core.h"
 
 namespace platform::headless {
 
@@ -67,7 +66,7 @@ class HeadlessBackend : public Backend {
   Status run_loop(std::function<Status()> on_ready) override;
   Status start_manual(std::function<Status()> on_ready) override;
   void quit(int code) override;
-  Result<std::unique_ptr<NativeWindow>> create_window(const std::shared_ptr<WindowState>& state) override;
+  Result<std::unique_ptr<NativeWindow>> create_window(const NewWindow& window) override;
   Result<std::optional<Monitor>> primary_monitor() override;
   Result<std::filesystem::path> local_data_dir(const std::string& identifier) override;
   Result<std::filesystem::path> executable_path() override;

@@ -38,13 +38,19 @@ struct HeadlessBackend::Impl {
 
   std::map<std::string, std::function<std::string(const std::string&)>> eval_answers;
   std::map<std::string, std::vector<std::string>> evaluations;
-  std::map<std::string, std::weak_ptr<WindowState>> states;
+  // The latest window per label, as the core knows it; native is null once destroyed.
+  struct Live {
+    std::weak_ptr<WindowState> state;
+    std::weak_ptr<CoreForBackends> core;
+    NativeWindow* native = nullptr;
+  };
+  std::map<std::string, Live> live;
   std::map<std::string, std::shared_ptr<WindowView>> views;  // latest window per label
 
   // services
   bool another_instance = false;
   SecondLaunchCallback second_launch_cb;
-  std::weak_ptr<AppCore> app;  // weak: the app owns this backend
+  WeakAppHandle app;  // weak: the app owns this backend
   std::optional<std::vector<std::string>> current_links;
   std::vector<std::string> opened;
   std::optional<Error> opener_failure;
@@ -61,9 +67,5 @@ struct HeadlessBackend::Impl {
     journal.push_back(std::move(e));
   }
 };
-
-// The window and web view of a label, recording every action in the journal.
-std::unique_ptr<NativeWindow> make_window(HeadlessBackend::Impl* impl, const std::shared_ptr<WindowState>& state,
-                                          std::shared_ptr<WindowView> view);
 
 }  // namespace platform::headless

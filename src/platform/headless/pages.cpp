@@ -14,80 +14,65 @@ std::vector<std::string> HeadlessBackend::evaluations(const std::string& label) 
 }
 
 namespace {
-std::shared_ptr<WindowState> live_state(HeadlessBackend::Impl* impl, const std::string& label) {
+// A window of the label that is made and not destroyed, with the core that made it (none
+// once the application is gone).
+struct LiveWindow {
+  std::shared_ptr<WindowState> state;
+  std::shared_ptr<CoreForBackends> core;
+  NativeWindow* native = nullptr;
+  explicit operator bool() const { return state != nullptr; }
+};
+
+LiveWindow live_window(HeadlessBackend::Impl* impl, const std::string& label) {
   std::lock_guard lock(impl->m);
-  auto it = impl->states.find(label);
-  if (it == impl->states.end()) return nullptr;
-  auto s = it->second.lock();
-  if (!s || s->destroyed.load() || !s->native) return nullptr;
-  return s;
+  auto it = impl->live.find(label);
+  if (it == impl->live.end() || !it->second.native) return {};
+  LiveWindow out{it->second.state.lock(), it->second.core.lock(), it->second.native};
+  if (!out.state || (out.core && out.core->window_closed(out.state))) return {};
+  return out;
 }
 }  // namespace
 
 bool HeadlessBackend::page_navigate(const std::string& label, const std::string& url) {
-  auto state = live_state(impl_.get(), label);
-  if (!state) return false;
-  auto core = state->core.lock();
-  if (!core) return false;
-  bool allowed = core->decide_navigation(state, url);
+  auto w = live_window(impl_.get(), label);
+  if (!w || !w.core) return false;
+  bool allowed = w.core->decide_navigation(w.state, url);
   record(std::string(allowed ? "navigation-allowed " : "navigation-refused ") + label + " " + url);
-  if (allowed) state->native->load_url(url);
+  if (allowed) w.native->load_url(url);
   return allowed;
 }
 
 bool HeadlessBackend::page_open_window(const std::string& label, const std::string& url) {
-  auto state = live_state(impl_.get(), label);
-  if (!state) return false;
-  auto core = state->core.lock();
-  if (!core) return false;
-  bool allowed = core->decide_new_window(state, url);
+  auto w = live_window(impl_.get(), label);
+  if (!w || !w.core) return false;
+  bool allowed = w.core->decide_new_window(w.state, url);
   record(std::string(allowed ? "new-window-allowed " : "new-window-refused ") + label + " " + url);
   return allowed;
 }
-
-namespace {
-// The page's side of the wire, which a real page's bridge script plays.
-Answer answer_from_reply(bool ok, const std::string& text) {
-  if (!ok) return Answer::reject(text);
-  Json reply = parse_whole_json(text).value_or(Json());
-  if (!reply.is_object() || !reply.contains("ok") || !reply["ok"].is_boolean())
-    return Answer::reject("the bridge answered what is no answer: " + text);
-  return Answer{reply["ok"].get<bool>(), reply.value("value", Json())};
-}
-
-// "scheme://host[:port]" of an address, as an engine reports a document's origin.
-std::string origin_of(const std::string& url) {
-  auto scheme_end = url.find("://");
-  if (scheme_end == std::string::npos) return {};
-  return url.substr(0, url.find_first_of("/?#", scheme_end + 3));
-}
-}  // namespace
 
 std::shared_future<Answer> HeadlessBackend::page_call(const std::string& label, const std::string& frame_origin,
                                                       const std::string& key, CommandArgs args) {
   auto promise = std::make_shared<std::promise<Answer>>();
   std::shared_future<Answer> future = promise->get_future().share();
-  auto state = live_state(impl_.get(), label);
-  if (!state) {
+  auto w = live_window(impl_.get(), label);
+  if (!w || !w.core) {
     promise->set_value(Answer::reject("window not found"));
     return future;
   }
-  auto core = state->core.lock();
   Impl* impl = impl_.get();
   BridgeReply reply = [promise, impl, label](bool ok, const std::string& text) {
-    Answer a = answer_from_reply(ok, text);
+    Answer a = decode_bridge_answer(ok, text);
     impl->record("answer " + label + " " + (a.ok ? "ok " : "err ") + a.value.dump());
     promise->set_value(std::move(a));
   };
   // The page shows the calling frame's document; its call goes over the wire as text.
-  ShownDocument shown{frame_origin, origin_of(frame_origin)};
+  ShownDocument shown{frame_origin, document_origin(frame_origin)};
   std::uint64_t page_call_id = ++impl->page_calls;
   if (const Json* named = std::get_if<Json>(&args)) {
-    Json message = {{"id", page_call_id}, {"key", key}, {"args", *named}};
-    core->page_message(state, frame_origin + "\n" + message.dump(-1, ' ', false, Json::error_handler_t::replace),
-                       shown, std::move(reply));
+    w.core->page_message(w.state, encode_bridge_message(frame_origin, page_call_id, key, *named), shown,
+                         std::move(reply));
   } else {
-    core->page_request(state, BridgeCall{page_call_id, key, std::move(args), frame_origin}, shown, std::move(reply));
+    w.core->page_request(w.state, BridgeCall{page_call_id, key, std::move(args), frame_origin}, shown, std::move(reply));
   }
   return future;
 }
@@ -102,20 +87,20 @@ std::optional<Answer> HeadlessBackend::page_call_wait(const std::string& label, 
 }
 
 void HeadlessBackend::focus_event(const std::string& label, bool focused) {
-  auto state = live_state(impl_.get(), label);
-  if (!state) return;
+  auto w = live_window(impl_.get(), label);
+  if (!w) return;
   {
     std::lock_guard lock(impl_->m);
     impl_->views[label]->focused = focused;
   }
-  if (auto core = state->core.lock()) core->native_focus_changed(state, focused);
+  if (w.core) w.core->native_focus_changed(w.state, focused);
 }
 
 void HeadlessBackend::user_close(const std::string& label) {
-  auto state = live_state(impl_.get(), label);
-  if (!state) return;
+  auto w = live_window(impl_.get(), label);
+  if (!w) return;
   record("close-requested " + label);
-  if (auto core = state->core.lock()) core->native_close_requested(state);
+  if (w.core) w.core->native_close_requested(w.state);
 }
 
 }  // namespace platform::headless

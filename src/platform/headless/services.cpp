@@ -117,7 +117,7 @@ Status HeadlessBackend::start_service(const ServiceSpec& spec, const AppHandle& 
     auto f = impl_->service_failures.find(spec.kind);
     if (f != impl_->service_failures.end()) return f->second;
     impl_->started.push_back(spec.kind);
-    impl_->app = Internals::core(app);
+    impl_->app = app.weak();
     if (spec.kind == ServiceKind::SingleInstance) impl_->second_launch_cb = spec.on_second_launch;
   }
   record("service " + kind_name(spec.kind));
@@ -205,7 +205,7 @@ void HeadlessBackend::second_launch(std::vector<std::string> args, std::string c
   {
     std::lock_guard lock(impl_->m);
     cb = impl_->second_launch_cb;
-    app = AppHandle(impl_->app.lock());
+    app = impl_->app.lock().value_or(AppHandle());
   }
   if (!cb || !app.valid()) return;
   // The service's listener task runs on the async runtime.
@@ -217,7 +217,7 @@ void HeadlessBackend::deliver_deep_link(const std::vector<std::string>& urls) {
   {
     std::lock_guard lock(impl_->m);
     impl_->current_links = urls;
-    app = AppHandle(impl_->app.lock());
+    app = impl_->app.lock().value_or(AppHandle());
   }
   if (app.valid()) app.emit(kDeepLinkEvent, Json(urls));
 }

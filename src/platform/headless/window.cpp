@@ -28,8 +28,8 @@ class HeadlessWebview : public NativeWebview {
 
 class HeadlessWindow : public NativeWindow {
  public:
-  HeadlessWindow(HeadlessBackend::Impl* impl, std::shared_ptr<WindowState> state, std::shared_ptr<WindowView> view)
-      : impl_(impl), state_(state), view_(std::move(view)), label_(state->label), webview_(impl, view_, label_) {}
+  HeadlessWindow(HeadlessBackend::Impl* impl, std::string label, std::shared_ptr<WindowView> view)
+      : impl_(impl), view_(std::move(view)), label_(std::move(label)), webview_(impl, view_, label_) {}
 
   void show() override { set([&] { view_->visible = true; }, "show"); }
   void hide() override { set([&] { view_->visible = false; }, "hide"); }
@@ -89,6 +89,9 @@ class HeadlessWindow : public NativeWindow {
     {
       std::lock_guard lock(impl_->m);
       view_->visible = false;
+      // A page of a destroyed window makes no more calls.
+      auto live = impl_->live.find(label_);
+      if (live != impl_->live.end() && live->second.native == this) live->second.native = nullptr;
     }
     impl_->record("destroy " + label_);
   }
@@ -117,7 +120,6 @@ class HeadlessWindow : public NativeWindow {
   }
 
   HeadlessBackend::Impl* impl_;
-  std::weak_ptr<WindowState> state_;
   std::shared_ptr<WindowView> view_;
   std::string label_;
   HeadlessWebview webview_;
@@ -125,37 +127,33 @@ class HeadlessWindow : public NativeWindow {
 
 }  // namespace
 
-std::unique_ptr<NativeWindow> make_window(HeadlessBackend::Impl* impl, const std::shared_ptr<WindowState>& state,
-                                          std::shared_ptr<WindowView> view) {
-  return std::make_unique<HeadlessWindow>(impl, state, std::move(view));
-}
-
-Result<std::unique_ptr<NativeWindow>> HeadlessBackend::create_window(const std::shared_ptr<WindowState>& state) {
+Result<std::unique_ptr<NativeWindow>> HeadlessBackend::create_window(const NewWindow& made) {
   {
     std::lock_guard lock(impl_->m);
     if (!impl_->build_failures.empty()) {
       auto e = impl_->build_failures.front();
       impl_->build_failures.pop_front();
-      impl_->journal.push_back("build-failed " + state->label + " " + e.display());
+      impl_->journal.push_back("build-failed " + made.label + " " + e.display());
       return e;
     }
   }
   auto view = std::make_shared<WindowView>();
-  view->options = state->options;
-  view->visible = state->options.flags.visible;
-  view->focused = state->options.flags.visible && state->options.flags.focused;
-  view->url = state->options.url;
-  if (state->options.inner_size) view->size = *state->options.inner_size;
-  if (state->options.position) view->position = *state->options.position;
-  view->min_size = state->options.min_inner_size;
-  view->max_size = state->options.max_inner_size;
+  view->options = made.options;
+  view->visible = made.options.flags.visible;
+  view->focused = made.options.flags.visible && made.options.flags.focused;
+  view->url = made.options.url;
+  if (made.options.inner_size) view->size = *made.options.inner_size;
+  if (made.options.position) view->position = *made.options.position;
+  view->min_size = made.options.min_inner_size;
+  view->max_size = made.options.max_inner_size;
+  auto window = std::make_unique<HeadlessWindow>(impl_.get(), made.label, view);
   {
     std::lock_guard lock(impl_->m);
-    impl_->views[state->label] = view;
-    impl_->states[state->label] = state;
+    impl_->views[made.label] = view;
+    impl_->live[made.label] = Impl::Live{made.state, made.core, window.get()};
   }
-  record("build " + state->label + " " + state->options.url);
-  return make_window(impl_.get(), state, std::move(view));
+  record("build " + made.label + " " + made.options.url);
+  return std::unique_ptr<NativeWindow>(std::move(window));
 }
 
 Status HeadlessBackend::check_icon(const Image& image) {
