@@ -1,0 +1,102 @@
+// Evaluation in the page, and the UI-process half of the page bridge.
+#include "platform/gtk/gtk_window.h"
+
+namespace platform::gtk {
+
+namespace {
+
+struct EvalRequest {
+  std::function<void(const std::string&)> callback;
+};
+
+}  // namespace
+
+Status GtkWindowImpl::eval(const std::string& script, std::function<void(const std::string&)> callback) {
+  if (!view_) return Error{ErrorKind::WindowNotFound, "window not found"};
+  if (!callback) {
+    // Before the first document commits there is no page to run in: held until it does.
+    if (!committed_once_) {
+      before_first_commit_.push_back(script);
+      return {};
+    }
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+    return {};
+  }
+  // The value comes back as JSON text from the web extension (JSON.stringify's, so an object
+  // JSON cannot clone whole reads as what it writes): this process runs no script engine of
+  // its own for it.
+  auto* request = new EvalRequest{std::move(callback)};
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new(wire::kEvalMessage, g_variant_new_string(script.c_str())), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<EvalRequest> req(static_cast<EvalRequest*>(data));
+        GError* error = nullptr;
+        WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        std::string json;
+        // The extension bounds the value; what comes larger all the same is none.
+        if (GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr)
+          if (g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) &&
+              g_variant_get_size(params) <= wire::kMaxEvalResultBytes + 1) {
+            gsize length = 0;
+            const char* text = g_variant_get_string(params, &length);
+            json.assign(text, length);
+          }
+        if (reply) g_object_unref(reply);
+        if (error) g_error_free(error);
+        req->callback(json);
+      },
+      request);
+  return {};
+}
+
+// The extension keeps a page's calls until it hears whether their origin may be granted
+// anything, and refuses them itself when not.
+void GtkWindowImpl::tell_access() {
+  auto core = core_.lock();
+  auto state = state_.lock();
+  committed_granted_ = core && state && core->page_granted_anything(state, committed_uri_);
+  if (committed_origin_.empty() || !view_) return;
+  GVariant* verdict = g_variant_new("(sb)", committed_origin_.c_str(), gboolean(committed_granted_));
+  webkit_web_view_send_message_to_page(view_, webkit_user_message_new(wire::kAccessMessage, verdict), nullptr, nullptr,
+                                       nullptr);
+}
+
+gboolean GtkWindowImpl::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (g_strcmp0(webkit_user_message_get_name(message), wire::kBridgeMessage) != 0) return FALSE;
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  // The extension sends neither of these; a web process that does anyway is answered before
+  // anything of the message is copied or read.
+  if (!self->committed_granted_) {
+    webkit_user_message_send_reply(message, webkit_user_message_new(wire::kBridgeRefused, nullptr));
+    return TRUE;
+  }
+  if (params && g_variant_get_size(params) > wire::kMaxBridgeMessageBytes + 1) {
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(wire::kBridgeError, g_variant_new_string(wire::kOversizedCall)));
+    return TRUE;
+  }
+  // The reply goes back on the message, which is held until it is answered.
+  auto held = std::shared_ptr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref);
+  BridgeReply reply = [held](bool ok, const std::string& text) {
+    webkit_user_message_send_reply(held.get(), webkit_user_message_new(ok ? wire::kBridgeMessage : wire::kBridgeError,
+                                                                       g_variant_new_string(text.c_str())));
+  };
+  auto state = self->state_.lock();
+  auto core = self->core_.lock();
+  if (!state || !core || !self->window_) {
+    reply(false, "the window was closed");
+    return TRUE;
+  }
+  std::string text;
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
+    gsize length = 0;
+    const char* chars = g_variant_get_string(params, &length);
+    text.assign(chars, length);
+  }
+  core->page_message(state, text, {self->committed_uri_, self->committed_origin_}, std::move(reply));
+  return TRUE;
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,139 @@
+// The web view: its settings, scripts, loads and the requests its pages make.
+#include "platform/diag.h"
+#include "platform/gtk/gtk_window.h"
+
+namespace platform::gtk {
+
+namespace {
+
+void add_script(WebKitUserContentManager* ucm, const char* source, const char* world,
+                WebKitUserContentInjectedFrames frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME) {
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+void GtkWindowImpl::build_web_view(CoreForBackends& core, const WindowOptions& options) {
+  settings_ = webkit_settings_new();
+  // Every request of a page for a window reaches the new-window handler, not only clicked ones.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_, TRUE);
+  if (options.browser_argument && !apply_browser_argument(settings_, *options.browser_argument))
+    diag::eprintln("[platform] window `" + label_ + "`: browser argument not supported by this engine: " +
+                   *options.browser_argument);
+  preferences_ = std::make_unique<Preferences>(settings_);
+
+  ucm_ = webkit_user_content_manager_new();
+  add_script(ucm_, bridge_world_script(kBridgePost).c_str(), kBridgeWorld);
+  add_script(ucm_, kBridgePageScript, nullptr, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  if (!options.initialization_script.empty()) add_script(ucm_, options.initialization_script.c_str(), nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                       backend_.web_context(core.context()), "user-content-manager", ucm_,
+                                       "settings", settings_, nullptr));
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
+  g_signal_connect(view_, "authenticate", G_CALLBACK(on_authenticate), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_message), this);
+}
+
+void GtkWindowImpl::ask_new_window(const char* uri) {
+  std::string target = uri ? uri : "";
+  with_core([&](CoreForBackends& core, const std::shared_ptr<WindowState>& state) {
+    if (core.decide_new_window(state, target))
+      diag::eprintln("[platform] window `" + label_ + "`: a new window for " + target +
+                     " was allowed, but this backend opens none");
+  });
+}
+
+// Media capture only for pages of the window's own site: same scheme, host and port as the
+// address the window was opened on.
+bool GtkWindowImpl::may_capture_media() const {
+  return !committed_uri_.empty() && same_origin(committed_uri_, options_.url);
+}
+
+GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  static_cast<GtkWindowImpl*>(data)->ask_new_window(
+      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+  return nullptr;
+}
+
+gboolean GtkWindowImpl::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && !WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
+    return FALSE;  // every other kind keeps the engine's answer: refused
+  if (self->may_capture_media())
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->provisional_ = true;
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      const char* uri = webkit_web_view_get_uri(view);
+      self->committed_uri_ = uri ? uri : "";
+      self->committed_origin_ = document_origin(self->committed_uri_);
+      self->provisional_ = false;
+      self->tell_access();
+      if (!self->committed_once_) {
+        self->committed_once_ = true;
+        for (const auto& script : std::exchange(self->before_first_commit_, {}))
+          webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                              nullptr, nullptr);
+      }
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      self->provisional_ = false;
+      break;
+    default:
+      break;
+  }
+}
+
+gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  self->provisional_ = false;
+  // A refused top-frame load leaves the page as it was, without the engine's error page.
+  return uri && self->top_blocks_.count(without_fragment(uri)) ? TRUE : FALSE;
+}
+
+void GtkWindowImpl::on_uri(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  // While a load is provisional the address is the one asked for, not the one shown.
+  if (self->provisional_ || !self->view_) return;
+  const char* uri = webkit_web_view_get_uri(self->view_);
+  if (!uri) return;
+  // Moves within a document (history state, fragments) never change its origin.
+  if (self->committed_uri_.empty()) {
+    self->committed_uri_ = uri;
+    self->committed_origin_ = document_origin(uri);
+  } else if (same_origin(uri, self->committed_uri_)) {
+    self->committed_uri_ = uri;
+  }
+}
+
+void GtkWindowImpl::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory"
+                                                                       : "it was ended";
+  diag::eprintln("[platform] window `" + self->label_ + "`: the page's web process stopped (" + why + ")");
+}
+
+}  // namespace platform::gtk
