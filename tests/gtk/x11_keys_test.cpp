@@ -1,7 +1,7 @@
 // X11's raw key and button events in the Mac's shapes, without a display: the keyboard's
 // key names come from the system's evdev keycode set, as the X server loads it, or from a
 // small keyboard of the test's own.
-#include "platform/gtk/x11_keys.h"
+#include "platform/gtk/gtk_x11_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -186,7 +186,7 @@ const Arrow kArrows[] = {
     {"url_reaching_up_to_the_platform", "url/url.cpp", "platform/result.h", false},
     {"the_web_extension_into_its_backend", "platform/gtk/web_extension/extension.cpp", "platform/gtk/gtk_internal.h",
      false},
-    {"the_backend_down_to_the_web_extension", "platform/gtk/gtk_bridge.cpp", "platform/gtk/web_extension/protocol.h",
+    {"the_backend_down_to_the_web_extension", "platform/gtk/gtk_addresses.cpp", "platform/gtk/web_extension/protocol.h",
      true},
     {"a_path_outside_every_room", "core/startup.cpp", "../overlays/overlays.h", false},
     {"a_system_header", "core/startup.cpp", "string_view", true, false},

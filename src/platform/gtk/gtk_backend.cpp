@@ -11,7 +11,7 @@
 
 #include "platform/diag.h"
 #include "platform/gtk/gtk_internal.h"
-#include "platform/gtk/x11_input.h"
+#include "platform/gtk/gtk_x11_input.h"
 #include "platform/macos.h"
 #include "platform/runtime.h"
 #include "platform/updater/service.h"

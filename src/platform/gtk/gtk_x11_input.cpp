@@ -1,4 +1,4 @@
-#include "platform/gtk/x11_input.h"
+#include "platform/gtk/gtk_x11_input.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/gtk/x11_keys.h"
+#include "platform/gtk/gtk_x11_keys.h"
 
 namespace platform::gtk {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/x11_keys.h"
+#include "platform/gtk/gtk_x11_keys.h"
 
 #include <string_view>
 
