@@ -31,9 +31,24 @@ std::string encode_bridge_answer(std::uint64_t page_call_id, const Answer& answe
 Answer decode_bridge_answer(bool ok, const std::string& text);
 // A script that hands an event to the page's listeners.
 std::string page_event_script(const std::string& event, const Json& payload);
-// The page-side API of every frame: __corvelindInvoke, __corvelindListen and the emit that
-// page_event_script calls. Sub-frames hand calls to the top page when they may script it,
-// and are refused otherwise. Runs in the page's own script world.
+// What a page sees. In every frame, before any script of the page runs, a backend defines:
+//
+//   window.__corvelindInvoke(key, args) -> Promise
+//       Calls the native command `key` with `args` (a JSON-serialisable value, normally an
+//       object of named arguments; absent: {}). Resolves with the command's answer, or
+//       rejects with its error text (a string), such as "Command KEY not allowed by ACL".
+//   window.__corvelindListen(event, handler) -> function
+//       Calls handler({event, payload}) for each event emitted to the page; calling the
+//       returned function stops listening.
+//
+// Only the top frame reaches the native side: the message channel lives in a script world
+// of the top frame that page scripts cannot enter, and the access check is made with the
+// address of the document the top frame shows. A sub-frame of the top page's origin (which
+// may script that page anyway) is handed on to it; any other sub-frame's call is rejected
+// with "Command KEY not allowed by ACL", and no event reaches it.
+//
+// The script below is that page-side API (and the emit that page_event_script calls); it
+// runs in the page's own script world.
 extern const char* const kBridgePageScript;
 // The script of the bridge's own world of the top frame, the only code that can reach the
 // backend's post function: post_function is an expression for it there, called as
