@@ -11,6 +11,7 @@
 #include "platform/diag.h"
 #include "platform/gtk/gtk_icons.h"
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_user_scripts.h"
 
 namespace platform::gtk {
 
@@ -38,16 +39,6 @@ class Preferences : public NativeWebview {
 struct EvalRequest {
   std::function<void(const std::string&)> callback;
 };
-
-void add_script(WebKitUserContentManager* ucm, const char* source, const char* world,
-                WebKitUserContentInjectedFrames frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME) {
-  WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr)
-            : webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm, script);
-  webkit_user_script_unref(script);
-}
 
 // The options a window consults after it is made; the icon, scripts and handlers stay with
 // the window's state.
@@ -331,9 +322,7 @@ void GtkWindowImpl::build_web_view(AppCore& core, const WindowOptions& options) 
   preferences_ = std::make_unique<Preferences>(settings_);
 
   ucm_ = webkit_user_content_manager_new();
-  add_script(ucm_, BRIDGE_WORLD_SCRIPT, kBridgeWorld);
-  add_script(ucm_, BRIDGE_PAGE_SCRIPT, nullptr, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
-  if (!options.initialization_script.empty()) add_script(ucm_, options.initialization_script.c_str(), nullptr);
+  add_start_scripts(ucm_, options.initialization_script);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                        backend_.web_context(core.context()), "user-content-manager", ucm_,
