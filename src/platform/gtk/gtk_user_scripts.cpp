@@ -39,7 +39,8 @@ void add_start_scripts(WebKitUserContentManager* ucm, const std::string& initial
   static WebKitUserScript* const page = made(BRIDGE_PAGE_SCRIPT, nullptr, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   webkit_user_content_manager_add_script(ucm, world);
   webkit_user_content_manager_add_script(ucm, page);
-  if (!initialization_script.empty()) webkit_user_content_manager_add_script(ucm, initialization(initialization_script));
+  if (!initialization_script.empty())
+    webkit_user_content_manager_add_script(ucm, initialization(initialization_script));
 }
 
 }  // namespace platform::gtk
