@@ -1,22 +1,9 @@
 // The web view: its settings, scripts, loads and the requests its pages make.
 #include "platform/diag.h"
+#include "platform/gtk/gtk_user_scripts.h"
 #include "platform/gtk/gtk_window.h"
 
 namespace platform::gtk {
-
-namespace {
-
-void add_script(WebKitUserContentManager* ucm, const char* source, const char* world,
-                WebKitUserContentInjectedFrames frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME) {
-  WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr)
-            : webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm, script);
-  webkit_user_script_unref(script);
-}
-
-}  // namespace
 
 void GtkWindowImpl::build_web_view(CoreForBackends& core, const WindowOptions& options) {
   settings_ = webkit_settings_new();
@@ -28,9 +15,7 @@ void GtkWindowImpl::build_web_view(CoreForBackends& core, const WindowOptions& o
   preferences_ = std::make_unique<Preferences>(settings_);
 
   ucm_ = webkit_user_content_manager_new();
-  add_script(ucm_, bridge_world_script(kBridgePost).c_str(), kBridgeWorld);
-  add_script(ucm_, kBridgePageScript, nullptr, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
-  if (!options.initialization_script.empty()) add_script(ucm_, options.initialization_script.c_str(), nullptr);
+  add_start_scripts(ucm_, options.initialization_script);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                        backend_.web_context(core.context()), "user-content-manager", ucm_,

@@ -1,33 +1,12 @@
 // The window: its making, geometry and signals.
 #include <unistd.h>
 
+#include "platform/gtk/gtk_icons.h"
 #include "platform/gtk/gtk_window.h"
 
 namespace platform::gtk {
 
 namespace {
-
-// The sizes window managers show; a large icon is scaled to them instead of being handed
-// over whole (a 512 px icon would be 2 MB on the window).
-Result<GList*> icon_list_of(const Image& image) {
-  if (auto checked = check_icon_pixels(image); !checked.ok()) return checked.error();
-  GdkPixbuf* full = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
-                                             int(image.height), int(image.width) * 4, nullptr, nullptr);
-  if (!full) return Error{ErrorKind::Image, "invalid icon"};
-  GList* icons = nullptr;
-  const int longest = int(std::max(image.width, image.height));
-  for (int size : {128, 64, 48, 32, 16}) {
-    int target = std::min(size, longest);
-    int w = std::max(1, int(std::lround(double(image.width) * target / longest)));
-    int h = std::max(1, int(std::lround(double(image.height) * target / longest)));
-    if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, w, h, GDK_INTERP_BILINEAR))
-      icons = g_list_append(icons, scaled);
-    if (target < size) break;  // a small icon is not scaled up
-  }
-  g_object_unref(full);
-  if (!icons) return Error{ErrorKind::Image, "invalid icon"};
-  return icons;
-}
 
 // The options a window consults after it is made; the icon, scripts and handlers stay with
 // the window's state.
@@ -41,7 +20,6 @@ WindowOptions settings_of(const WindowOptions& options) {
 
 }  // namespace
 
-
 GtkWindowImpl::GtkWindowImpl(GtkBackend& backend, const NewWindow& made)
     : backend_(backend), state_(made.state), core_(made.core), options_(settings_of(made.options)), label_(made.label) {}
 
@@ -50,13 +28,9 @@ Status GtkWindowImpl::build(const WindowOptions& options) {
   if (!core || state_.expired()) return Error::failed_to_send();
 
   // A bad icon is refused before anything is made.
-  GList* icons = nullptr;
-  const std::optional<Image>& image = options.icon ? options.icon : core->context().default_window_icon;
-  if (image) {
-    auto made = icon_list_of(*image);
-    if (!made.ok()) return made.error();
-    icons = *made;
-  }
+  auto made = window_icons(core, options.icon);
+  if (!made.ok()) return made.error();
+  GList* icons = *made;
 
   build_web_view(*core, options);
   build_window(options, icons);

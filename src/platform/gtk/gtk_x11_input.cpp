@@ -63,7 +63,10 @@ class X11Input : public macos::SystemInput {
 
   void attach(std::function<void(const macos::InputEvent&)> deliver) override {
     deliver_ = std::move(deliver);
-    watch_ = g_unix_fd_add(ConnectionNumber(display_), G_IO_IN, &X11Input::readable, this);
+    // Ahead of GDK's own event source (GDK_PRIORITY_EVENTS, the default): a key the focused
+    // page gets as well reaches the program before the engine starts handling it.
+    watch_ = g_unix_fd_add_full(G_PRIORITY_HIGH, ConnectionNumber(display_), G_IO_IN, &X11Input::readable, this,
+                                nullptr);
     drain();
   }
 

@@ -1,0 +1,64 @@
+#include "platform/gtk/gtk_icons.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::gtk {
+
+// A large icon is scaled instead of being handed over whole (a 512 px icon would be 2 MB on
+// the window).
+Result<GList*> icon_list_of(const Image& image) {
+  if (auto checked = check_icon_pixels(image); !checked.ok()) return checked.error();
+  GdkPixbuf* full = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                             int(image.height), int(image.width) * 4, nullptr, nullptr);
+  if (!full) return Error{ErrorKind::Image, "invalid icon"};
+  GList* icons = nullptr;
+  const int longest = int(std::max(image.width, image.height));
+  for (int size : {128, 64, 48, 32, 16}) {
+    int target = std::min(size, longest);
+    int w = std::max(1, int(std::lround(double(image.width) * target / longest)));
+    int h = std::max(1, int(std::lround(double(image.height) * target / longest)));
+    if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, w, h, GDK_INTERP_BILINEAR))
+      icons = g_list_append(icons, scaled);
+    if (target < size) break;  // a small icon is not scaled up
+  }
+  g_object_unref(full);
+  if (!icons) return Error{ErrorKind::Image, "invalid icon"};
+  return icons;
+}
+
+namespace {
+
+// The default icon never changes for the life of its core; a new core (tests make several in
+// one process) scales its own.
+struct DefaultIcons {
+  std::weak_ptr<CoreForBackends> owner;
+  GList* icons = nullptr;
+};
+
+bool same_owner(const std::weak_ptr<CoreForBackends>& held, const std::shared_ptr<CoreForBackends>& core) {
+  return !held.expired() && !held.owner_before(core) && !core.owner_before(held);
+}
+
+GList* copy_of(GList* icons) {
+  auto ref = [](gconstpointer icon, gpointer) -> gpointer { return g_object_ref(const_cast<gpointer>(icon)); };
+  return g_list_copy_deep(icons, ref, nullptr);
+}
+
+}  // namespace
+
+Result<GList*> window_icons(const std::shared_ptr<CoreForBackends>& core, const std::optional<Image>& own) {
+  if (own) return icon_list_of(*own);
+  const std::optional<Image>& image = core->context().default_window_icon;
+  if (!image) return static_cast<GList*>(nullptr);
+  static DefaultIcons cached;  // main thread only
+  if (!same_owner(cached.owner, core)) {
+    auto made = icon_list_of(*image);
+    if (!made.ok()) return made.error();
+    if (cached.icons) g_list_free_full(cached.icons, g_object_unref);
+    cached = {core, *made};
+  }
+  return copy_of(cached.icons);
+}
+
+}  // namespace platform::gtk

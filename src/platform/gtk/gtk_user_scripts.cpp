@@ -1,0 +1,47 @@
+#include "platform/gtk/gtk_user_scripts.h"
+
+#include <deque>
+#include <utility>
+
+#include "platform/gtk/gtk_internal.h"
+
+namespace platform::gtk {
+
+namespace {
+
+WebKitUserScript* made(const char* source, const char* world, WebKitUserContentInjectedFrames frames) {
+  return world ? webkit_user_script_new_for_world(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                                  nullptr, nullptr)
+               : webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+}
+
+// The windows of one kind share one text; a few are kept, the oldest dropped first (a manager
+// holds its own reference).
+constexpr std::size_t kMaxKeptScripts = 16;
+
+WebKitUserScript* initialization(const std::string& source) {
+  static std::deque<std::pair<std::string, WebKitUserScript*>> kept;  // main thread only
+  for (const auto& [text, script] : kept)
+    if (text == source) return script;
+  if (kept.size() >= kMaxKeptScripts) {
+    webkit_user_script_unref(kept.front().second);
+    kept.pop_front();
+  }
+  kept.emplace_back(source, made(source.c_str(), nullptr, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME));
+  return kept.back().second;
+}
+
+}  // namespace
+
+void add_start_scripts(WebKitUserContentManager* ucm, const std::string& initialization_script) {
+  // Made on first use and kept for the life of the process.
+  static WebKitUserScript* const world =
+      made(bridge_world_script(kBridgePost).c_str(), kBridgeWorld, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  static WebKitUserScript* const page = made(kBridgePageScript, nullptr, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  webkit_user_content_manager_add_script(ucm, world);
+  webkit_user_content_manager_add_script(ucm, page);
+  if (!initialization_script.empty())
+    webkit_user_content_manager_add_script(ucm, initialization(initialization_script));
+}
+
+}  // namespace platform::gtk
