@@ -139,7 +139,22 @@ class Poll : public PttTest {
       if (line.find("bind set to") != std::string::npos) out.push_back(line.substr(7));
     return out;
   }
+  // The poll thread on a fake clock, its main window answering with a Shift binding.
+  void start_poll_thread() {
+    platform::set_clock(clock);
+    backend->set_eval_answer("main", [](const std::string&) { return result_of({{"ptt", "Shift"}}); });
+    input::spawn_ptt_localstorage_poll(handle);
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+  }
+  // One second passes and the thread's main-thread task runs.
+  void one_cycle() {
+    clock->advance(1s);
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(clock->wait_for_sleepers(1));
+    backend->pump();
+  }
   url::Url site;
+  std::shared_ptr<platform::FakeClock> clock = std::make_shared<platform::FakeClock>();
 };
 
 TEST_F(Poll, AResultCountsOnlyWhileTheMainWindowShowsTheSite) {
@@ -181,17 +196,7 @@ TEST_F(Poll, AKeyWithoutTextFailsAloneAndJunkAfterAKeyBindsNothingOfIt) {
 }
 
 TEST_F(Poll, TheThreadAsksOnlyWhileTheMainWindowShowsTheSite) {
-  auto clock = std::make_shared<platform::FakeClock>();
-  platform::set_clock(clock);
-  backend->set_eval_answer("main", [](const std::string&) { return result_of({{"ptt", "Shift"}}); });
-  input::spawn_ptt_localstorage_poll(handle);
-  ASSERT_TRUE(clock->wait_for_sleepers(1));
-  auto one_cycle = [&] {
-    clock->advance(1s);
-    std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(clock->wait_for_sleepers(1));
-    backend->pump();
-  };
+  ASSERT_NO_FATAL_FAILURE(start_poll_thread());
 
   const struct {
     const char* name;
@@ -213,18 +218,8 @@ TEST_F(Poll, TheThreadAsksOnlyWhileTheMainWindowShowsTheSite) {
 }
 
 TEST_F(Poll, TheThreadEvaluatesTheScriptInTheMainWindowEverySecond) {
-  auto clock = std::make_shared<platform::FakeClock>();
-  platform::set_clock(clock);
-  backend->set_eval_answer("main", [](const std::string&) { return result_of({{"ptt", "Shift"}}); });
-  input::spawn_ptt_localstorage_poll(handle);
-  ASSERT_TRUE(clock->wait_for_sleepers(1));
+  ASSERT_NO_FATAL_FAILURE(start_poll_thread());
 
-  auto one_cycle = [&] {
-    clock->advance(1s);
-    std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(clock->wait_for_sleepers(1));
-    backend->pump();
-  };
   one_cycle();
   EXPECT_TRUE(backend->journal().empty()) << "no main window: nothing, and no line";
 
