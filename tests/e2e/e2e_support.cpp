@@ -101,12 +101,12 @@ SiteServer::~SiteServer() {
   ::shutdown(listener_, SHUT_RDWR);
   thread_.join();
   ::close(listener_);
-  std::vector<std::thread> workers;
+  std::vector<Worker> workers;
   {
     std::lock_guard lock(m_);
     workers.swap(workers_);
   }
-  for (auto& w : workers) w.join();
+  for (auto& w : workers) w.thread.join();
 }
 
 void SiteServer::serve() {
@@ -118,7 +118,17 @@ void SiteServer::serve() {
       continue;
     }
     std::lock_guard lock(m_);
-    workers_.emplace_back([this, fd] { handle(fd); });
+    std::erase_if(workers_, [](Worker& w) {
+      if (!w.done->load()) return false;
+      w.thread.join();
+      return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    workers_.push_back({std::thread([this, fd, done] {
+                          handle(fd);
+                          done->store(true);
+                        }),
+                        done});
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -90,7 +91,13 @@ class SiteServer {
   std::string basic_auth_;  // the expected header value, or empty
   std::map<std::string, std::string> redirects_;
   int authorized_ = 0;
-  std::vector<std::thread> workers_;
+  // One thread a connection; finished ones are joined as new ones come, so a page that
+  // polls for minutes does not run the process out of threads.
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> workers_;
 };
 
 // A folder removed at the end of the test.
