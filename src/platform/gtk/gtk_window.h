@@ -108,16 +108,13 @@ class GtkWindowImpl : public NativeWindow {
                nullptr);
   }
   Result<bool> is_visible() override {
-    if (!window_) return Error{ErrorKind::WindowNotFound, "window not found"};
-    return bool(gtk_widget_get_visible(window_)) && !minimized_;
+    return asked([this] { return bool(gtk_widget_get_visible(window_)) && !minimized_; });
   }
   Result<bool> is_focused() override {
-    if (!window_) return Error{ErrorKind::WindowNotFound, "window not found"};
-    return bool(gtk_window_is_active(GTK_WINDOW(window_)));
+    return asked([this] { return bool(gtk_window_is_active(GTK_WINDOW(window_))); });
   }
   Result<bool> is_minimized() override {
-    if (!window_) return Error{ErrorKind::WindowNotFound, "window not found"};
-    return minimized_;
+    return asked([this] { return minimized_; });
   }
   Result<std::string> url() override {
     if (!committed_uri_.empty()) return committed_uri_;
@@ -160,12 +157,10 @@ class GtkWindowImpl : public NativeWindow {
     return {double(frame.width), double(frame.height)};
   }
   Result<bool> is_maximized() override {
-    if (!window_) return Error{ErrorKind::WindowNotFound, "window not found"};
-    return bool(gtk_window_is_maximized(GTK_WINDOW(window_)));
+    return asked([this] { return bool(gtk_window_is_maximized(GTK_WINDOW(window_))); });
   }
   Result<bool> is_fullscreen() override {
-    if (!window_) return Error{ErrorKind::WindowNotFound, "window not found"};
-    return fullscreen_;
+    return asked([this] { return fullscreen_; });
   }
   void toggle_maximize() override {
     if (!window_) return;
@@ -192,6 +187,12 @@ class GtkWindowImpl : public NativeWindow {
   }
 
  private:
+  // A question about the window, which is gone once destroyed.
+  template <class F>
+  Result<bool> asked(F read) const {
+    if (!window_) return Error{ErrorKind::WindowNotFound, "window not found"};
+    return read();
+  }
   // Runs fn with the core and the window's state while both live.
   template <class F>
   void with_core(F fn) {
