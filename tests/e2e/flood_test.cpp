@@ -9,6 +9,7 @@
 
 #include "config/build_settings.h"
 #include "e2e_support.h"
+#include "shell_fixture.h"
 
 using namespace std::chrono_literals;
 using e2e::Json;
@@ -18,13 +19,9 @@ namespace {
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 constexpr const char* kUnshare = "/usr/bin/unshare";
 
-struct Flood : ::testing::Test {
-  e2e::TempDir dir;
-  e2e::SiteServer site{e2e::site_root()};
+struct Flood : e2e::ShellOnItsOwnDisplay {
+  Flood() : ShellOnItsOwnDisplay(1280, 800) {}
   e2e::SiteServer outside{e2e::site_root()};
-  e2e::XServer xserver{dir.path / "xvfb.log", 1280, 800};
-  std::unique_ptr<e2e::Child> shell;
-  std::string display = xserver.display();
 
   void SetUp() override {
     if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
@@ -40,10 +37,7 @@ struct Flood : ::testing::Test {
     site.substitute("%HUD_CALLS%", "yes");
     const auto hosts = dir.path / "hosts";
     std::ofstream(hosts) << "127.0.0.1 localhost\n::1 localhost\n127.0.0.1 " << config::build::kDiscordWebDomain << "\n";
-    std::filesystem::create_directories(dir.path / "data" / config::build::kBundleIdentifier);
-    auto env = e2e::session_environment(dir.path, site.origin());
-    env["DISPLAY"] = display;
-    env["WAYLAND_DISPLAY"] = "";
+    auto env = shell_environment();
     env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
     // unshare execs in place, so the child's process is the shell's.
     shell = std::make_unique<e2e::Child>(
@@ -52,8 +46,6 @@ struct Flood : ::testing::Test {
                                  CORVELIND_BINARY_PATH},
         env, dir.path / "shell.log");
   }
-
-  std::string log() { return e2e::read_file(dir.path / "shell.log"); }
 
   void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), kXdotool);

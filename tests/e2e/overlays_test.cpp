@@ -9,6 +9,7 @@
 
 #include "config/build_settings.h"
 #include "e2e_support.h"
+#include "shell_fixture.h"
 
 using namespace std::chrono_literals;
 using e2e::Json;
@@ -25,13 +26,9 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g) {
   return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y << (g.mapped ? "" : " (unmapped)");
 }
 
-// The shell on an X server of its own, so that no other test's window lies over or under it.
-struct OverlayShell : ::testing::Test {
-  e2e::TempDir dir;
-  e2e::SiteServer site{e2e::site_root()};
-  e2e::XServer xserver{dir.path / "xvfb.log", 1920, 1080};
-  std::unique_ptr<e2e::Child> shell;
-  std::string display = xserver.display();
+// On an X server of its own, no other test's window lies over or under the shell's.
+struct OverlayShell : e2e::ShellOnItsOwnDisplay {
+  OverlayShell() : ShellOnItsOwnDisplay(1920, 1080) {}
 
   void SetUp() override {
     if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
@@ -39,11 +36,8 @@ struct OverlayShell : ::testing::Test {
     // This process's own X calls (the close request) go to the same server.
     ::setenv("DISPLAY", display.c_str(), 1);
     site.substitute("%NAVIGATE%", "steps");
-    std::filesystem::create_directories(dir.path / "data" / config::build::kBundleIdentifier);
-    auto env = e2e::session_environment(dir.path, site.origin());
-    env["DISPLAY"] = display;
-    env["WAYLAND_DISPLAY"] = "";
-    shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, env, dir.path / "shell.log");
+    shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, shell_environment(),
+                                         dir.path / "shell.log");
     ASSERT_TRUE(site.wait_for_report("main", 30s)) << log();
   }
 
@@ -52,8 +46,6 @@ struct OverlayShell : ::testing::Test {
     EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
     EXPECT_EQ(shell->wait(20s), 0) << log();
   }
-
-  std::string log() { return e2e::read_file(dir.path / "shell.log"); }
 
   // A command line run against this test's X server; its standard output.
   std::string x(const std::string& command) {

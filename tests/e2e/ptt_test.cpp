@@ -9,6 +9,7 @@
 
 #include "config/build_settings.h"
 #include "e2e_support.h"
+#include "shell_fixture.h"
 
 using namespace std::chrono_literals;
 using e2e::Json;
@@ -25,14 +26,10 @@ constexpr const char* kKeyOfQ = "24";
 constexpr const char* kEvdevUp = "111";
 constexpr const char* kXfree86Up = "98";
 
-struct PushToTalk : ::testing::Test {
-  e2e::TempDir dir;
-  e2e::SiteServer site{e2e::site_root()};
-  // Keys pressed here reach the whole display: a display of its own keeps them from the
-  // windows of other tests.
-  e2e::XServer xserver{dir.path / "xvfb.log", 1280, 800};
-  std::unique_ptr<e2e::Child> shell;
-  std::string display = xserver.display();
+// Keys pressed here reach the whole display: a display of its own keeps them from the
+// windows of other tests.
+struct PushToTalk : e2e::ShellOnItsOwnDisplay {
+  PushToTalk() : ShellOnItsOwnDisplay(1280, 800) {}
 
   void SetUp() override {
     if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
@@ -45,14 +42,9 @@ struct PushToTalk : ::testing::Test {
     site.substitute("%PTT%", "yes");
     site.substitute("%PTT_KEYS%", next_keys);
     site.substitute("%NAVIGATE%", "no");
-    std::filesystem::create_directories(dir.path / "data" / config::build::kBundleIdentifier);
-    auto env = e2e::session_environment(dir.path, site.origin());
-    env["DISPLAY"] = display;
-    env["WAYLAND_DISPLAY"] = "";
-    shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, env, dir.path / "shell.log");
+    shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, shell_environment(),
+                                         dir.path / "shell.log");
   }
-
-  std::string log() { return e2e::read_file(dir.path / "shell.log"); }
 
   // The line has been written at least `times` times.
   void expect_log_line(const std::string& line, int times = 1) {
