@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The shell on the GTK backend against bare WebKitGTK programs on the same pages, under Xvfb:
-# start-up, resident memory and a page's command round trip as medians over repeated runs,
-# then overlay opens and push-to-talk presses alternating between the two sides.
-# Usage: bash bench/gtk_startup.sh [runs [overlay-opens [key-presses]]]   (see bench/README.md)
+# start-up and resident memory as medians over repeated runs, then overlay opens, a page's
+# command round trips and push-to-talk presses alternating between the two sides.
+# Usage: bash bench/gtk_startup.sh [runs [overlay-opens [key-presses [round-trips]]]]   (see bench/README.md)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVELIND_BUILD_DIR:-$root/build}"
@@ -12,4 +12,4 @@ cmake --build "$build" -j"$(nproc)" --target gtk_startup_bench >/dev/null
 
 source "$root/scripts/xvfb.sh"
 
-"$build/bench/gtk_startup_bench" "${1:-11}" "${2:-50}" "${3:-250}"
+"$build/bench/gtk_startup_bench" "${1:-11}" "${2:-50}" "${3:-250}" "${4:-2000}"

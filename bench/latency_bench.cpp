@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "bench_support.h"
 #include "e2e_support.h"
@@ -26,7 +27,8 @@ namespace bench {
 
 namespace {
 
-constexpr int kWarmUp = 3;  // samples per side that are not counted
+constexpr int kWarmUp = 3;  // samples (or blocks of round trips) per side that are not counted
+constexpr int kRoundTripBlock = 50;  // round trips per side in a row
 // The shell's push-to-talk key when the page has stored none.
 constexpr KeySym kPttKey = XK_grave;
 
@@ -160,6 +162,15 @@ struct Side {
     return loaded["t"].get<double>() - sample["t0"].get<double>();
   }
 
+  // One block of round trips, each timed in the page.
+  std::vector<double> round_trips(int block, int calls) {
+    site.queue_step({{"step", "roundtrip"}, {"block", block}, {"calls", calls}});
+    Json seen = wait("roundtrip-block", "block", block, 60s);
+    if (seen["answer"] != "production" || seen["times"].size() != std::size_t(calls))
+      fail("a round trip went wrong: " + seen.dump());
+    return seen["times"].get<std::vector<double>>();
+  }
+
   // The press (or release) to the page's handler.
   double ptt(bool down) {
     double sent = keyboard->key(down);
@@ -169,29 +180,41 @@ struct Side {
   }
 };
 
-// Runs one sample on each side, the first side alternating with i; counted after the warm-up.
+// Runs one sample (or block of samples) on each side, the first side alternating with i;
+// counted after the warm-up.
 template <class F>
 void alternate(int i, Side& shell, Side& bare, Latencies& into, F sample) {
   bool shell_first = i % 2 == 0;
-  double a = sample(shell_first ? shell : bare);
-  double b = sample(shell_first ? bare : shell);
+  auto as_list = [](auto taken) {
+    if constexpr (std::is_same_v<decltype(taken), double>)
+      return std::vector<double>{taken};
+    else
+      return taken;
+  };
+  std::vector<double> a = as_list(sample(shell_first ? shell : bare));
+  std::vector<double> b = as_list(sample(shell_first ? bare : shell));
   // A time before its cause: the pages' clock is not the driver's, and no figure holds.
-  if (a < 0 || b < 0) std::fprintf(stderr, "warning: a latency below zero (%.3f, %.3f ms)\n", a, b);
+  for (double t : a)
+    if (t < 0) std::fprintf(stderr, "warning: a latency below zero (%.3f ms)\n", t);
+  for (double t : b)
+    if (t < 0) std::fprintf(stderr, "warning: a latency below zero (%.3f ms)\n", t);
   if (i < kWarmUp) return;
-  into.shell.push_back(shell_first ? a : b);
-  into.bare.push_back(shell_first ? b : a);
+  auto& first = shell_first ? into.shell : into.bare;
+  auto& second = shell_first ? into.bare : into.shell;
+  first.insert(first.end(), a.begin(), a.end());
+  second.insert(second.end(), b.begin(), b.end());
 }
 
 }  // namespace
 
-LatencyFigures measure_latencies(int overlay_opens, int presses) {
+LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips) {
   Side shell("the shell", "Corvelind MDT");
   Side bare("the bare program", "minimal");
   const std::string page = "/select-department?return=/mdt&shell=desktop";
   auto shell_env = program_env(shell.home.path);
   shell_env["CORVELIND_RADIO_URL"] = shell.site.origin();
   shell.start({CORVELIND_BINARY_PATH}, shell_env);
-  bare.start({MINIMAL_WEBKIT_PATH, bare.site.url(page), "--overlay-handler",
+  bare.start({MINIMAL_WEBKIT_PATH, bare.site.url(page), "--reply-handler", "--overlay-handler",
               bare.site.url("/mdt/mini-overlay?shell=desktop")},
              program_env(bare.home.path));
   for (Side* side : {&shell, &bare}) side->wait("loaded", "n", 1, 60s);
@@ -199,6 +222,11 @@ LatencyFigures measure_latencies(int overlay_opens, int presses) {
   LatencyFigures figures;
   for (int i = 0; i < overlay_opens + kWarmUp; ++i)
     alternate(i, shell, bare, figures.overlay_open, [](Side& side) { return side.open_overlay(); });
+
+  // Blocks of round trips, alternating: both sides' calls meet the same load.
+  const int blocks = (round_trips + kRoundTripBlock - 1) / kRoundTripBlock;
+  for (int i = 0; i < blocks + kWarmUp; ++i)
+    alternate(i, shell, bare, figures.round_trip, [i](Side& side) { return side.round_trips(i, kRoundTripBlock); });
 
   // The pages stop polling for steps, so that nothing else runs in them while the keys come.
   for (Side* side : {&shell, &bare}) {

@@ -1,4 +1,5 @@
-// The overlay open and push-to-talk latency of the shell against bare WebKitGTK programs.
+// The overlay open, command round trip and push-to-talk latency of the shell against bare
+// WebKitGTK programs.
 #pragma once
 
 #include <vector>
@@ -15,9 +16,10 @@ struct LatencyFigures {
   Latencies overlay_open;  // page call -> the overlay page's load event
   Latencies ptt_press;     // key press -> "mdt-radio-ptt-start" / the bare page's keydown
   Latencies ptt_release;   // key release -> "mdt-radio-ptt-stop" / the bare page's keyup
+  Latencies round_trip;    // a command through the bridge / a bare script message with reply
 };
 
 // Exits the process with a message when a side stops answering.
-LatencyFigures measure_latencies(int overlay_opens, int presses);
+LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips);
 
 }  // namespace bench

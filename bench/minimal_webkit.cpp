@@ -3,7 +3,8 @@
 // well: the page's own world posts to a script message handler that answers at once, with no
 // shell in between. With --overlay-handler ADDRESS a message "toggle" from the page opens a
 // second top-level window with a web view on ADDRESS (answering true), or closes it (false):
-// the floor of an overlay's open. Its page's keydown and keyup are push-to-talk's floor.
+// the floor of an overlay's open. Its page's keydown and keyup are push-to-talk's floor. The
+// two handlers can be given together.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -53,8 +54,11 @@ void add_handler(GtkWidget* view, const char* name, GCallback callback) {
 
 int main(int argc, char** argv) {
   if (argc < 2 || !gtk_init_check(&argc, &argv)) return 1;
-  const bool reply_handler = argc > 2 && std::strcmp(argv[2], "--reply-handler") == 0;
-  if (argc > 3 && std::strcmp(argv[2], "--overlay-handler") == 0) overlay_address = argv[3];
+  bool reply_handler = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--reply-handler") == 0) reply_handler = true;
+    if (std::strcmp(argv[i], "--overlay-handler") == 0 && i + 1 < argc) overlay_address = argv[++i];
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "minimal");
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
