@@ -60,26 +60,39 @@ namespace {
 const char* const kWorldScriptHead = R"JS((function () {
   var parse = JSON.parse, stringify = JSON.stringify, Event = CustomEvent;
   var dispatch = EventTarget.prototype.dispatchEvent;
+  // Scheme and host as the program names them, empty for a document without a host; a
+  // document keeps its origin for its whole life.
+  var origin = location.host ? location.protocol + '//' + location.host : '';
+  // The calls out, by their number here: one settle function serves them all, so a call
+  // costs no functions of its own.
+  var calls = new Map(), next = 1;
   function answer(text) { dispatch.call(window, new Event('__corvelind:answer', { detail: text })); }
   function fail(call, text) {
     var id;
     try { id = parse(call).id; } catch (_) { return; }
     answer(stringify({ id: id, ok: false, value: text }));
   }
-  // The call goes on unread: the native side checks it, and answers with its id. The origin
-  // is scheme and host as the program names them, empty for a document without a host.
+  // How a call ended: 0 answered (text is the answer), 1 failed (text says why), 2 refused
+  // unread, as the access check refuses a page granted nothing.
+  function settle(number, outcome, text) {
+    var call = calls.get(number);
+    if (call === undefined) return;
+    calls.delete(number);
+    if (outcome === 0) { answer(text); return; }
+    if (outcome === 1) { fail(call, String(text)); return; }
+    var key;
+    try { key = parse(call).key; } catch (_) { key = null; }
+    fail(call, typeof key === 'string' ? 'Command ' + key + ' not allowed by ACL' : 'invalid bridge message');
+  }
+  // The call goes on unread: the native side checks it, and answers with its id.
   window.addEventListener('__corvelind:call', function (e) {
     var call = e.detail, post = )JS";
 const char* const kWorldScriptTail = R"JS(;
     if (typeof call !== 'string' || typeof post !== 'function') return;
     e.preventDefault();
-    var origin = location.host ? location.protocol + '//' + location.host : '';
-    post(origin, location.href + '\n' + call, answer, function (err) { fail(call, String(err)); }, function () {
-      // Refused unread, as the access check refuses a page granted nothing.
-      var key;
-      try { key = parse(call).key; } catch (_) { key = null; }
-      fail(call, typeof key === 'string' ? 'Command ' + key + ' not allowed by ACL' : 'invalid bridge message');
-    });
+    var number = next++;
+    calls.set(number, call);
+    post(origin, location.href + '\n' + call, number, settle);
   }, true);
 })();)JS";
 }  // namespace

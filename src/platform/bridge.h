@@ -52,7 +52,9 @@ std::string page_event_script(const std::string& event, const Json& payload);
 extern const char* const kBridgePageScript;
 // The script of the bridge's own world of the top frame, the only code that can reach the
 // backend's post function: post_function is an expression for it there, called as
-// post(origin, message, answer, fail, refuse).
+// post(origin, message, number, settle). The backend ends each call once with
+// settle(number, outcome, text): outcome 0 with the answer's text, 1 with the reason it
+// failed, 2 (no text) when it was refused unread.
 std::string bridge_world_script(std::string_view post_function);
 
 // "scheme://host[:port]" of the document at the address, as the engine names it; empty for

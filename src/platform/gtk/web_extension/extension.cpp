@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,44 +27,43 @@ constexpr std::size_t kMaxVerdicts = 16;
 constexpr std::size_t kMaxWaitingCalls = 256;
 constexpr const char* kAccessKey = "corvelind-access";
 
-// The page's callbacks of one call, held until it is answered.
-struct Callbacks {
-  JSCValue* resolve;
-  JSCValue* reject;
-  JSCValue* refuse;
+// How a call ended, as the bridge's world reads it.
+enum Outcome : int { kAnswered = 0, kFailed = 1, kRefused = 2 };
 
-  static Callbacks hold(JSCValue* resolve, JSCValue* reject, JSCValue* refuse) {
-    return {JSC_VALUE(g_object_ref(resolve)), JSC_VALUE(g_object_ref(reject)), JSC_VALUE(g_object_ref(refuse))};
-  }
-  void release() {
-    g_object_unref(resolve);
-    g_object_unref(reject);
-    g_object_unref(refuse);
-  }
-};
-
-void call_with(JSCValue* function, const char* text) {
-  JSCValue* r = text ? jsc_value_function_call(function, G_TYPE_STRING, text, G_TYPE_NONE)
-                     : jsc_value_function_call(function, G_TYPE_NONE);
+void settle_with(JSCValue* settle, double number, Outcome outcome, const char* text) {
+  JSCValue* r = jsc_value_function_call(settle, G_TYPE_DOUBLE, number, G_TYPE_INT, int(outcome), G_TYPE_STRING, text,
+                                        G_TYPE_NONE);
   if (r) g_object_unref(r);
 }
 
 struct WaitingCall {
   std::string origin;
   JSCValue* text;
-  Callbacks callbacks;
+  double number;
 };
 
 struct PageAccess {
   std::map<std::string, bool> verdicts;  // by origin
   std::deque<std::string> order;         // oldest first
-  std::deque<WaitingCall> waiting;
+  std::deque<WaitingCall> waiting;       // the shown document's, before its verdict
+  // The shown document's settle function, and a number that changes with each new document:
+  // an answer for a document that is gone reaches nothing.
+  JSCValue* settle = nullptr;
+  unsigned document = 0;
 
+  void new_document() {
+    ++document;
+    drop_waiting();
+    if (settle) g_object_unref(settle);
+    settle = nullptr;
+  }
+  void drop_waiting() {
+    for (auto& call : waiting) g_object_unref(call.text);
+    waiting.clear();
+  }
   ~PageAccess() {
-    for (auto& call : waiting) {
-      g_object_unref(call.text);
-      call.callbacks.release();
-    }
+    drop_waiting();
+    if (settle) g_object_unref(settle);
   }
 };
 
@@ -76,29 +76,38 @@ PageAccess& access_of(WebKitWebPage* page) {
   return *access;
 }
 
+// What a call in flight needs of its document to be settled there.
+struct InFlight {
+  double number;
+  unsigned document;
+};
+
 void on_bridge_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* callbacks = static_cast<Callbacks*>(data);
+  std::unique_ptr<InFlight> call(static_cast<InFlight*>(data));
+  auto* page = WEBKIT_WEB_PAGE(source);
   GError* error = nullptr;
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-  GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-  const char* name = reply ? webkit_user_message_get_name(reply) : nullptr;
-  const bool text = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING);
-  if (text && g_strcmp0(name, kBridgeMessage) == 0)
-    call_with(callbacks->resolve, g_variant_get_string(params, nullptr));
-  else if (g_strcmp0(name, kBridgeRefused) == 0)
-    call_with(callbacks->refuse, nullptr);
-  else
-    call_with(callbacks->reject, error ? error->message
-                                 : text ? g_variant_get_string(params, nullptr)
-                                        : "the native bridge did not answer");
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(page, result, &error);
+  PageAccess& access = access_of(page);
+  if (access.settle && access.document == call->document) {
+    GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+    const char* name = reply ? webkit_user_message_get_name(reply) : nullptr;
+    const bool text = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING);
+    if (text && g_strcmp0(name, kBridgeMessage) == 0)
+      settle_with(access.settle, call->number, kAnswered, g_variant_get_string(params, nullptr));
+    else if (g_strcmp0(name, kBridgeRefused) == 0)
+      settle_with(access.settle, call->number, kRefused, nullptr);
+    else
+      settle_with(access.settle, call->number, kFailed,
+                  error  ? error->message
+                  : text ? g_variant_get_string(params, nullptr)
+                         : "the native bridge did not answer");
+  }
   if (reply) g_object_unref(reply);
   if (error) g_error_free(error);
-  callbacks->release();
-  delete callbacks;
 }
 
 // A call of a document whose origin may be granted something: bounded, then sent on.
-void send_call(WebKitWebPage* page, JSCValue* text, const Callbacks& callbacks) {
+void send_call(WebKitWebPage* page, PageAccess& access, JSCValue* text, double number) {
   GBytes* bytes = jsc_value_to_string_as_bytes(text);
   gsize size = 0;
   const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
@@ -111,48 +120,48 @@ void send_call(WebKitWebPage* page, JSCValue* text, const Callbacks& callbacks) 
                                                                         : nullptr;
   if (refusal) {
     if (bytes) g_bytes_unref(bytes);
-    call_with(callbacks.reject, refusal);
+    settle_with(access.settle, number, kFailed, refusal);
     return;
   }
   GVariant* message = g_variant_new_take_string(g_strndup(data, size));
   g_bytes_unref(bytes);
-  auto* held = new Callbacks(Callbacks::hold(callbacks.resolve, callbacks.reject, callbacks.refuse));
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(kBridgeMessage, message), nullptr,
-                                       on_bridge_reply, held);
+                                       on_bridge_reply, new InFlight{number, access.document});
 }
 
-void post(const char* origin, JSCValue* text, JSCValue* resolve, JSCValue* reject, JSCValue* refuse,
-          gpointer page_id) {
-  if (!jsc_value_is_string(text) || !jsc_value_is_function(resolve) || !jsc_value_is_function(reject) ||
-      !jsc_value_is_function(refuse))
-    return;
+void post(const char* origin, JSCValue* text, double number, JSCValue* settle, gpointer page_id) {
+  if (!jsc_value_is_string(text) || !jsc_value_is_function(settle)) return;
   // The page is looked up by its number: a document's globals may outlive the page object.
   WebKitWebPage* page = webkit_web_extension_get_page(g_extension, *static_cast<guint64*>(page_id));
   if (!page) {
-    call_with(reject, "the window was closed");
-    return;
-  }
-  // A document without a host of its own is granted nothing anywhere.
-  if (!origin || !*origin) {
-    call_with(refuse, nullptr);
+    settle_with(settle, number, kFailed, "the window was closed");
     return;
   }
   PageAccess& access = access_of(page);
+  // The bridge's world hands the same function with every call of a document.
+  if (access.settle != settle) {
+    if (access.settle) g_object_unref(access.settle);
+    access.settle = JSC_VALUE(g_object_ref(settle));
+  }
+  // A document without a host of its own is granted nothing anywhere.
+  if (!origin || !*origin) {
+    settle_with(settle, number, kRefused, nullptr);
+    return;
+  }
   auto verdict = access.verdicts.find(origin);
   if (verdict == access.verdicts.end()) {
     if (access.waiting.size() >= kMaxWaitingCalls) {
-      call_with(reject, "the native bridge did not answer");
+      settle_with(settle, number, kFailed, "the native bridge did not answer");
       return;
     }
-    access.waiting.push_back(
-        WaitingCall{origin, JSC_VALUE(g_object_ref(text)), Callbacks::hold(resolve, reject, refuse)});
+    access.waiting.push_back(WaitingCall{origin, JSC_VALUE(g_object_ref(text)), number});
     return;
   }
   if (!verdict->second) {
-    call_with(refuse, nullptr);
+    settle_with(settle, number, kRefused, nullptr);
     return;
   }
-  send_call(page, text, Callbacks{resolve, reject, refuse});
+  send_call(page, access, text, number);
 }
 
 void take_verdict(WebKitWebPage* page, const char* origin, bool granted) {
@@ -165,7 +174,7 @@ void take_verdict(WebKitWebPage* page, const char* origin, bool granted) {
     }
   }
   access.verdicts[origin] = granted;
-  // Taken out first: a page callback may post again, which comes back here.
+  // Taken out first: settling a call may post again, which comes back here.
   std::deque<WaitingCall> ready;
   for (auto it = access.waiting.begin(); it != access.waiting.end();) {
     if (it->origin == origin) {
@@ -175,25 +184,28 @@ void take_verdict(WebKitWebPage* page, const char* origin, bool granted) {
       ++it;
     }
   }
+  const unsigned document = access.document;
   for (auto& call : ready) {
-    if (granted)
-      send_call(page, call.text, call.callbacks);
-    else
-      call_with(call.callbacks.refuse, nullptr);
+    // Settling one may have begun a new document, whose calls these are not.
+    if (access.settle && access.document == document) {
+      if (granted)
+        send_call(page, access, call.text, call.number);
+      else
+        settle_with(access.settle, call.number, kRefused, nullptr);
+    }
     g_object_unref(call.text);
-    call.callbacks.release();
   }
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   // Sub-frames get nothing: the bridge serves the top frame alone.
   if (!webkit_frame_is_main_frame(frame)) return;
+  access_of(page).new_document();
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* function = jsc_value_new_function(context, kPostFunction, G_CALLBACK(post),
                                               new guint64(webkit_web_page_get_id(page)),
-                                              [](gpointer id) { delete static_cast<guint64*>(id); }, G_TYPE_NONE, 5,
-                                              G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
-                                              JSC_TYPE_VALUE);
+                                              [](gpointer id) { delete static_cast<guint64*>(id); }, G_TYPE_NONE, 4,
+                                              G_TYPE_STRING, JSC_TYPE_VALUE, G_TYPE_DOUBLE, JSC_TYPE_VALUE);
   jsc_context_set_value(context, kPostFunction, function);
   g_object_unref(function);
   g_object_unref(context);

@@ -8,8 +8,8 @@ namespace platform::gtk::wire {
 
 // The bridge's script world, where the extension puts the post function for the top frame.
 inline constexpr const char* kBridgeWorld = "corvelind-bridge";
-// The function the bridge's world posts a call with: (origin, text, resolve, reject, refuse);
-// refuse is called, with nothing, for a call refused unread.
+// The function the bridge's world posts a call with: (origin, text, number, settle); the
+// extension ends each call once with settle(number, outcome, text), as platform/bridge.h says.
 inline constexpr const char* kPostFunction = "__corvelindPost";
 // Extension to program: one bridge message, a string; the reply, under the same name, is the
 // answer text, or under kBridgeError the reason the call could not be taken, or under
