@@ -52,6 +52,9 @@ std::optional<PttBinding> name(std::string_view text) {
 }
 
 bool shown_escaped(char32_t c) {
+  // ASCII without the character database: only its controls are escaped. The common case then
+  // leaves ICU's tables unread, which would stay resident in the program for one log line.
+  if (c < 0x80) return c < 0x20 || c == 0x7f;
   if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND)) return true;
   switch (u_charType(static_cast<UChar32>(c))) {
     case U_CONTROL_CHAR:

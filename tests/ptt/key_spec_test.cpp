@@ -100,6 +100,7 @@ TEST(KeySpec, LogFormsOfTexts) {
       {std::string("\0\t\n\r", 4), "\"\\0\\t\\n\\r\""},
       {"it's", "\"it's\""},
       {"\x1b[2J", "\"\\u{1b}[2J\""},           // a control character cannot reach the terminal
+      {"a\x7f", "\"a\\u{7f}\""},               // nor a delete
       {"a\u200bb", "\"a\\u{200b}b\""},          // format character
       {"e\u0301", "\"e\\u{301}\""},             // combining mark (Grapheme_Extend)
       {"\u2028", "\"\\u{2028}\""},              // line separator
