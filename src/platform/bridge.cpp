@@ -1,10 +1,9 @@
 // The page bridge, one for every backend.
 //
-// The page's world dispatches a cancelable DOM event carrying the call as JSON text; the
-// bridge's world (which alone holds the backend's post function) takes it, adds the address
-// of its own document and posts it; the native answer comes back the same way, as an event
-// the page world listens for. An event nobody took means there is no bridge: the call is
-// rejected.
+// The page script takes the backend's post function before any page script runs and alone
+// holds it; it posts each call as JSON text after the address of its document, and the
+// native side ends the call through the script's settle function. A top frame without the
+// post function has no bridge: its calls are rejected.
 #include "platform/bridge.h"
 
 #include "url/url.h"
@@ -56,51 +55,15 @@ std::string page_event_script(const std::string& event, const Json& payload) {
   return "window.__corvelindEmit&&window.__corvelindEmit(" + text(Json(event)) + "," + text(payload) + ")";
 }
 
-namespace {
-const char* const kWorldScriptHead = R"JS((function () {
-  var parse = JSON.parse, stringify = JSON.stringify, Event = CustomEvent;
-  var dispatch = EventTarget.prototype.dispatchEvent;
-  // Scheme and host as the program names them, empty for a document without a host; a
-  // document keeps its origin for its whole life.
-  var origin = location.host ? location.protocol + '//' + location.host : '';
-  // The calls out, by their number here: one settle function serves them all, so a call
-  // costs no functions of its own.
-  var calls = new Map(), next = 1;
-  function answer(text) { dispatch.call(window, new Event('__corvelind:answer', { detail: text })); }
-  function fail(call, text) {
-    var id;
-    try { id = parse(call).id; } catch (_) { return; }
-    answer(stringify({ id: id, ok: false, value: text }));
-  }
-  // How a call ended: 0 answered (text is the answer), 1 failed (text says why), 2 refused
-  // unread, as the access check refuses a page granted nothing.
-  function settle(number, outcome, text) {
-    var call = calls.get(number);
-    if (call === undefined) return;
-    calls.delete(number);
-    if (outcome === 0) { answer(text); return; }
-    if (outcome === 1) { fail(call, String(text)); return; }
-    var key;
-    try { key = parse(call).key; } catch (_) { key = null; }
-    fail(call, typeof key === 'string' ? 'Command ' + key + ' not allowed by ACL' : 'invalid bridge message');
-  }
-  // The call goes on unread: the native side checks it, and answers with its id.
-  window.addEventListener('__corvelind:call', function (e) {
-    var call = e.detail, post = )JS";
-const char* const kWorldScriptTail = R"JS(;
-    if (typeof call !== 'string' || typeof post !== 'function') return;
-    e.preventDefault();
-    var number = next++;
-    calls.set(number, call);
-    post(origin, location.href + '\n' + call, number, settle);
-  }, true);
-})();)JS";
-}  // namespace
-
 const char* const kBridgePageScript = R"JS((function () {
   if (window.__corvelindInvoke) return;
-  var parse = JSON.parse, stringify = JSON.stringify, Event = CustomEvent;
-  var dispatch = EventTarget.prototype.dispatchEvent;
+  // The native channel, which the backend gives the top frame's window before any script of
+  // the document runs: taken here, before any page script runs, and removed, so only this
+  // script holds it. Scheme and host of the document are taken now too: a document keeps
+  // its origin for its whole life.
+  var post = window.__corvelindPost;
+  if (post !== undefined) delete window.__corvelindPost;
+  var parse = JSON.parse, stringify = JSON.stringify;
   function refused(key) { return 'Command ' + key + ' not allowed by ACL'; }
   // A sub-frame has no channel of its own. One of the top page's origin may script that page
   // anyway, so it is handed on; any other is refused as the access check would refuse it.
@@ -118,27 +81,31 @@ const char* const kBridgePageScript = R"JS((function () {
     } });
     return;
   }
+  var origin = location.host ? location.protocol + '//' + location.host : '';
   var pending = new Map(), nextCall = 1;
   var listeners = new Map(), nextListener = 1;
-  window.addEventListener('__corvelind:answer', function (e) {
-    var a;
-    try { a = parse(e.detail); } catch (_) { return; }
-    var p = pending.get(a.id);
+  // How a call ended, from the native side: 0 answered (text is the answer), 1 failed (text
+  // says why), 2 refused unread, as the access check refuses a page granted nothing.
+  function settle(id, outcome, text) {
+    var p = pending.get(id);
     if (!p) return;
-    pending.delete(a.id);
-    if (a.ok) p.resolve(a.value); else p.reject(a.value);
-  }, true);
+    pending.delete(id);
+    if (outcome === 0) {
+      var a;
+      try { a = parse(text); } catch (_) { p.reject('the bridge answered what is no answer'); return; }
+      if (a.ok) p.resolve(a.value); else p.reject(a.value);
+    } else {
+      p.reject(outcome === 1 ? String(text) : refused(p.key));
+    }
+  }
   function invoke(key, args) {
     return new Promise(function (resolve, reject) {
-      var id = nextCall++, text;
-      try { text = stringify({ id: id, key: String(key), args: args === undefined ? {} : args }); }
+      var id = nextCall++, text, name = String(key);
+      try { text = stringify({ id: id, key: name, args: args === undefined ? {} : args }); }
       catch (err) { reject(String(err)); return; }
-      pending.set(id, { resolve: resolve, reject: reject });
-      var untaken = dispatch.call(window, new Event('__corvelind:call', { detail: text, cancelable: true }));
-      if (untaken) {
-        pending.delete(id);
-        reject('the native bridge is not available');
-      }
+      if (typeof post !== 'function') { reject('the native bridge is not available'); return; }
+      pending.set(id, { resolve: resolve, reject: reject, key: name });
+      post(origin, location.href + '\n' + text, id, settle);
     });
   }
   function listen(event, handler) {
@@ -157,10 +124,6 @@ const char* const kBridgePageScript = R"JS((function () {
   Object.defineProperty(window, '__corvelindListen', { value: listen });
   Object.defineProperty(window, '__corvelindEmit', { value: emit });
 })();)JS";
-
-std::string bridge_world_script(std::string_view post_function) {
-  return std::string(kWorldScriptHead) + std::string(post_function) + kWorldScriptTail;
-}
 
 std::string document_origin(const std::string& url) {
   auto parsed = url::parse_opt(url);

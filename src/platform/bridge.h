@@ -1,5 +1,5 @@
-// The engine-neutral half of the page bridge: the wire between the bridge's script world and
-// the native side, and the address rules it checks calls by.
+// The engine-neutral half of the page bridge: the wire between the page script and the native
+// side, and the address rules it checks calls by.
 #pragma once
 
 #include <cstdint>
@@ -18,16 +18,16 @@ struct BridgeCall {
   std::uint64_t id = 0;  // the page's own number for the call
   std::string key;
   CommandArgs args = Json::object();
-  std::string href;  // the calling document's address, as its own script world sees it
+  std::string href;  // the calling document's address, as the page script sees it
 };
-// A message from the bridge's world; an error for anything else.
+// A message from the page script; an error for anything else.
 Result<BridgeCall> parse_bridge_message(const std::string& text);
-// The message the bridge's world posts for a call with named arguments, as its script writes it.
+// The message the page script posts for a call with named arguments, as it writes it.
 std::string encode_bridge_message(const std::string& href, std::uint64_t page_call_id, const std::string& key,
                                   const Json& args);
-// The reply the bridge's world hands back to the page.
+// The reply that settles a page's call.
 std::string encode_bridge_answer(std::uint64_t page_call_id, const Answer& answer);
-// The page's reading of a reply (ok false: the bridge's world failed with the text).
+// The page's reading of a reply (ok false: the bridge failed with the text).
 Answer decode_bridge_answer(bool ok, const std::string& text);
 // A script that hands an event to the page's listeners.
 std::string page_event_script(const std::string& event, const Json& payload);
@@ -41,21 +41,19 @@ std::string page_event_script(const std::string& event, const Json& payload);
 //       Calls handler({event, payload}) for each event emitted to the page; calling the
 //       returned function stops listening.
 //
-// Only the top frame reaches the native side: the message channel lives in a script world
-// of the top frame that page scripts cannot enter, and the access check is made with the
-// address of the document the top frame shows. A sub-frame of the top page's origin (which
-// may script that page anyway) is handed on to it; any other sub-frame's call is rejected
-// with "Command KEY not allowed by ACL", and no event reaches it.
+// Only the top frame reaches the native side: the backend gives the top frame's window its
+// post function before any script of the document runs, as `window.__corvelindPost`, and the
+// script below takes it and removes it before any page script runs. It is called as
+// post(origin, message, id, settle); the backend ends each call once with
+// settle(id, outcome, text): outcome 0 with the answer's text, 1 with the reason it failed,
+// 2 (no text) when it was refused unread. The access check is made with the address of the
+// document the top frame shows. A sub-frame of the top page's origin (which may script that
+// page anyway) is handed on to it; any other sub-frame's call is rejected with
+// "Command KEY not allowed by ACL", and no event reaches it.
 //
 // The script below is that page-side API (and the emit that page_event_script calls); it
 // runs in the page's own script world.
 extern const char* const kBridgePageScript;
-// The script of the bridge's own world of the top frame, the only code that can reach the
-// backend's post function: post_function is an expression for it there, called as
-// post(origin, message, number, settle). The backend ends each call once with
-// settle(number, outcome, text): outcome 0 with the answer's text, 1 with the reason it
-// failed, 2 (no text) when it was refused unread.
-std::string bridge_world_script(std::string_view post_function);
 
 // "scheme://host[:port]" of the document at the address, as the engine names it; empty for
 // one without a host (about:, data:, file:) or an address that does not parse.

@@ -409,6 +409,7 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   EXPECT_EQ(r["invoke_type"], "function");
   EXPECT_EQ(r["listen_type"], "function");
   EXPECT_EQ(r["webkit_type"], "undefined") << "the message channel must stay out of the page's world";
+  EXPECT_EQ(r["post_type"], "undefined") << "the bridge's script takes the post function before page scripts run";
   EXPECT_TRUE(r["init_ran"].get<bool>());
   EXPECT_TRUE(r["init_saw_bridge"].get<bool>()) << "the bridge comes before the initialization script";
 
@@ -425,9 +426,8 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   EXPECT_EQ(eval["undefined"], "") << "no value";
   EXPECT_EQ(eval["thrown"], "") << "a failed evaluation";
   EXPECT_EQ(eval["oversized"], "") << "a value past the bound is none";
-  // Read whole: the NUL character and what follows make the message no call at all, so the
-  // access check below never saw it.
-  EXPECT_EQ(r["nul_junk"], "no answer");
+  // Only the bridge's script can post: a call a page script writes itself reaches nothing.
+  EXPECT_EQ(r["raw_event"], "no answer");
 
   Json prefs = r["prefs"]["value"];
   for (auto& [key, value] : prefs.items()) {

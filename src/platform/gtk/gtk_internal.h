@@ -98,10 +98,6 @@ class GtkBackend : public Backend {
 
 // ---- the page bridge ----
 
-inline constexpr const char* kBridgeWorld = wire::kBridgeWorld;
-// The post function the web extension gives the bridge's world.
-inline constexpr const char* kBridgePost = "window.__corvelindPost";
-
 // Same scheme, host and port (the default port of the scheme counting as written out).
 bool same_origin(const std::string& a, const std::string& b);
 // A content rule list that blocks the address (any fragment) as a top-frame document and

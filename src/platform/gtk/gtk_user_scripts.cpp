@@ -9,10 +9,8 @@ namespace platform::gtk {
 
 namespace {
 
-WebKitUserScript* made(const char* source, const char* world, WebKitUserContentInjectedFrames frames) {
-  return world ? webkit_user_script_new_for_world(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                                  nullptr, nullptr)
-               : webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+WebKitUserScript* made(const char* source, WebKitUserContentInjectedFrames frames) {
+  return webkit_user_script_new(source, frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
 }
 
 // The windows of one kind share one text; a few are kept, the oldest dropped first (a manager
@@ -27,18 +25,16 @@ WebKitUserScript* initialization(const std::string& source) {
     webkit_user_script_unref(kept.front().second);
     kept.pop_front();
   }
-  kept.emplace_back(source, made(source.c_str(), nullptr, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME));
+  kept.emplace_back(source, made(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME));
   return kept.back().second;
 }
 
 }  // namespace
 
 void add_start_scripts(WebKitUserContentManager* ucm, const std::string& initialization_script) {
-  // Made on first use and kept for the life of the process.
-  static WebKitUserScript* const world =
-      made(bridge_world_script(kBridgePost).c_str(), kBridgeWorld, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
-  static WebKitUserScript* const page = made(kBridgePageScript, nullptr, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
-  webkit_user_content_manager_add_script(ucm, world);
+  // Made on first use and kept for the life of the process. The bridge's script comes first:
+  // it takes the post function before any other script of the document runs.
+  static WebKitUserScript* const page = made(kBridgePageScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   webkit_user_content_manager_add_script(ucm, page);
   if (!initialization_script.empty())
     webkit_user_content_manager_add_script(ucm, initialization(initialization_script));

@@ -1,4 +1,4 @@
-// Loaded by the web process: the top frame's bridge world gets its post function, and the
+// Loaded by the web process: the top frame's window gets the bridge's post function, and the
 // program's scripts are run in the page. Everything crosses as strings in GLib variants.
 //
 // What a page sends costs the program only when the program may take it: calls wait here
@@ -27,7 +27,7 @@ constexpr std::size_t kMaxVerdicts = 16;
 constexpr std::size_t kMaxWaitingCalls = 256;
 constexpr const char* kAccessKey = "corvelind-access";
 
-// How a call ended, as the bridge's world reads it.
+// How a call ended, as the page bridge's script reads it.
 enum Outcome : int { kAnswered = 0, kFailed = 1, kRefused = 2 };
 
 void settle_with(JSCValue* settle, double number, Outcome outcome, const char* text) {
@@ -138,7 +138,7 @@ void post(const char* origin, JSCValue* text, double number, JSCValue* settle, g
     return;
   }
   PageAccess& access = access_of(page);
-  // The bridge's world hands the same function with every call of a document.
+  // The bridge's script hands the same function with every call of a document.
   if (access.settle != settle) {
     if (access.settle) g_object_unref(access.settle);
     access.settle = JSC_VALUE(g_object_ref(settle));
@@ -273,8 +273,8 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   g_extension = extension;
-  // The world lives as long as the process.
-  WebKitScriptWorld* world = webkit_script_world_new_with_name(kBridgeWorld);
-  g_signal_connect(world, "window-object-cleared", G_CALLBACK(on_window_object_cleared), nullptr);
+  // The page's own world: the bridge's script takes the function before any page script runs.
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

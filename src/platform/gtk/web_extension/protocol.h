@@ -6,10 +6,9 @@
 
 namespace platform::gtk::wire {
 
-// The bridge's script world, where the extension puts the post function for the top frame.
-inline constexpr const char* kBridgeWorld = "corvelind-bridge";
-// The function the bridge's world posts a call with: (origin, text, number, settle); the
-// extension ends each call once with settle(number, outcome, text), as platform/bridge.h says.
+// The function the extension gives the top frame's window before any script of the document
+// runs, and the page bridge's script takes: (origin, text, id, settle); the extension ends
+// each call once with settle(id, outcome, text), as platform/bridge.h says.
 inline constexpr const char* kPostFunction = "__corvelindPost";
 // Extension to program: one bridge message, a string; the reply, under the same name, is the
 // answer text, or under kBridgeError the reason the call could not be taken, or under
