@@ -56,13 +56,12 @@ std::string page_event_script(const std::string& event, const Json& payload) {
 }
 
 const char* const kBridgePageScript = R"JS((function () {
-  if (window.__corvelindInvoke) return;
   // The native channel, which the backend gives the top frame's window before any script of
   // the document runs: taken here, before any page script runs, and removed, so only this
-  // script holds it. Scheme and host of the document are taken now too: a document keeps
-  // its origin for its whole life.
+  // script holds it.
   var post = window.__corvelindPost;
-  if (post !== undefined) delete window.__corvelindPost;
+  if (post !== undefined) try { delete window.__corvelindPost; } catch (_) {}
+  if (window.__corvelindInvoke) return;
   var parse = JSON.parse, stringify = JSON.stringify;
   function refused(key) { return 'Command ' + key + ' not allowed by ACL'; }
   // A sub-frame has no channel of its own. One of the top page's origin may script that page
@@ -81,6 +80,8 @@ const char* const kBridgePageScript = R"JS((function () {
     } });
     return;
   }
+  // Scheme and host as the program names them, empty for a document without a host; a
+  // document keeps its origin for its whole life.
   var origin = location.host ? location.protocol + '//' + location.host : '';
   var pending = new Map(), nextCall = 1;
   var listeners = new Map(), nextListener = 1;

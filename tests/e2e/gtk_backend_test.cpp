@@ -408,8 +408,9 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   Json r = expect_report("bridge");
   EXPECT_EQ(r["invoke_type"], "function");
   EXPECT_EQ(r["listen_type"], "function");
-  EXPECT_EQ(r["webkit_type"], "undefined") << "the message channel must stay out of the page's world";
-  EXPECT_EQ(r["post_type"], "undefined") << "the bridge's script takes the post function before page scripts run";
+  EXPECT_EQ(r["webkit_type"], "undefined") << "no message handler of the engine's own";
+  EXPECT_TRUE(r["post_own"].get<bool>()) << "the bridge's script takes the post function before page scripts run";
+  EXPECT_EQ(r["post_type"], "undefined");
   EXPECT_TRUE(r["init_ran"].get<bool>());
   EXPECT_TRUE(r["init_saw_bridge"].get<bool>()) << "the bridge comes before the initialization script";
 
@@ -426,8 +427,6 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   EXPECT_EQ(eval["undefined"], "") << "no value";
   EXPECT_EQ(eval["thrown"], "") << "a failed evaluation";
   EXPECT_EQ(eval["oversized"], "") << "a value past the bound is none";
-  // Only the bridge's script can post: a call a page script writes itself reaches nothing.
-  EXPECT_EQ(r["raw_event"], "no answer");
 
   Json prefs = r["prefs"]["value"];
   for (auto& [key, value] : prefs.items()) {
@@ -457,11 +456,12 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   EXPECT_EQ((*frame)["own_call"], (Json{{"ok", false}, {"error", "Command get_desktop_site_channel not allowed by ACL"}}));
   EXPECT_EQ((*frame)["webkit_type"], "undefined");
   EXPECT_EQ((*frame)["parent_invoke"], "blocked: SecurityError");
-  EXPECT_EQ((*frame)["parent_dispatch"], "blocked: SecurityError");
-  EXPECT_FALSE((*frame)["own_dispatch_taken"].get<bool>());
+  EXPECT_EQ((*frame)["own_post"], "undefined");
+  EXPECT_EQ((*frame)["top_post"], "blocked: SecurityError");
   EXPECT_EQ((*frame)["top_href"], "blocked");
   Json same = expect_report("same-frame");
   EXPECT_EQ(same["call"], (Json{{"ok", true}, {"value", "production"}}));
+  EXPECT_EQ(same["top_post"], "undefined") << "a frame that may script the top page finds no post function there";
 
   // The access check saw the top page's own address each time, and nothing of the foreign frame.
   auto access = reports_of("access");

@@ -36,34 +36,42 @@ void settle_with(JSCValue* settle, double number, Outcome outcome, const char* t
   if (r) g_object_unref(r);
 }
 
+JSCValue* held(JSCValue* value) { return JSC_VALUE(g_object_ref(value)); }
+
+// Each call keeps the settle function it came with, so its end reaches the script that made it.
 struct WaitingCall {
   std::string origin;
   JSCValue* text;
   double number;
+  JSCValue* settle;
 };
 
 struct PageAccess {
   std::map<std::string, bool> verdicts;  // by origin
   std::deque<std::string> order;         // oldest first
   std::deque<WaitingCall> waiting;       // the shown document's, before its verdict
-  // The shown document's settle function, and a number that changes with each new document:
-  // an answer for a document that is gone reaches nothing.
-  JSCValue* settle = nullptr;
+  // Changes with each new document of the top frame: a post function serves the document it
+  // was made for, and an answer for a document that is gone reaches nothing.
   unsigned document = 0;
+  // The shown document's settle function, held so that its wrapper outlives each call.
+  JSCValue* last_settle = nullptr;
 
   void new_document() {
     ++document;
     drop_waiting();
-    if (settle) g_object_unref(settle);
-    settle = nullptr;
+    if (last_settle) g_object_unref(last_settle);
+    last_settle = nullptr;
   }
   void drop_waiting() {
-    for (auto& call : waiting) g_object_unref(call.text);
+    for (auto& call : waiting) {
+      g_object_unref(call.text);
+      g_object_unref(call.settle);
+    }
     waiting.clear();
   }
   ~PageAccess() {
     drop_waiting();
-    if (settle) g_object_unref(settle);
+    if (last_settle) g_object_unref(last_settle);
   }
 };
 
@@ -76,9 +84,10 @@ PageAccess& access_of(WebKitWebPage* page) {
   return *access;
 }
 
-// What a call in flight needs of its document to be settled there.
+// A call in flight: its number, the function that ends it and the document it belongs to.
 struct InFlight {
   double number;
+  JSCValue* settle;
   unsigned document;
 };
 
@@ -87,27 +96,27 @@ void on_bridge_reply(GObject* source, GAsyncResult* result, gpointer data) {
   auto* page = WEBKIT_WEB_PAGE(source);
   GError* error = nullptr;
   WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(page, result, &error);
-  PageAccess& access = access_of(page);
-  if (access.settle && access.document == call->document) {
+  if (access_of(page).document == call->document) {
     GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
     const char* name = reply ? webkit_user_message_get_name(reply) : nullptr;
     const bool text = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING);
     if (text && g_strcmp0(name, kBridgeMessage) == 0)
-      settle_with(access.settle, call->number, kAnswered, g_variant_get_string(params, nullptr));
+      settle_with(call->settle, call->number, kAnswered, g_variant_get_string(params, nullptr));
     else if (g_strcmp0(name, kBridgeRefused) == 0)
-      settle_with(access.settle, call->number, kRefused, nullptr);
+      settle_with(call->settle, call->number, kRefused, nullptr);
     else
-      settle_with(access.settle, call->number, kFailed,
+      settle_with(call->settle, call->number, kFailed,
                   error  ? error->message
                   : text ? g_variant_get_string(params, nullptr)
                          : "the native bridge did not answer");
   }
+  g_object_unref(call->settle);
   if (reply) g_object_unref(reply);
   if (error) g_error_free(error);
 }
 
 // A call of a document whose origin may be granted something: bounded, then sent on.
-void send_call(WebKitWebPage* page, PageAccess& access, JSCValue* text, double number) {
+void send_call(WebKitWebPage* page, PageAccess& access, JSCValue* text, double number, JSCValue* settle) {
   GBytes* bytes = jsc_value_to_string_as_bytes(text);
   gsize size = 0;
   const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
@@ -120,28 +129,39 @@ void send_call(WebKitWebPage* page, PageAccess& access, JSCValue* text, double n
                                                                         : nullptr;
   if (refusal) {
     if (bytes) g_bytes_unref(bytes);
-    settle_with(access.settle, number, kFailed, refusal);
+    settle_with(settle, number, kFailed, refusal);
     return;
   }
   GVariant* message = g_variant_new_take_string(g_strndup(data, size));
   g_bytes_unref(bytes);
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(kBridgeMessage, message), nullptr,
-                                       on_bridge_reply, new InFlight{number, access.document});
+                                       on_bridge_reply, new InFlight{number, held(settle), access.document});
 }
 
-void post(const char* origin, JSCValue* text, double number, JSCValue* settle, gpointer page_id) {
+// What a post function is for: the page by its number (a document's globals may outlive the
+// page object) and the document of the top frame it was made for.
+struct PostTarget {
+  guint64 page_id;
+  unsigned document;
+};
+
+void post(const char* origin, JSCValue* text, double number, JSCValue* settle, gpointer data) {
   if (!jsc_value_is_string(text) || !jsc_value_is_function(settle)) return;
-  // The page is looked up by its number: a document's globals may outlive the page object.
-  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, *static_cast<guint64*>(page_id));
+  const auto& target = *static_cast<const PostTarget*>(data);
+  WebKitWebPage* page = webkit_web_extension_get_page(g_extension, target.page_id);
   if (!page) {
     settle_with(settle, number, kFailed, "the window was closed");
     return;
   }
   PageAccess& access = access_of(page);
-  // The bridge's script hands the same function with every call of a document.
-  if (access.settle != settle) {
-    if (access.settle) g_object_unref(access.settle);
-    access.settle = JSC_VALUE(g_object_ref(settle));
+  // A function kept past its document posts nothing for the next one.
+  if (target.document != access.document) {
+    settle_with(settle, number, kFailed, "the document is no longer shown");
+    return;
+  }
+  if (access.last_settle != settle) {
+    if (access.last_settle) g_object_unref(access.last_settle);
+    access.last_settle = held(settle);
   }
   // A document without a host of its own is granted nothing anywhere.
   if (!origin || !*origin) {
@@ -154,14 +174,14 @@ void post(const char* origin, JSCValue* text, double number, JSCValue* settle, g
       settle_with(settle, number, kFailed, "the native bridge did not answer");
       return;
     }
-    access.waiting.push_back(WaitingCall{origin, JSC_VALUE(g_object_ref(text)), number});
+    access.waiting.push_back(WaitingCall{origin, held(text), number, held(settle)});
     return;
   }
   if (!verdict->second) {
     settle_with(settle, number, kRefused, nullptr);
     return;
   }
-  send_call(page, access, text, number);
+  send_call(page, access, text, number, settle);
 }
 
 void take_verdict(WebKitWebPage* page, const char* origin, bool granted) {
@@ -187,25 +207,28 @@ void take_verdict(WebKitWebPage* page, const char* origin, bool granted) {
   const unsigned document = access.document;
   for (auto& call : ready) {
     // Settling one may have begun a new document, whose calls these are not.
-    if (access.settle && access.document == document) {
+    if (access.document == document) {
       if (granted)
-        send_call(page, access, call.text, call.number);
+        send_call(page, access, call.text, call.number, call.settle);
       else
-        settle_with(access.settle, call.number, kRefused, nullptr);
+        settle_with(call.settle, call.number, kRefused, nullptr);
     }
     g_object_unref(call.text);
+    g_object_unref(call.settle);
   }
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   // Sub-frames get nothing: the bridge serves the top frame alone.
   if (!webkit_frame_is_main_frame(frame)) return;
-  access_of(page).new_document();
+  PageAccess& access = access_of(page);
+  access.new_document();
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   JSCValue* function = jsc_value_new_function(context, kPostFunction, G_CALLBACK(post),
-                                              new guint64(webkit_web_page_get_id(page)),
-                                              [](gpointer id) { delete static_cast<guint64*>(id); }, G_TYPE_NONE, 4,
-                                              G_TYPE_STRING, JSC_TYPE_VALUE, G_TYPE_DOUBLE, JSC_TYPE_VALUE);
+                                              new PostTarget{webkit_web_page_get_id(page), access.document},
+                                              [](gpointer target) { delete static_cast<PostTarget*>(target); },
+                                              G_TYPE_NONE, 4, G_TYPE_STRING, JSC_TYPE_VALUE, G_TYPE_DOUBLE,
+                                              JSC_TYPE_VALUE);
   jsc_context_set_value(context, kPostFunction, function);
   g_object_unref(function);
   g_object_unref(context);
