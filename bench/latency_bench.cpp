@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <type_traits>
 
 #include "bench_support.h"
 #include "e2e_support.h"
@@ -180,29 +179,19 @@ struct Side {
   }
 };
 
-// Runs one sample (or block of samples) on each side, the first side alternating with i;
-// counted after the warm-up.
+// Runs one block of samples on each side, the first side alternating with i; counted after
+// the warm-up.
 template <class F>
 void alternate(int i, Side& shell, Side& bare, Latencies& into, F sample) {
-  bool shell_first = i % 2 == 0;
-  auto as_list = [](auto taken) {
-    if constexpr (std::is_same_v<decltype(taken), double>)
-      return std::vector<double>{taken};
-    else
-      return taken;
-  };
-  std::vector<double> a = as_list(sample(shell_first ? shell : bare));
-  std::vector<double> b = as_list(sample(shell_first ? bare : shell));
-  // A time before its cause: the pages' clock is not the driver's, and no figure holds.
-  for (double t : a)
-    if (t < 0) std::fprintf(stderr, "warning: a latency below zero (%.3f ms)\n", t);
-  for (double t : b)
-    if (t < 0) std::fprintf(stderr, "warning: a latency below zero (%.3f ms)\n", t);
-  if (i < kWarmUp) return;
-  auto& first = shell_first ? into.shell : into.bare;
-  auto& second = shell_first ? into.bare : into.shell;
-  first.insert(first.end(), a.begin(), a.end());
-  second.insert(second.end(), b.begin(), b.end());
+  const bool shell_first = i % 2 == 0;
+  for (Side* side : {shell_first ? &shell : &bare, shell_first ? &bare : &shell}) {
+    const std::vector<double> taken = sample(*side);
+    // A time before its cause: the pages' clock is not the driver's, and no figure holds.
+    for (double t : taken)
+      if (t < 0) std::fprintf(stderr, "warning: a latency below zero (%.3f ms)\n", t);
+    auto& kept = side == &shell ? into.shell : into.bare;
+    if (i >= kWarmUp) kept.insert(kept.end(), taken.begin(), taken.end());
+  }
 }
 
 }  // namespace
@@ -221,7 +210,7 @@ LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips
 
   LatencyFigures figures;
   for (int i = 0; i < overlay_opens + kWarmUp; ++i)
-    alternate(i, shell, bare, figures.overlay_open, [](Side& side) { return side.open_overlay(); });
+    alternate(i, shell, bare, figures.overlay_open, [](Side& side) { return std::vector<double>{side.open_overlay()}; });
 
   // Blocks of round trips, alternating: both sides' calls meet the same load.
   const int blocks = (round_trips + kRoundTripBlock - 1) / kRoundTripBlock;
@@ -238,9 +227,9 @@ LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips
     if (!side->keyboard->focus(side->program->pid(), side->title)) side->fail("its main window was not found");
   std::this_thread::sleep_for(500ms);
   for (int i = 0; i < presses + kWarmUp; ++i) {
-    alternate(i, shell, bare, figures.ptt_press, [](Side& side) { return side.ptt(true); });
+    alternate(i, shell, bare, figures.ptt_press, [](Side& side) { return std::vector<double>{side.ptt(true)}; });
     std::this_thread::sleep_for(20ms);
-    alternate(i, shell, bare, figures.ptt_release, [](Side& side) { return side.ptt(false); });
+    alternate(i, shell, bare, figures.ptt_release, [](Side& side) { return std::vector<double>{side.ptt(false)}; });
     std::this_thread::sleep_for(20ms);
   }
   // The shell's page has the focus as the bare page has, so it gets the key as well.
