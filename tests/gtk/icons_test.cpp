@@ -1,5 +1,5 @@
 // A window's icons: the default is scaled once per core, never handed to another core's
-// windows, and a window's own image wins over it.
+// windows, and a window's own image wins over it and is scaled once while windows carry it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -68,6 +68,24 @@ TEST(WindowIcons, AnotherCoreAndAWindowsOwnImageGetTheirOwnPixels) {
   EXPECT_EQ(own.reds, (std::vector<int>{150}));
   // The window's own image changed nothing of the shared default.
   EXPECT_EQ(read(window_icons(second, std::nullopt)).reds, (std::vector<int>{90}));
+}
+
+TEST(WindowIcons, AWindowsOwnImageIsScaledOnceForEveryWindowThatCarriesTheSamePixels) {
+  auto core = core_with(std::nullopt);
+  Icons first = read(window_icons(core, filled(512, 256, 30)));
+  Icons again = read(window_icons(core, filled(512, 256, 30)));
+  EXPECT_EQ(first.sides, (std::vector<int>{128, 64, 48, 32, 16}));
+  EXPECT_EQ(again.pixbufs, first.pixbufs);
+  EXPECT_EQ(again.reds, std::vector<int>(5, 30));
+  // The same size with other pixels, then the first image again: each gets its own colour.
+  EXPECT_EQ(read(window_icons(core, filled(512, 256, 31))).reds, std::vector<int>(5, 31));
+  Icons back = read(window_icons(core, filled(512, 256, 30)));
+  EXPECT_EQ(back.reds, std::vector<int>(5, 30));
+  for (GdkPixbuf* icon : back.pixbufs)  // the aspect survives each step's scaling
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 2 * gdk_pixbuf_get_height(icon));
+  Image bad = filled(512, 256, 30);
+  bad.rgba.pop_back();
+  EXPECT_FALSE(window_icons(core, bad).ok());
 }
 
 TEST(WindowIcons, WithoutAnImageThereAreNoneAndABadDefaultIsRefusedEveryTime) {

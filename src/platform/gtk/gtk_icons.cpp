@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 namespace platform::gtk {
 
 // A large icon is scaled instead of being handed over whole (a 512 px icon would be 2 MB on
-// the window).
+// the window). Each size is scaled from the smallest one made that is at least twice as large,
+// which looks the same as scaling from the full image and costs a fraction of it.
 Result<GList*> icon_list_of(const Image& image) {
   if (auto checked = check_icon_pixels(image); !checked.ok()) return checked.error();
   GdkPixbuf* full = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
@@ -18,7 +21,12 @@ Result<GList*> icon_list_of(const Image& image) {
     int target = std::min(size, longest);
     int w = std::max(1, int(std::lround(double(image.width) * target / longest)));
     int h = std::max(1, int(std::lround(double(image.height) * target / longest)));
-    if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, w, h, GDK_INTERP_BILINEAR))
+    GdkPixbuf* source = full;
+    for (GList* made = icons; made; made = made->next) {
+      auto* pixbuf = GDK_PIXBUF(made->data);
+      if (gdk_pixbuf_get_width(pixbuf) >= 2 * w && gdk_pixbuf_get_height(pixbuf) >= 2 * h) source = pixbuf;
+    }
+    if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(source, w, h, GDK_INTERP_BILINEAR))
       icons = g_list_append(icons, scaled);
     if (target < size) break;  // a small icon is not scaled up
   }
@@ -40,6 +48,20 @@ bool same_owner(const std::weak_ptr<CoreForBackends>& held, const std::shared_pt
   return !held.expired() && !held.owner_before(core) && !core.owner_before(held);
 }
 
+// Windows mostly carry one image of their own (the shell decodes its icon for each window): the
+// last one's sizes are kept by its fingerprint, not by its pixels, a megabyte for a 512 px icon.
+struct OwnIcons {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::size_t fingerprint = 0;
+  GList* icons = nullptr;
+};
+
+std::size_t fingerprint_of(const Image& image) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size()));
+}
+
 GList* copy_of(GList* icons) {
   auto ref = [](gconstpointer icon, gpointer) -> gpointer { return g_object_ref(const_cast<gpointer>(icon)); };
   return g_list_copy_deep(icons, ref, nullptr);
@@ -48,7 +70,18 @@ GList* copy_of(GList* icons) {
 }  // namespace
 
 Result<GList*> window_icons(const std::shared_ptr<CoreForBackends>& core, const std::optional<Image>& own) {
-  if (own) return icon_list_of(*own);
+  if (own) {
+    if (auto checked = check_icon_pixels(*own); !checked.ok()) return checked.error();
+    static OwnIcons last;  // main thread only
+    const std::size_t fingerprint = fingerprint_of(*own);
+    if (!last.icons || last.width != own->width || last.height != own->height || last.fingerprint != fingerprint) {
+      auto made = icon_list_of(*own);
+      if (!made.ok()) return made.error();
+      if (last.icons) g_list_free_full(last.icons, g_object_unref);
+      last = {own->width, own->height, fingerprint, *made};
+    }
+    return copy_of(last.icons);
+  }
   const std::optional<Image>& image = core->context().default_window_icon;
   if (!image) return static_cast<GList*>(nullptr);
   static DefaultIcons cached;  // main thread only
