@@ -32,9 +32,11 @@ Status GtkWindowImpl::build(const WindowOptions& options) {
   if (!made.ok()) return made.error();
   GList* icons = *made;
 
+  // The load starts first: the page's web process takes far longer to start than the window
+  // takes to make, and the two overlap.
   build_web_view(*core, options);
-  build_window(options, icons);
   webkit_web_view_load_uri(view_, engine_address(options.url).c_str());
+  build_window(options, icons);
   apply_flags(options.flags);
   return {};
 }
