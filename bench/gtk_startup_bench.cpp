@@ -38,9 +38,9 @@ long rss_kb(pid_t pid) {
   return 0;
 }
 
-// Every process of the group: the program and the web and network processes it started.
-long group_rss_kb(pid_t group) {
-  long total = 0;
+// The processes of a group: the program and the web and network processes it started.
+std::vector<pid_t> group_members(pid_t group) {
+  std::vector<pid_t> members;
   DIR* proc = ::opendir("/proc");
   while (dirent* e = proc ? ::readdir(proc) : nullptr) {
     pid_t pid = std::atoi(e->d_name);
@@ -53,10 +53,25 @@ long group_rss_kb(pid_t group) {
     std::string state;
     long ppid = 0, pgrp = 0;
     fields >> state >> ppid >> pgrp;
-    if (pgrp == group) total += rss_kb(pid);
+    if (pgrp == group && state != "Z") members.push_back(pid);
   }
   if (proc) ::closedir(proc);
+  return members;
+}
+
+long group_rss_kb(pid_t group) {
+  long total = 0;
+  for (pid_t pid : group_members(group)) total += rss_kb(pid);
   return total;
+}
+
+// A killed program's web and network processes take a while to give their memory back; the
+// next program starts once they are gone, so that it never shares the machine with them.
+void wait_until_gone(pid_t group) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!group_members(group).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);
 }
 
 std::size_t count_of(const e2e::SiteServer& site, const std::string& kind) {
@@ -83,17 +98,23 @@ Sample measure(e2e::SiteServer& site, const std::vector<std::string>& argv, cons
   Sample s;
   auto loaded_before = count_of(site, "loaded");
   auto t0 = std::chrono::steady_clock::now();
-  e2e::Child child(argv, env, log);
-  auto loaded = next_report(site, "loaded", loaded_before, 60s);
-  if (!loaded) {
-    std::fprintf(stderr, "no load report from %s:\n%s\n", argv[0].c_str(), e2e::read_file(log).c_str());
-    std::exit(1);
+  pid_t group = 0;
+  {
+    e2e::Child child(argv, env, log);
+    group = child.pid();
+    auto loaded = next_report(site, "loaded", loaded_before, 60s);
+    if (!loaded) {
+      std::fprintf(stderr, "no load report from %s:\n%s\n", argv[0].c_str(), e2e::read_file(log).c_str());
+      std::exit(1);
+    }
+    auto t1 =
+        std::chrono::steady_clock::time_point(std::chrono::nanoseconds((*loaded)["_received_ns"].get<long long>()));
+    s.startup_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    std::this_thread::sleep_for(1500ms);
+    s.rss_ui_kb = rss_kb(child.pid());
+    s.rss_all_kb = group_rss_kb(child.pid());
   }
-  auto t1 = std::chrono::steady_clock::time_point(std::chrono::nanoseconds((*loaded)["_received_ns"].get<long long>()));
-  s.startup_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-  std::this_thread::sleep_for(1500ms);
-  s.rss_ui_kb = rss_kb(child.pid());
-  s.rss_all_kb = group_rss_kb(child.pid());
+  wait_until_gone(group);
   return s;
 }
 
@@ -124,8 +145,17 @@ int main(int argc, char** argv) {
 
   std::vector<Sample> shell, minimal;
   for (int i = 0; i <= runs; ++i) {
-    auto m = measure(site, {MINIMAL_WEBKIT_PATH, page}, minimal_env, minimal_home.path / "log");
-    auto s = measure(site, {CORVELIND_BINARY_PATH}, shell_env, shell_home.path / "log");
+    // The side that goes first alternates, so neither always follows the other.
+    auto bare_run = [&] { return measure(site, {MINIMAL_WEBKIT_PATH, page}, minimal_env, minimal_home.path / "log"); };
+    auto shell_run = [&] { return measure(site, {CORVELIND_BINARY_PATH}, shell_env, shell_home.path / "log"); };
+    Sample m, s;
+    if (i % 2) {
+      s = shell_run();
+      m = bare_run();
+    } else {
+      m = bare_run();
+      s = shell_run();
+    }
     if (i == 0) continue;  // warm-up
     minimal.push_back(m);
     shell.push_back(s);
