@@ -69,6 +69,11 @@ GList* copy_of(GList* icons) {
 
 }  // namespace
 
+Status check_window_icons(const std::shared_ptr<CoreForBackends>& core, const std::optional<Image>& own) {
+  const std::optional<Image>& image = own ? own : core->context().default_window_icon;
+  return image ? check_icon_pixels(*image) : Status{};
+}
+
 Result<GList*> window_icons(const std::shared_ptr<CoreForBackends>& core, const std::optional<Image>& own) {
   if (own) {
     if (auto checked = check_icon_pixels(*own); !checked.ok()) return checked.error();

@@ -28,15 +28,21 @@ Status GtkWindowImpl::build(const WindowOptions& options) {
   if (!core || state_.expired()) return Error::failed_to_send();
 
   // A bad icon is refused before anything is made.
-  auto made = window_icons(core, options.icon);
-  if (!made.ok()) return made.error();
-  GList* icons = *made;
+  if (auto checked = check_window_icons(core, options.icon); !checked.ok()) return checked.error();
 
-  // The load starts first: the page's web process takes far longer to start than the window
-  // takes to make, and the two overlap.
+  // The load starts first: the page's web process takes far longer to start than the icons take
+  // to scale and the window to make, and they overlap.
   build_web_view(*core, options);
   webkit_web_view_load_uri(view_, engine_address(options.url).c_str());
-  build_window(options, icons);
+  auto made = window_icons(core, options.icon);
+  if (!made.ok()) {
+    // Checked pixels fail to scale only when memory runs out: the view goes, nothing is shown.
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_unref(g_object_ref_sink(view_));
+    view_ = nullptr;
+    return made.error();
+  }
+  build_window(options, *made);
   apply_flags(options.flags);
   return {};
 }
