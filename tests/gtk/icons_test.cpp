@@ -103,5 +103,34 @@ TEST(WindowIcons, WithoutAnImageThereAreNoneAndABadDefaultIsRefusedEveryTime) {
   }
 }
 
+// A window's icon is checked before anything of it is made and scaled only once its page is
+// loading: the check must refuse exactly what the scaling would.
+TEST(WindowIcons, TheCheckBeforeTheWindowRefusesWhatTheIconsWouldRefuse) {
+  Image good = filled(16, 16, 5);
+  Image bad = filled(8, 8, 1);
+  bad.rgba.pop_back();
+  struct Case {
+    const char* name;
+    std::optional<Image> own;
+    std::optional<Image> fallback;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"a good own image over a bad default", good, bad, true},
+      {"a bad own image over a good default", bad, good, false},
+      {"a bad default", std::nullopt, bad, false},
+      {"an image wider than any icon", filled(4097, 1, 0), std::nullopt, false},
+      {"a good default", std::nullopt, good, true},
+      {"no image at all", std::nullopt, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    auto core = core_with(c.fallback);
+    EXPECT_EQ(check_window_icons(core, c.own).ok(), c.ok) << c.name;
+    auto made = window_icons(core, c.own);
+    EXPECT_EQ(made.ok(), c.ok) << c.name;
+    if (made.ok()) g_list_free_full(*made, g_object_unref);
+  }
+}
+
 }  // namespace
 }  // namespace platform::gtk

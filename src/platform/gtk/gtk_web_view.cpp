@@ -20,6 +20,12 @@ void GtkWindowImpl::build_web_view(CoreForBackends& core, const WindowOptions& o
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                        backend_.web_context(core.context()), "user-content-manager", ucm_,
                                        "settings", settings_, nullptr));
+  // Clear before the load starts, so no document of the window is drawn on white; the window's
+  // RGBA visual comes with the window.
+  if (options.flags.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
