@@ -17,8 +17,9 @@ Result<GList*> icon_list_of(const Image& image);
 // window_icons takes: the pixels are checked, nothing is scaled.
 Status check_window_icons(const std::shared_ptr<CoreForBackends>& core, const std::optional<Image>& own);
 
-// The icons for a window of this core: its own image scaled anew, the core's default scaled
-// once and shared by every window after. Null for a window without either. Main thread only.
+// The icons for a window of this core: its own image scaled, or the sizes already made for
+// the last own image with the same pixels; the core's default scaled once and shared by every
+// window after. Null for a window without either. Main thread only.
 Result<GList*> window_icons(const std::shared_ptr<CoreForBackends>& core, const std::optional<Image>& own);
 
 }  // namespace platform::gtk
