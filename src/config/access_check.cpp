@@ -13,6 +13,18 @@ bool any_matches(const std::vector<LabelPattern>& patterns, const std::string& l
   return false;
 }
 
+// The calling frame's address, parsed. A page calls from one document again and again, so
+// the last address parsed on this thread is kept.
+const url::Url* parsed_address(const std::string& address) {
+  thread_local std::optional<std::string> last;
+  thread_local std::optional<url::Url> parsed;
+  if (last != address) {
+    parsed = url::parse_opt(address);
+    last = address;
+  }
+  return parsed ? &*parsed : nullptr;
+}
+
 // Whether one grant admits the request's frame and window. The frame's address is parsed
 // once per request, and only for a remote page.
 class GrantMatcher {
@@ -25,7 +37,7 @@ class GrantMatcher {
       origin_ok = request_.app_served;
     } else if (!request_.app_served) {
       if (!parsed_) {
-        page_ = url::parse_opt(request_.origin);
+        page_ = parsed_address(request_.origin);
         parsed_ = true;
       }
       origin_ok = page_ && std::get<RemoteUrl>(grant.origin).compiled.matches(*page_);
@@ -36,7 +48,7 @@ class GrantMatcher {
 
  private:
   const platform::AccessRequest& request_;
-  std::optional<url::Url> page_;
+  const url::Url* page_ = nullptr;
   bool parsed_ = false;
 };
 

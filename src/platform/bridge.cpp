@@ -45,9 +45,14 @@ Answer decode_bridge_answer(bool ok, const std::string& text) {
 }
 
 std::string encode_bridge_answer(std::uint64_t page_call_id, const Answer& answer) {
-  Json reply = {{"id", page_call_id}, {"ok", answer.ok}, {"value", answer.value}};
+  // The object {"id", "ok", "value"} as dump() writes it, without copying the value into one.
   // ASCII only, so the text is safe inside any script; bad UTF-8 becomes U+FFFD.
-  return reply.dump(-1, ' ', true, Json::error_handler_t::replace);
+  std::string text = "{\"id\":";
+  text += std::to_string(page_call_id);
+  text += answer.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"value\":";
+  text += answer.value.dump(-1, ' ', true, Json::error_handler_t::replace);
+  text += '}';
+  return text;
 }
 
 std::string page_event_script(const std::string& event, const Json& payload) {

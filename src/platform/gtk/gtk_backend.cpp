@@ -324,7 +324,9 @@ GtkBackend::RuleStore GtkBackend::begin_rule(const std::string& identifier) {
 
 // ---- paths ----
 
-Result<std::filesystem::path> GtkBackend::local_data_dir(const std::string& identifier) {
+namespace {
+
+Result<std::filesystem::path> resolve_local_data_dir(const std::string& identifier) {
   if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." || identifier == "..")
     return Error{ErrorKind::Io, "invalid application identifier: `" + identifier + "`"};
   const char* data_home = std::getenv("XDG_DATA_HOME");
@@ -336,6 +338,16 @@ Result<std::filesystem::path> GtkBackend::local_data_dir(const std::string& iden
   }
   if (home_dir.empty()) return Error{ErrorKind::Io, "cannot resolve the home directory"};
   return std::filesystem::path(home_dir) / ".local" / "share" / identifier;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> GtkBackend::local_data_dir(const std::string& identifier) {
+  // Resolved once: commands ask for it on every call, and what it is made of (the
+  // environment, the user's home) stays as it was at start.
+  std::lock_guard lock(data_dir_mutex_);
+  if (!data_dir_ || data_dir_->first != identifier) data_dir_.emplace(identifier, resolve_local_data_dir(identifier));
+  return data_dir_->second;
 }
 
 Result<std::filesystem::path> GtkBackend::executable_path() {

@@ -88,6 +88,9 @@ class GtkBackend : public Backend {
   std::mutex monitor_mutex_;
   std::optional<Monitor> monitor_cache_;
 
+  std::mutex data_dir_mutex_;
+  std::optional<std::pair<std::string, Result<std::filesystem::path>>> data_dir_;  // by identifier
+
   std::mutex services_mutex_;
   std::unique_ptr<SingleInstanceSocket> instance_;
 
