@@ -117,7 +117,11 @@ struct Side {
   std::filesystem::path log() const { return home.path / "log"; }
 
   [[noreturn]] void fail(const std::string& what) const {
-    std::fprintf(stderr, "%s: %s; it said:\n%s\n", name, what.c_str(), e2e::read_file(log()).c_str());
+    // What its pages asked of their server shows how far they came.
+    std::string asked;
+    for (const auto& path : site.requested_paths()) asked += " " + path;
+    std::fprintf(stderr, "%s: %s; its pages asked for:%s\nit said:\n%s\n", name, what.c_str(), asked.c_str(),
+                 e2e::read_file(log()).c_str());
     std::exit(1);
   }
 
