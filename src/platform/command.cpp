@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <string_view>
 
 namespace platform {
 
@@ -52,8 +53,12 @@ void invoke_plugin_command(CommandCall& call) {
 }
 
 bool is_app_served_url(const std::string& url) {
-  const std::string prefix = std::string(kAppAssetScheme) + "://localhost/";
-  return url.rfind(prefix, 0) == 0 || url == std::string(kAppAssetScheme) + "://localhost";
+  // Asked on every page call: compared in place, nothing built.
+  constexpr std::string_view kHost = "://localhost";
+  std::string_view rest = url;
+  if (!rest.starts_with(kAppAssetScheme)) return false;
+  rest.remove_prefix(std::string_view(kAppAssetScheme).size());
+  return rest.starts_with(kHost) && (rest.size() == kHost.size() || rest[kHost.size()] == '/');
 }
 
 }  // namespace platform

@@ -66,6 +66,18 @@ TEST(BridgeWire, AddressesInAnOrigin) {
   EXPECT_EQ(platform::without_fragment("https://x.test/a#b#c"), "https://x.test/a");
 }
 
+TEST(BridgeWire, PagesTheApplicationServesItself) {
+  const struct {
+    const char* url;
+    bool served;
+  } cases[] = {{"app-asset://localhost", true},       {"app-asset://localhost/", true},
+               {"app-asset://localhost/a?b#c", true},  {"app-asset://localhost.evil/", false},
+               {"app-asset://localhost:8/", false},    {"app-asset://localhos", false},
+               {"app-asset:", false},                  {"https://localhost/", false},
+               {"xapp-asset://localhost/", false},     {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(platform::is_app_served_url(c.url), c.served) << c.url;
+}
+
 TEST(BridgeWire, ACallAndItsAnswerSurviveTheWire) {
   // What a page posts is what the native side reads, and what it answers is what the page reads.
   const struct {
