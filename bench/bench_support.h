@@ -17,6 +17,21 @@ inline double median(std::vector<double> v) {
   return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The median of readings off a clock that moves in steps: a reading stands for the step
+// around it, and the median is placed within its step by how many readings lie below it (the
+// median of grouped data). Two sides a fraction of a step apart then compare by that
+// fraction, not by whether their medians fell into the same step.
+inline double median_within_steps(std::vector<double> v, double step) {
+  if (v.empty()) return 0;
+  const double reading = std::round(median(v) / step) * step;
+  double below = 0, within = 0;
+  for (double t : v) {
+    if (t < reading - step / 2) ++below;
+    else if (t < reading + step / 2) ++within;
+  }
+  return reading - step / 2 + (double(v.size()) / 2 - below) / within * step;
+}
+
 // The nearest-rank percentile: with 50 samples p99 is the largest.
 inline double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;

@@ -191,7 +191,11 @@ int main(int argc, char** argv) {
     std::printf("| command round trip %s | %.3f ms | %.3f ms | ratio %.2f | %s |\n", what, shell_ms, bare_ms,
                 shell_ms / bare_ms, goal);
   };
-  trip_row("p50", median(trip.shell), median(trip.bare), "<= 1.10");
+  // The pages' timer moves in 20 µs steps, a tenth of a call or more.
+  constexpr double kTimerStepMs = 0.02;
+  trip_row("p50", bench::median_within_steps(trip.shell, kTimerStepMs),
+           bench::median_within_steps(trip.bare, kTimerStepMs), "<= 1.10");
+  trip_row("p50 as read (20 µs steps)", median(trip.shell), median(trip.bare), "");
   trip_row("mean", mean(trip.shell), mean(trip.bare), "<= 1.10");
   trip_row("p99", percentile(trip.shell, 99), percentile(trip.bare, 99), "");
   auto latency_rows = [](const char* what, const bench::Latencies& l, const char* median_goal, const char* p99_goal) {

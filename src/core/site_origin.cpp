@@ -146,7 +146,8 @@ std::optional<SiteChannel> read_persisted_desktop_site_channel(const platform::A
 platform::Result<std::filesystem::path> desktop_site_channel_path(const platform::AppHandle& app) {
   auto dir = app.local_data_dir();
   if (!dir.ok()) return dir.error();
-  return *dir / kSiteChannelFileName;
+  *dir /= kSiteChannelFileName;  // in place: a path's copy copies each of its parts
+  return std::move(*dir);
 }
 
 std::string get_desktop_site_channel(const platform::AppHandle& app) {

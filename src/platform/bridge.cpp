@@ -23,7 +23,7 @@ Result<BridgeCall> parse_bridge_message(const std::string& text) {
     return Error{ErrorKind::InvalidArgument, "invalid bridge message"};
   BridgeCall out;
   out.id = id->get<std::uint64_t>();
-  out.key = key->get<std::string>();
+  out.key = std::move(key->get_ref<std::string&>());
   out.href = text.substr(0, newline);
   auto args = call.find("args");
   out.args = (args == call.end() || args->is_null()) ? Json::object() : Json(std::move(*args));

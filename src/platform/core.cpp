@@ -240,7 +240,8 @@ void AppCore::page_invoke(const std::shared_ptr<WindowState>& w, const std::stri
     responder.reject(not_allowed_text(key));
     return;
   }
-  CommandCall call{key, WebviewWindow(w), frame_origin, std::move(args), responder, decision.matching_grants};
+  CommandCall call{std::move(request.key), WebviewWindow(w), std::move(request.origin), std::move(args), responder,
+                   decision.matching_grants};
   if (key.rfind("plugin:", 0) == 0) {
     if (!has_plugin_command(key)) {
       responder.reject(not_found_text(key));
