@@ -12,4 +12,4 @@ cmake --build "$build" -j"$(nproc)" --target gtk_startup_bench >/dev/null
 
 source "$root/scripts/xvfb.sh"
 
-"$build/bench/gtk_startup_bench" "${1:-11}" "${2:-50}" "${3:-1000}" "${4:-2000}"
+"$build/bench/gtk_startup_bench" "${1:-11}" "${2:-100}" "${3:-1000}" "${4:-10000}"
