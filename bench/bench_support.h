@@ -29,6 +29,8 @@ inline double median_within_steps(std::vector<double> v, double step) {
     if (t < reading - step / 2) ++below;
     else if (t < reading + step / 2) ++within;
   }
+  // Readings off no step (none near the median) are taken as they are.
+  if (within == 0) return median(v);
   return reading - step / 2 + (double(v.size()) / 2 - below) / within * step;
 }
 
