@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     std::printf("| command round trip %s | %.3f ms | %.3f ms | ratio %.2f | %s |\n", what, shell_ms, bare_ms,
                 shell_ms / bare_ms, goal);
   };
-  // The pages' timer moves in 20 µs steps, a tenth of a call or more.
+  // The pages' timer moves in 20 µs steps; a call lasts some 15 of them.
   constexpr double kTimerStepMs = 0.02;
   trip_row("p50", bench::median_within_steps(trip.shell, kTimerStepMs),
            bench::median_within_steps(trip.bare, kTimerStepMs), "<= 1.10");
