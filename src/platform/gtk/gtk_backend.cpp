@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "platform/diag.h"
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_recovery.h"
 #include "platform/gtk/gtk_x11_input.h"
 #include "platform/macos.h"
 #include "platform/runtime.h"
@@ -20,7 +22,9 @@ namespace platform::gtk {
 
 GtkBackend::GtkBackend() : main_id_(std::this_thread::get_id()) { (void)executable_path(); }
 
-GtkBackend::~GtkBackend() = default;
+GtkBackend::~GtkBackend() {
+  if (network_watch_) g_signal_handler_disconnect(g_network_monitor_get_default(), network_watch_);
+}
 
 bool GtkBackend::is_main_thread() { return std::this_thread::get_id() == main_id_.load(); }
 
@@ -203,6 +207,26 @@ Result<PhysicalPosition> GtkBackend::cursor_position() {
   return PhysicalPosition{x * scale, y * scale};
 }
 
+void GtkBackend::add_recovery(PageRecovery* recovery) {
+  recoveries_.push_back(recovery);
+  // The monitor tells the main context that first asks for it.
+  if (!network_watch_)
+    network_watch_ = g_signal_connect(g_network_monitor_get_default(), "network-changed",
+                                      G_CALLBACK(&GtkBackend::on_network_changed), this);
+}
+
+void GtkBackend::remove_recovery(PageRecovery* recovery) { std::erase(recoveries_, recovery); }
+
+void GtkBackend::recover_pages(void (PageRecovery::*event)()) {
+  // A recovery may load a page, which may close a window and so change the list.
+  for (auto* recovery : std::vector<PageRecovery*>(recoveries_))
+    if (std::find(recoveries_.begin(), recoveries_.end(), recovery) != recoveries_.end()) (recovery->*event)();
+}
+
+void GtkBackend::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
+  if (available) static_cast<GtkBackend*>(self)->recover_pages(&PageRecovery::network_back);
+}
+
 LogicalPosition GtkBackend::primary_origin() {
   auto m = read_primary_monitor();
   if (!m) return {};
@@ -373,7 +397,10 @@ Status GtkBackend::start_service(const ServiceSpec& spec, const AppHandle& app) 
   Launch self{app.args(), ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string()};
   WeakAppHandle weak = app.weak();
   auto callback = spec.on_second_launch;
-  auto claimed = SingleInstanceSocket::claim(*path, self, [weak, callback](Launch launch) {
+  auto claimed = SingleInstanceSocket::claim(*path, self, [this, weak, callback](Launch launch) {
+    // A second launch is the user asking for the shell: a page that is gone loads again, and
+    // a failed load is tried at once, ahead of what the shell does with the launch.
+    if (auto held = weak.lock()) enqueue([this] { recover_pages(&PageRecovery::user_launched); });
     if (!callback) return;
     // The service's listener task runs on the async runtime.
     async_runtime::spawn([weak, callback, launch = std::move(launch)] {

@@ -22,6 +22,8 @@
 
 namespace platform::gtk {
 
+class PageRecovery;
+
 // The private folder that compiled content rules pass through. They name the refused
 // addresses, so it is there only while a rule is in flight: made for the first, removed
 // after the last, never under a rule still compiling.
@@ -71,12 +73,17 @@ class GtkBackend : public Backend {
   RuleStore begin_rule(const std::string& identifier);
   // The primary monitor's top-left corner, where window positions are measured from.
   LogicalPosition primary_origin();
+  // The windows' recoveries, told of second launches and of the network's return (main thread).
+  void add_recovery(PageRecovery* recovery);
+  void remove_recovery(PageRecovery* recovery);
 
  private:
   static gboolean drain(gpointer self);
   void drop_queue();
   std::optional<Monitor> read_primary_monitor();
   [[noreturn]] void restart_now(const AppHandle& app);
+  void recover_pages(void (PageRecovery::*event)());
+  static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self);
 
   std::atomic<std::thread::id> main_id_;
   std::mutex queue_mutex_;
@@ -97,6 +104,9 @@ class GtkBackend : public Backend {
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentFilterStore* filter_store_ = nullptr;
   std::shared_ptr<RuleFolder> rule_folder_;  // shared: a rule's removal may end after the backend
+
+  std::vector<PageRecovery*> recoveries_;  // main thread only
+  gulong network_watch_ = 0;
 };
 
 // ---- the page bridge ----

@@ -80,6 +80,7 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
       self->committed_uri_ = uri ? uri : "";
       self->committed_origin_ = document_origin(self->committed_uri_);
       self->provisional_ = false;
+      if (self->recovery_) self->recovery_->committed(self->committed_uri_);
       self->tell_access();
       if (!self->committed_once_) {
         self->committed_once_ = true;
@@ -97,11 +98,15 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   }
 }
 
-gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer data) {
+gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+                                       gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   self->provisional_ = false;
   // A refused top-frame load leaves the page as it was, without the engine's error page.
-  return uri && self->top_blocks_.count(without_fragment(uri)) ? TRUE : FALSE;
+  if (uri && self->top_blocks_.count(without_fragment(uri))) return TRUE;
+  // The engine's page says why meanwhile.
+  if (self->recovery_ && uri && error) self->recovery_->load_failed(event, uri, *error);
+  return FALSE;
 }
 
 void GtkWindowImpl::on_uri(GObject*, GParamSpec*, gpointer data) {
@@ -121,10 +126,7 @@ void GtkWindowImpl::on_uri(GObject*, GParamSpec*, gpointer data) {
 
 void GtkWindowImpl::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED              ? "it crashed"
-                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory"
-                                                                       : "it was ended";
-  diag::eprintln("[platform] window `" + self->label_ + "`: the page's web process stopped (" + why + ")");
+  if (self->recovery_) self->recovery_->process_ended(reason, self->committed_uri_);
 }
 
 }  // namespace platform::gtk

@@ -33,10 +33,16 @@ Status GtkWindowImpl::build(const WindowOptions& options) {
   // The load starts first: the page's web process takes far longer to start than the icons take
   // to scale and the window to make, and they overlap.
   build_web_view(*core, options);
+  recovery_ = std::make_unique<PageRecovery>(backend_, view_, label_, options_.url, [this] {
+    bool open = false;
+    with_core([&](CoreForBackends&, const std::shared_ptr<WindowState>&) { open = true; });
+    return open;
+  });
   webkit_web_view_load_uri(view_, engine_address(options.url).c_str());
   auto made = window_icons(core, options.icon);
   if (!made.ok()) {
     // Checked pixels fail to scale only when memory runs out: the view goes, nothing is shown.
+    recovery_.reset();
     g_signal_handlers_disconnect_by_data(view_, this);
     g_object_unref(g_object_ref_sink(view_));
     view_ = nullptr;
@@ -146,6 +152,7 @@ void GtkWindowImpl::start_dragging() {
 
 void GtkWindowImpl::destroy() {
   if (!window_) return;
+  if (recovery_) recovery_->detach();  // a window the shell closes is not loaded again
   g_signal_handlers_disconnect_by_data(ucm_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -165,6 +172,7 @@ gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   // Destroyed from outside: the core forgets the window, which frees this object.
+  if (self->recovery_) self->recovery_->detach();
   g_signal_handlers_disconnect_by_data(self->ucm_, self);
   g_signal_handlers_disconnect_by_data(self->view_, self);
   g_signal_handlers_disconnect_by_data(self->window_, self);

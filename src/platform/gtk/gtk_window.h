@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_recovery.h"
 
 namespace platform::gtk {
 
@@ -94,6 +95,7 @@ class GtkWindowImpl : public NativeWindow {
   void start_dragging() override;
   void load_url(const std::string& url) override {
     if (!view_) return;
+    if (recovery_) recovery_->load_asked();
     approved_url_ = engine_address(url);
     webkit_web_view_load_uri(view_, approved_url_.c_str());
   }
@@ -270,6 +272,8 @@ class GtkWindowImpl : public NativeWindow {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
   std::vector<SignIn> sign_ins_;  // credentials taken out of the addresses given to the engine
+
+  std::unique_ptr<PageRecovery> recovery_;  // the page back after its process ended or its load failed
 };
 
 }  // namespace platform::gtk

@@ -1,0 +1,98 @@
+// A window's page that comes back by itself: after its web process ended, and after a
+// top-frame load that failed for the network. The rules are plain functions and a small
+// budget; PageRecovery applies them to one web view.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "platform/gtk/gtk_internal.h"
+
+namespace platform::gtk {
+
+using RecoveryClock = std::chrono::steady_clock;
+
+// Why a top-frame load failed, as far as trying it again goes.
+enum class LoadFailure {
+  Network,      // no route, no name, refused, reset, timed out: tried again
+  Certificate,  // the site's TLS certificate was not accepted
+  Stopped,      // the page, or a newer load, stopped it
+  Refused,      // a policy decision said no
+  Other,
+};
+LoadFailure classify_load_failure(const GError& error);
+
+// The wait before the next try after `failures` failed tries in a row: 1 s, doubling, at most 30 s.
+std::chrono::milliseconds retry_delay(int failures);
+
+// Reloads of a page whose web process keeps ending: at most kReloads within kPeriod, and
+// once past that none until the user launches the shell again.
+class ReloadBudget {
+ public:
+  static constexpr std::size_t kReloads = 3;
+  static constexpr std::chrono::seconds kPeriod{60};
+  // Whether the page is loaded again now; a yes is counted.
+  bool take(RecoveryClock::time_point now);
+  // The user launched the shell again: the count starts anew.
+  void renew();
+
+ private:
+  std::deque<RecoveryClock::time_point> recent_;
+  bool spent_ = false;
+};
+
+// What a window loads after its web process ended: the address it showed if that is of its
+// own page's origin, else its own page.
+std::string reload_address(const std::string& shown, const std::string& own);
+
+// One window's recovery. Main thread only; it loads nothing once detached, which the window
+// does before it goes.
+class PageRecovery {
+ public:
+  // `own` is the window's own page; `open` says whether the window may still load anything.
+  PageRecovery(GtkBackend& backend, WebKitWebView* view, std::string label, std::string own,
+               std::function<bool()> open);
+  ~PageRecovery();
+  PageRecovery(const PageRecovery&) = delete;
+  PageRecovery& operator=(const PageRecovery&) = delete;
+
+  void detach();
+
+  // What the view reports.
+  void process_ended(WebKitWebProcessTerminationReason reason, const std::string& shown);
+  void load_failed(WebKitLoadEvent event, const std::string& uri, const GError& error);
+  void committed(const std::string& uri);
+  // The shell sent the window to an address of its own: what was pending is dropped.
+  void load_asked();
+
+  // What the backend reports: a second launch, and the system's network coming back.
+  void user_launched();
+  void network_back();
+
+ private:
+  void reload();
+  void retry();
+  void stop_retrying();
+  static void remove(guint& source);
+
+  GtkBackend& backend_;
+  WebKitWebView* view_;
+  std::string label_;
+  std::string own_;
+  std::function<bool()> open_;
+
+  ReloadBudget budget_;
+  bool gone_ = false;          // the page's process ended and no reload has started since
+  std::string reload_target_;
+  guint reload_timer_ = 0;
+
+  bool failing_ = false;       // a failed load is tried again until a load commits
+  std::string retry_target_;
+  std::string error_page_;     // the failed address, whose engine page has yet to commit
+  int failures_ = 0;
+  guint retry_timer_ = 0;
+};
+
+}  // namespace platform::gtk

@@ -1,0 +1,102 @@
+// The rules a window's page comes back by: which failed loads are tried again, how long the
+// tries wait, how often a page whose process keeps ending is reloaded, and what it reloads.
+#include <gtest/gtest.h>
+
+#include "platform/gtk/gtk_recovery.h"
+
+using namespace std::chrono_literals;
+using platform::gtk::LoadFailure;
+
+namespace {
+
+struct FailureCase {
+  const char* name;
+  GQuark domain;
+  int code;
+  LoadFailure expected;
+};
+
+TEST(LoadFailures, NetworkReasonsAreTriedAgainAndNothingElseIs) {
+  // The first five are what the engine reports, as seen: a closed port, a name that does not
+  // resolve, a reset connection, a certificate it refuses, a load stopped on its way.
+  const FailureCase cases[] = {
+      {"refused", G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, LoadFailure::Network},
+      {"name not resolved", G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, LoadFailure::Network},
+      {"reset", G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, LoadFailure::Network},
+      {"certificate", G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, LoadFailure::Certificate},
+      {"stopped", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, LoadFailure::Stopped},
+      {"name server unreachable", G_RESOLVER_ERROR, G_RESOLVER_ERROR_TEMPORARY_FAILURE, LoadFailure::Network},
+      {"resolver broken", G_RESOLVER_ERROR, G_RESOLVER_ERROR_INTERNAL, LoadFailure::Other},
+      {"timed out", G_IO_ERROR, G_IO_ERROR_TIMED_OUT, LoadFailure::Network},
+      {"no route to the host", G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE, LoadFailure::Network},
+      {"no network", G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, LoadFailure::Network},
+      {"transport", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT, LoadFailure::Network},
+      {"stopped in the stream", G_IO_ERROR, G_IO_ERROR_CANCELLED, LoadFailure::Stopped},
+      {"policy", WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, LoadFailure::Refused},
+      {"no TLS at the other end", G_TLS_ERROR, G_TLS_ERROR_NOT_TLS, LoadFailure::Certificate},
+      {"an application page that is not there", G_IO_ERROR, G_IO_ERROR_NOT_FOUND, LoadFailure::Other},
+      {"no such file", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, LoadFailure::Other},
+      {"a malformed response", g_quark_from_static_string("soup-session-error-quark"), 0, LoadFailure::Other},
+  };
+  for (const auto& c : cases) {
+    GError* error = g_error_new_literal(c.domain, c.code, c.name);
+    EXPECT_EQ(platform::gtk::classify_load_failure(*error), c.expected) << c.name;
+    g_error_free(error);
+  }
+}
+
+TEST(LoadRetries, TheWaitDoublesFromOneSecondAndStopsGrowingAtThirty) {
+  const std::pair<int, std::chrono::milliseconds> cases[] = {
+      {1, 1s}, {2, 2s}, {3, 4s}, {4, 8s}, {5, 16s}, {6, 30s}, {7, 30s}, {100000, 30s},
+  };
+  for (auto [failures, wait] : cases) EXPECT_EQ(platform::gtk::retry_delay(failures), wait) << failures;
+}
+
+struct BudgetCase {
+  const char* name;
+  std::vector<std::pair<std::chrono::seconds, char>> events;  // 'e' an end (its answer checked), 'l' a launch
+  std::vector<bool> reloaded;                                 // the answers to the ends, in order
+};
+
+TEST(ReloadBudget, ThreeReloadsAMinuteThenNoneUntilTheNextLaunch) {
+  const BudgetCase cases[] = {
+      {"three at once", {{0s, 'e'}, {0s, 'e'}, {0s, 'e'}}, {true, true, true}},
+      {"the fourth in a minute", {{0s, 'e'}, {10s, 'e'}, {20s, 'e'}, {59s, 'e'}}, {true, true, true, false}},
+      {"a minute after the first", {{0s, 'e'}, {10s, 'e'}, {20s, 'e'}, {60s, 'e'}}, {true, true, true, true}},
+      {"spent stays spent", {{0s, 'e'}, {1s, 'e'}, {2s, 'e'}, {3s, 'e'}, {3600s, 'e'}}, {true, true, true, false, false}},
+      {"a launch renews it",
+       {{0s, 'e'}, {1s, 'e'}, {2s, 'e'}, {3s, 'e'}, {4s, 'l'}, {5s, 'e'}, {6s, 'e'}, {7s, 'e'}, {8s, 'e'}},
+       {true, true, true, false, true, true, true, false}},
+      {"ends far apart never run out",
+       {{0s, 'e'}, {40s, 'e'}, {80s, 'e'}, {120s, 'e'}, {160s, 'e'}, {200s, 'e'}},
+       {true, true, true, true, true, true}},
+  };
+  const auto start = platform::gtk::RecoveryClock::time_point{} + 1000h;
+  for (const auto& c : cases) {
+    platform::gtk::ReloadBudget budget;
+    std::vector<bool> answers;
+    for (auto [at, what] : c.events) {
+      if (what == 'l')
+        budget.renew();
+      else
+        answers.push_back(budget.take(start + at));
+    }
+    EXPECT_EQ(answers, c.reloaded) << c.name;
+  }
+}
+
+TEST(ReloadAddress, TheShownAddressWhenOfTheWindowsOwnOriginElseItsOwnPage) {
+  const std::string own = "https://site.example/select-department?return=/mdt";
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://site.example/mdt/calls?id=4#top", "https://site.example/mdt/calls?id=4#top"},
+      {"https://SITE.example:443/mdt", "https://SITE.example:443/mdt"},
+      {"https://other.example/mdt", own},
+      {"https://site.example:8443/mdt", own},
+      {"http://site.example/mdt", own},
+      {"about:blank", own},
+      {"", own},
+  };
+  for (const auto& [shown, expected] : cases) EXPECT_EQ(platform::gtk::reload_address(shown, own), expected) << shown;
+}
+
+}  // namespace
