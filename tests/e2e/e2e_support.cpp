@@ -77,14 +77,14 @@ std::string read_file(const std::filesystem::path& path) {
 
 // ---- the site server ----
 
-SiteServer::SiteServer(std::filesystem::path root) : root_(std::move(root)) {
+SiteServer::SiteServer(std::filesystem::path root, int port) : root_(std::move(root)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(std::uint16_t(port));
   if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 64) != 0)
     throw std::runtime_error("site server: cannot listen");
   socklen_t len = sizeof addr;

@@ -41,7 +41,8 @@ struct Request {
 // /images/ may be cached, as a site's assets are; nothing else may.
 class SiteServer {
  public:
-  explicit SiteServer(std::filesystem::path root);
+  // On the given port, or on one of its own with 0.
+  explicit SiteServer(std::filesystem::path root, int port = 0);
   ~SiteServer();
   SiteServer(const SiteServer&) = delete;
   SiteServer& operator=(const SiteServer&) = delete;

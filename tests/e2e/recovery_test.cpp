@@ -1,0 +1,299 @@
+// Windows that come back by themselves, in the real program: a page whose web process is
+// killed loads again, and a site that was down at start-up is reached once it is up.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+
+#include "e2e_support.h"
+#include "shell_fixture.h"
+
+using namespace std::chrono_literals;
+using e2e::Json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A loopback port that nothing listens on.
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// A site that is there and broken: it resets every connection, and counts them.
+class ResettingSite {
+ public:
+  ResettingSite() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0)
+      throw std::runtime_error("resetting site: cannot listen");
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (!stopping_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        {
+          std::lock_guard lock(m_);
+          times_.push_back(Clock::now());
+        }
+        pollfd c{fd, POLLIN, 0};
+        char request[4096];
+        if (::poll(&c, 1, 500) > 0) (void)::recv(fd, request, sizeof request, 0);
+        linger reset{1, 0};  // closed at once with a reset, not a goodbye
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+      }
+    });
+  }
+  ~ResettingSite() {
+    stopping_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::vector<Clock::time_point> connections() const {
+    std::lock_guard lock(m_);
+    return times_;
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  mutable std::mutex m_;
+  std::vector<Clock::time_point> times_;
+};
+
+// Every process under pid whose name is the engine's web process, read from /proc.
+std::vector<pid_t> web_processes_under(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    pid_t pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::string stat = e2e::read_file(entry.path() / "stat");
+    auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    name[pid] = stat.substr(open + 1, close - open - 1);
+    parent[pid] = std::atoi(stat.c_str() + close + 4);  // after ") S "
+  }
+  std::vector<pid_t> out;
+  for (auto& [pid, comm] : name) {
+    if (comm.rfind("WebKitWebProces", 0) != 0) continue;  // the kernel keeps 15 characters
+    for (pid_t p = parent[pid]; p > 1; p = parent.count(p) ? parent[p] : 0)
+      if (p == root) {
+        out.push_back(pid);
+        break;
+      }
+  }
+  return out;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Waits for pred, at most timeout; whether it held.
+template <class F>
+bool eventually(F pred, std::chrono::milliseconds timeout = 30s) {
+  for (auto end = Clock::now() + timeout; !pred();) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+struct Recovery : e2e::ShellOnItsOwnDisplay {
+  Recovery() : ShellOnItsOwnDisplay(1920, 1080) {}
+
+  void SetUp() override {
+    if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
+    ASSERT_FALSE(display.empty()) << "no X server of its own could be started";
+    ::setenv("DISPLAY", display.c_str(), 1);
+  }
+
+  // The shell, or a second launch of it, against the site at `origin`.
+  e2e::Child& launch(std::vector<std::string> args = {}, const std::string& origin = "") {
+    args.insert(args.begin(), CORVELIND_BINARY_PATH);
+    auto env = shell_environment();
+    if (!origin.empty()) env["CORVELIND_RADIO_URL"] = origin;
+    auto log = dir.path / (launches.empty() ? std::string("shell.log") : "launch-" + std::to_string(launches.size()) + ".log");
+    launches.push_back(std::make_unique<e2e::Child>(args, env, log));
+    return *launches.back();
+  }
+  void second_launch(std::vector<std::string> args = {}, const std::string& origin = "") {
+    auto& second = launch(std::move(args), origin);
+    EXPECT_EQ(second.wait(20s), 0) << "the running shell answers";
+  }
+
+  std::vector<Json> reports_of(e2e::SiteServer& server, const std::string& kind) {
+    std::vector<Json> out;
+    for (auto& r : server.reports())
+      if (r.value("kind", "") == kind) out.push_back(r);
+    return out;
+  }
+  bool wait_reports(const std::string& kind, std::size_t n, std::chrono::milliseconds timeout = 30s) {
+    return eventually([&] { return reports_of(site, kind).size() >= n; }, timeout);
+  }
+
+  // Kills the shell's web processes, as a crash would.
+  void kill_pages() {
+    auto pids = web_processes_under(launches.front()->pid());
+    ASSERT_FALSE(pids.empty()) << "the shell's page has a web process of its own";
+    for (pid_t pid : pids) ::kill(pid, SIGKILL);
+  }
+
+  // One command called by the main page, whose answer it reports.
+  void step(const std::string& name, const std::string& key) {
+    site.queue_step({{"step", name}, {"key", key}, {"args", Json::object()}});
+    EXPECT_TRUE(site.wait_for_report(
+        [&](const Json& r) { return r.value("kind", "") == "did" && r.value("step", "") == name; }, 30s))
+        << log();
+  }
+
+  void close_shell() {
+    EXPECT_TRUE(eventually([&] { return e2e::request_close_of_windows_of(launches.front()->pid(), "Corvelind MDT"); }));
+    EXPECT_EQ(launches.front()->wait(20s), 0) << log();
+  }
+
+  static void figure(const std::string& what, double seconds) {
+    std::cout << "[ figure   ] " << what << ": " << seconds << " s" << std::endl;
+  }
+
+  std::vector<std::unique_ptr<e2e::Child>> launches;
+};
+
+TEST_F(Recovery, AKilledPageLoadsAgainThreeTimesAMinuteAndAgainOnTheNextLaunch) {
+  site.substitute("%NAVIGATE%", "no");
+  launch();
+  ASSERT_TRUE(wait_reports("main", 1)) << log();
+
+  // The start page comes back, and its bridge answers.
+  kill_pages();
+  auto killed = Clock::now();
+  ASSERT_TRUE(wait_reports("main", 2)) << log();
+  figure("start page back after its web process was killed", seconds_since(killed));
+  EXPECT_EQ(reports_of(site, "main")[1]["channel"], (Json{{"ok", true}, {"value", "production"}}));
+
+  // The page the window moved to on its own site is the one that comes back; the launch that
+  // moved it starts the count anew.
+  second_launch({"corvelind://nav?to=/mdt"});
+  ASSERT_TRUE(wait_reports("mdt-loaded", 1)) << log();
+  for (std::size_t n = 2; n <= 4; ++n) {
+    kill_pages();
+    killed = Clock::now();
+    ASSERT_TRUE(wait_reports("mdt-loaded", n)) << log();
+    figure("page back after its web process was killed", seconds_since(killed));
+  }
+  for (const auto& r : reports_of(site, "mdt-loaded")) EXPECT_EQ(r["href"], site.url("/mdt"));
+
+  // A fourth end within the minute is left alone, until the user launches the shell again.
+  kill_pages();
+  ASSERT_TRUE(eventually([&] { return log().find("ended too often") != std::string::npos; })) << log();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(reports_of(site, "mdt-loaded").size(), 4u) << log();
+  second_launch();
+  ASSERT_TRUE(wait_reports("mdt-loaded", 5)) << log();
+
+  auto text = log();
+  EXPECT_EQ(count(text, "[platform] window `main`: the page's web process stopped (it crashed): "), 5u) << text;
+  EXPECT_EQ(count(text, "[platform] window `main`: its page is loaded again: " + site.url("/select-department\n")), 1u)
+      << text;
+  EXPECT_EQ(count(text, "[platform] window `main`: its page is loaded again: " + site.url("/mdt\n")), 4u) << text;
+  EXPECT_EQ(text.find("return="), std::string::npos) << "addresses are logged without their query";
+  close_shell();
+}
+
+TEST_F(Recovery, AMainWindowStartedWhileTheSiteIsDownReachesItOnceItIsUp) {
+  const int port = closed_port();
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  launch({}, origin);
+  ASSERT_TRUE(eventually([&] { return log().find("the page cannot be reached") != std::string::npos; })) << log();
+  std::this_thread::sleep_for(4s);  // tried again meanwhile, silently
+  EXPECT_EQ(count(log(), "[platform] window `main`: the page cannot be reached (Could not connect to 127.0.0.1: "
+                         "Connection refused): " + origin + "/select-department; it is tried again until it loads\n"),
+            1u)
+      << log();
+
+  e2e::SiteServer up(e2e::site_root(), port);
+  up.substitute("%NAVIGATE%", "no");
+  auto opened = Clock::now();
+  ASSERT_TRUE(eventually([&] {
+    auto paths = up.requested_paths();
+    return std::find(paths.begin(), paths.end(), "/select-department") != paths.end();
+  }, 45s)) << log();
+  figure("site requested after its port opened", seconds_since(opened));
+  auto main = up.wait_for_report("main", 30s);
+  ASSERT_TRUE(main) << log();
+  EXPECT_EQ((*main)["channel"], (Json{{"ok", true}, {"value", "production"}})) << "the bridge answers";
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(reports_of(up, "main").size(), 1u) << "no try after the page is in";
+  close_shell();
+}
+
+TEST_F(Recovery, ASecondLaunchTriesAFailedLoadAtOnce) {
+  ResettingSite broken;
+  launch({}, broken.origin());
+  ASSERT_TRUE(eventually([&] { return !broken.connections().empty(); })) << log();
+  // Tries 1, 2, 4 and 8 s apart: past 16 s the next one is about 15 s away.
+  std::this_thread::sleep_until(broken.connections().front() + 16s);
+  auto before = broken.connections().size();
+  auto asked = Clock::now();
+  second_launch({}, broken.origin());
+  EXPECT_TRUE(eventually([&] { return broken.connections().size() > before; }, 10s)) << log();
+  figure("site tried again after a second launch", seconds_since(asked));
+  EXPECT_EQ(count(log(), "the page cannot be reached ("), 1u) << "one line for the failure, none for a try\n" << log();
+  close_shell();
+}
+
+TEST_F(Recovery, AnOverlayWhosePageWasKilledLoadsItAgain) {
+  site.substitute("%NAVIGATE%", "steps");
+  launch();
+  ASSERT_TRUE(wait_reports("main", 1)) << log();
+  auto before = web_processes_under(launches.front()->pid());
+  step("hud", "ensure_location_hud_overlay");
+  ASSERT_TRUE(wait_reports("page-loaded", 1)) << log();
+
+  std::vector<pid_t> hud;
+  for (pid_t pid : web_processes_under(launches.front()->pid()))
+    if (std::find(before.begin(), before.end(), pid) == before.end()) hud.push_back(pid);
+  // Where the windows share one web process, both pages come back.
+  const bool shared = hud.empty();
+  for (pid_t pid : shared ? web_processes_under(launches.front()->pid()) : hud) ::kill(pid, SIGKILL);
+  auto killed = Clock::now();
+  ASSERT_TRUE(wait_reports("page-loaded", 2)) << log();
+  figure(shared ? "overlay back after the shared web process was killed" : "overlay back after its web process was killed",
+         seconds_since(killed));
+  EXPECT_EQ(reports_of(site, "page-loaded")[1]["href"], site.url("/mdt/location-hud?shell=desktop"));
+  if (shared)
+    EXPECT_TRUE(wait_reports("main", 2)) << log();
+  else
+    EXPECT_EQ(reports_of(site, "main").size(), 1u) << "the main window kept its page";
+  close_shell();
+}
+
+}  // namespace
