@@ -85,6 +85,11 @@ Result<App> Builder::build(AppContext context) {
     if (g_factory) backend = g_factory();
   }
   if (!backend) return Error{ErrorKind::Runtime, "no platform backend is available"};
+  if (!context.resource_dir.empty() && context.resource_dir.is_relative()) {
+    // Unknown when the executable cannot be named: then there is none, and a page that asks says so.
+    auto exe = backend->executable_path();
+    context.resource_dir = exe.ok() ? (exe->parent_path() / context.resource_dir).lexically_normal() : std::filesystem::path();
+  }
   auto core = std::make_shared<AppCore>(backend, std::move(context), handler_, setup_, args_);
   auto handle = core->handle();
   for (const auto& spec : services_) {

@@ -50,7 +50,9 @@ struct AppContext {
   Assets assets;
   CommandAuthority authority;  // absent: every page call is refused
   GrantsAnyCommand grants_any_command;  // absent: any page may be granted something
-  std::filesystem::path resource_dir;  // the application's own resources
+  // The application's own resources; a relative path is taken from the executable's folder,
+  // so that an installed tree finds them wherever it was installed.
+  std::filesystem::path resource_dir;
 };
 
 struct Event {

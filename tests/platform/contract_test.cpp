@@ -276,3 +276,32 @@ TEST(Threads, SpawnFailureIsAValueAndJoinReportsAbnormalEnds) {
 }
 
 }  // namespace
+
+// An installed tree is found from the program's own folder, wherever the tree was put.
+TEST(AppContextResources, ARelativeResourceFolderIsTakenFromTheExecutablesFolder) {
+  struct Case {
+    const char* name;
+    Result<std::filesystem::path> executable;
+    std::filesystem::path given;
+    std::filesystem::path built;
+  };
+  const Case cases[] = {
+      {"installed under /usr", std::filesystem::path("/usr/libexec/corvelind/corvelind"), "../../share/corvelind",
+       "/usr/share/corvelind"},
+      {"the same tree moved", std::filesystem::path("/home/u/stage/usr/libexec/corvelind/corvelind"),
+       "../../share/corvelind", "/home/u/stage/usr/share/corvelind"},
+      {"an absolute folder stays", std::filesystem::path("/usr/libexec/corvelind/corvelind"), "/srv/resources",
+       "/srv/resources"},
+      {"none stays none", std::filesystem::path("/usr/libexec/corvelind/corvelind"), "", ""},
+      {"no executable, no folder", Error{ErrorKind::Io, "gone"}, "../../share/corvelind", ""},
+  };
+  for (const auto& c : cases) {
+    auto backend = headless::install();
+    backend->set_executable_path(c.executable);
+    AppContext context;
+    context.resource_dir = c.given;
+    auto built = Builder().build(context);
+    ASSERT_TRUE(built.ok()) << c.name;
+    EXPECT_EQ(built->handle().context().resource_dir, c.built) << c.name;
+  }
+}
