@@ -65,7 +65,8 @@ EmbeddedAssetTable build_embedded_asset_table() {
 
 std::filesystem::path resource_dir() {
   if (const char* dir = std::getenv("CORVELIND_RESOURCE_DIR"); dir && *dir) return dir;
-  return CORVELIND_SOURCE_DIR;
+  // Relative: the platform takes it from the executable's folder, so the tree may be moved.
+  return build::kResourceDirFromProgram;
 }
 
 ShellContext build_shell_context(EmbeddedAssetTable assets) {

@@ -73,7 +73,8 @@ struct ShellContext {
 // abnormally (throws std::runtime_error), which start-up turns into exit status 101.
 ShellContext build_shell_context(EmbeddedAssetTable assets);
 
-// The application's resource folder: CORVELIND_RESOURCE_DIR when set, else the source tree.
+// The application's resource folder: CORVELIND_RESOURCE_DIR when set (a developer's override),
+// else the installed one, relative to the program's folder.
 std::filesystem::path resource_dir();
 
 }  // namespace config

@@ -185,13 +185,17 @@ TEST(ConfigContext, EveryBuildIsTheSame) {
   EXPECT_EQ(again.command_authority->table.grants.size(), first.command_authority->table.grants.size());
 }
 
-TEST(ConfigContext, ResourceDirIsTheSourceTreeUnlessTheEnvironmentNamesOne) {
+TEST(ConfigContext, ResourceDirIsTheInstalledOneUnlessTheEnvironmentNamesOne) {
   const char* saved = std::getenv("CORVELIND_RESOURCE_DIR");
   const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+  // The installed folder, from the program's: relative, naming neither the source nor the build.
   ::unsetenv("CORVELIND_RESOURCE_DIR");
-  EXPECT_EQ(config::resource_dir(), std::filesystem::path(CORVELIND_SOURCE_DIR));
+  const auto installed = config::resource_dir();
+  EXPECT_TRUE(installed.is_relative()) << installed;
+  EXPECT_EQ(installed.filename(), "corvelind") << installed;
+  EXPECT_EQ(installed.string().find(CORVELIND_SOURCE_DIR), std::string::npos) << installed;
   ::setenv("CORVELIND_RESOURCE_DIR", "", 1);
-  EXPECT_EQ(config::resource_dir(), std::filesystem::path(CORVELIND_SOURCE_DIR));
+  EXPECT_EQ(config::resource_dir(), installed);
   ::setenv("CORVELIND_RESOURCE_DIR", "/opt/corvelind/resources", 1);
   EXPECT_EQ(config::resource_dir(), std::filesystem::path("/opt/corvelind/resources"));
   if (restore) ::setenv("CORVELIND_RESOURCE_DIR", restore->c_str(), 1);
