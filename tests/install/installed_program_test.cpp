@@ -1,0 +1,103 @@
+// The installed program on its own: the stage copied elsewhere, started by name through PATH
+// as the desktop entry starts it, in a private mount namespace where empty folders lie over
+// the source and the build trees. It shows the site page, answers a page's calls through its
+// web extension, reads a resource from the installed tree and opens a HUD and an overlay.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "install_support.h"
+#include "shell_fixture.h"
+
+using namespace std::chrono_literals;
+using e2e::Json;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Root may give a process a mount namespace of its own; then the trees can be hidden from it.
+bool can_hide_folders() {
+  return ::geteuid() == 0 && std::system("unshare --mount --propagation private /bin/true >/dev/null 2>&1") == 0;
+}
+
+struct InstalledShell : e2e::ShellOnItsOwnDisplay {
+  InstalledShell() : ShellOnItsOwnDisplay(1280, 800) {}
+
+  const fs::path moved = dir.path / "elsewhere";
+
+  void SetUp() override {
+    if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
+    if (!can_hide_folders())
+      GTEST_SKIP() << "the source and build trees cannot be hidden: this needs root and `unshare --mount`";
+    ASSERT_FALSE(display.empty()) << "no X server of its own could be started";
+    ::setenv("DISPLAY", display.c_str(), 1);
+    fs::copy(install_test::kStage, moved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+    site.substitute("%NAVIGATE%", "steps");
+    auto env = shell_environment();
+    env["PATH"] = (moved / install_test::bin_dir()).string() + ":/usr/bin:/bin";
+    env["CORVELIND_RESOURCE_DIR"] = "";  // the developer's override, if the test run has one
+    // The build tree first: when it lies inside the source tree, the source's mount hides it too.
+    const std::string script =
+        "for tree in \"$1\" \"$2\"; do mount -t tmpfs -o size=64k,mode=0755 hidden \"$tree\" || exit 97; done\n"
+        "cd / && exec corvelind";
+    shell = std::make_unique<e2e::Child>(
+        std::vector<std::string>{"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh",
+                                 fs::canonical(CORVELIND_BUILD_DIR).string(), fs::canonical(CORVELIND_SOURCE_DIR).string()},
+        env, dir.path / "shell.log");
+    ASSERT_GT(shell->pid(), 0) << "unshare did not start";
+    main_report = site.wait_for_report("main", 60s);
+    ASSERT_TRUE(main_report) << log();
+  }
+
+  void TearDown() override {
+    if (!shell) return;
+    EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
+    EXPECT_EQ(shell->wait(20s), 0) << log();
+  }
+
+  // One command called by the main page; its answer as the page received it.
+  Json step(const std::string& name, const std::string& key, Json args = Json::object()) {
+    site.queue_step({{"step", name}, {"key", key}, {"args", args}});
+    auto done = site.wait_for_report(
+        [&](const Json& r) { return r.value("kind", "") == "did" && r.value("step", "") == name; }, 30s);
+    EXPECT_TRUE(done) << "step " << name << " got no answer; the shell said:\n" << log();
+    return done ? (*done)["result"] : Json::object();
+  }
+
+  // The mount points the shell's process sees, from the kernel's account of it.
+  std::string mounts() { return e2e::read_file("/proc/" + std::to_string(shell->pid()) + "/mountinfo"); }
+
+  std::optional<Json> main_report;
+};
+
+TEST_F(InstalledShell, RunsFromAMovedStageWithTheSourceAndBuildTreesOutOfReach) {
+  // The process that answers is the installed program, and the trees are hidden from it.
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(shell->pid()) + "/exe"),
+            moved / install_test::program_dir() / "corvelind");
+  for (const char* tree : {CORVELIND_SOURCE_DIR, CORVELIND_BUILD_DIR})
+    EXPECT_NE(mounts().find(" " + fs::canonical(tree).string() + " "), std::string::npos) << tree << "\n" << mounts();
+
+  // The site page loaded, and its call went through the web extension to the shell.
+  EXPECT_EQ((*main_report)["channel"], (Json{{"ok", true}, {"value", "production"}}));
+
+  // The resource folder is the installed one, and a page reads an icon from it.
+  EXPECT_EQ(step("folder", "plugin:path|resolve_directory", {{"directory", "resource"}}),
+            (Json{{"ok", true}, {"value", (moved / install_test::data_dir() / "corvelind").string()}}));
+  const Json image = step("icon", "plugin:image|from_path", {{"path", "icons/32x32.png"}});
+  ASSERT_EQ(image.value("ok", false), true) << image << "\n" << log();
+  EXPECT_EQ(step("size", "plugin:image|size", {{"rid", image["value"]}}),
+            (Json{{"ok", true}, {"value", {{"width", 32}, {"height", 32}}}}));
+
+  // A HUD and an overlay open and load their pages.
+  EXPECT_EQ(step("hud", "ensure_location_hud_overlay"), (Json{{"ok", true}, {"value", true}}));
+  EXPECT_EQ(step("radio", "toggle_radio_overlay"), (Json{{"ok", true}, {"value", true}}));
+  for (const char* page : {"location-hud", "radio-overlay"})
+    EXPECT_TRUE(site.wait_for_report([&](const Json& r) { return r.value("page", "") == page; }, 30s))
+        << page << " did not load\n" << log();
+}
+
+}  // namespace
