@@ -7,7 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVELIND_BUILD_DIR:-$root/build}"
 
-cmake -S "$root" -B "$build" -DCORVELIND_WERROR=ON >/dev/null
+bash "$root/scripts/bootstrap.sh" --test
+# The benchmarks on, whatever scripts/run.sh or scripts/test.sh configured this folder with.
+cmake -S "$root" -B "$build" -DCORVELIND_WERROR=ON -DCORVELIND_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target gtk_startup_bench >/dev/null
 
 source "$root/scripts/xvfb.sh"
