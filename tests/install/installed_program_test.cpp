@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "install_support.h"
 #include "shell_fixture.h"
+#include "updater/update_site.h"
 
 using namespace std::chrono_literals;
 using e2e::Json;
@@ -27,6 +29,7 @@ struct InstalledShell : e2e::ShellOnItsOwnDisplay {
   InstalledShell() : ShellOnItsOwnDisplay(1280, 800) {}
 
   const fs::path moved = dir.path / "elsewhere";
+  std::map<std::string, std::string> extra_env;  // a test's own, set before SetUp
 
   void SetUp() override {
     if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
@@ -40,6 +43,7 @@ struct InstalledShell : e2e::ShellOnItsOwnDisplay {
     auto env = shell_environment();
     env["PATH"] = (moved / install_test::bin_dir()).string() + ":/usr/bin:/bin";
     env["CORVELIND_RESOURCE_DIR"] = "";  // the developer's override, if the test run has one
+    for (const auto& [key, value] : extra_env) env[key] = value;
     // The build tree first: when it lies inside the source tree, the source's mount hides it too.
     const std::string script =
         "for tree in \"$1\" \"$2\"; do mount -t tmpfs -o size=64k,mode=0755 hidden \"$tree\" || exit 97; done\n"
@@ -98,6 +102,48 @@ TEST_F(InstalledShell, RunsFromAMovedStageWithTheSourceAndBuildTreesOutOfReach) 
   for (const char* page : {"location-hud", "radio-overlay"})
     EXPECT_TRUE(site.wait_for_report([&](const Json& r) { return r.value("page", "") == page; }, 30s))
         << page << " did not load\n" << log();
+}
+
+// A tree the package manager owns holds no install record: offered a newer version, the
+// shell's own check (45 s after start) downloads nothing and leaves every file as it was.
+struct InstalledShellOfferedAnUpdate : InstalledShell {
+  updater_test::HttpsServer server{dir.path / "server"};
+  updater_test::KeyPair key{dir.path, "release"};
+  const std::string archive = "/corvelind-9.9.9-linux-x86_64.tar.gz";
+
+  InstalledShellOfferedAnUpdate() {
+    updater_test::write_file(server.root() / archive.substr(1), "an archive the shell must not ask for");
+    const Json manifest = {
+        {"version", "9.9.9"},
+        {"platforms",
+         {{"linux-x86_64", {{"url", server.url(archive)}, {"signature", updater_test::base64("not read")}}}}}};
+    updater_test::write_file(server.root() / "latest.json", manifest.dump());
+    extra_env = {{"CORVELIND_TEST_CA_FILE", server.ca_file().string()},
+                 {"CORVELIND_TEST_UPDATER_ENDPOINT", server.url("/latest.json")},
+                 {"CORVELIND_TEST_UPDATER_PUBKEY", key.public_base64()}};
+  }
+
+  void SetUp() override {
+    if (!CORVELIND_TEST_HOOKS_BUILT) GTEST_SKIP() << "built without CORVELIND_TEST_HOOKS: the test server is not trusted";
+    InstalledShell::SetUp();
+  }
+};
+
+TEST_F(InstalledShellOfferedAnUpdate, NeitherDownloadsNorInstallsIt) {
+  const auto before = updater_test::snapshot(moved);
+  const std::string failed = "[corvelind-updater] install failed: ";
+  for (int i = 0; i < 900 && log().find(failed) == std::string::npos; ++i) std::this_thread::sleep_for(100ms);
+  const std::string said = log();
+  ASSERT_NE(said.find("[corvelind-updater] update available: 9.9.9"), std::string::npos) << said;
+  ASSERT_NE(said.find(failed), std::string::npos) << said;
+  EXPECT_NE(said.find("cannot update itself", said.find(failed)), std::string::npos) << said;
+
+  const auto asked = server.requested_paths();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "/latest.json"), asked.end());
+  EXPECT_EQ(std::find(asked.begin(), asked.end(), archive), asked.end()) << "the archive was downloaded";
+  EXPECT_EQ(updater_test::snapshot(moved), before);
+  for (const auto& e : fs::directory_iterator(moved / install_test::program_dir().parent_path()))
+    EXPECT_EQ(e.path().filename(), "corvelind") << "nothing was unpacked beside the tree";
 }
 
 }  // namespace
