@@ -75,6 +75,11 @@ void GtkWindowImpl::build_window(const WindowOptions& options, GList* icons) {
   } else if (options.flags.center) {
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   }
+  if (options.flags.always_on_top) {
+    topmost_ = true;
+    keyboard_on_click_ = options.flags.focused && options.flags.focusable;
+    TopmostWindows::get().keep(window_);
+  }
   gtk_window_set_decorated(w, options.flags.decorations);
   gtk_window_set_deletable(w, options.flags.closable);
   if (options.flags.transparent) {
@@ -91,6 +96,8 @@ void GtkWindowImpl::build_window(const WindowOptions& options, GList* icons) {
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+  // Before the view's own handler, which takes the press.
+  if (topmost_) g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
 }
 
 void GtkWindowImpl::apply_flags(const WindowFlags& flags) {
@@ -104,8 +111,21 @@ void GtkWindowImpl::apply_flags(const WindowFlags& flags) {
   gtk_window_set_focus_on_map(w, flags.focusable && flags.focused);
   if (flags.visible) {
     gtk_widget_show(window_);
-    if (flags.focused && flags.focusable) gtk_window_present(w);
+    if (flags.focused && flags.focusable) focus();
   }
+}
+
+void GtkWindowImpl::focus() {
+  if (!window_) return;
+  if (!topmost_) {
+    gtk_window_present(GTK_WINDOW(window_));
+    return;
+  }
+  // No window manager focuses an unmanaged window: it takes the keyboard itself.
+  gtk_widget_show(window_);
+  if (!options_.flags.focusable) return;
+  keyboard_on_click_ = true;
+  TopmostWindows::get().take_keyboard(window_, GDK_CURRENT_TIME);
 }
 
 void GtkWindowImpl::apply_size_limits() {
@@ -153,6 +173,7 @@ void GtkWindowImpl::start_dragging() {
 void GtkWindowImpl::destroy() {
   if (!window_) return;
   if (recovery_) recovery_->detach();  // a window the shell closes is not loaded again
+  if (topmost_) TopmostWindows::get().give_back_keyboard(window_);
   g_signal_handlers_disconnect_by_data(ucm_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -208,6 +229,13 @@ void GtkWindowImpl::on_realize(GtkWidget* widget, gpointer data) {
   if (!o.closable) functions |= GDK_FUNC_CLOSE;
   if (!o.resizable) functions |= GDK_FUNC_RESIZE;
   if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_set_functions(gdk, GdkWMFunction(functions));
+}
+
+gboolean GtkWindowImpl::on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (self->window_ && self->keyboard_on_click_ && event->type == GDK_BUTTON_PRESS)
+    TopmostWindows::get().take_keyboard(self->window_, event->time);
+  return FALSE;
 }
 
 Result<std::unique_ptr<NativeWindow>> create_gtk_window(GtkBackend& backend, const NewWindow& made) {

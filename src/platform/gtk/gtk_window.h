@@ -13,6 +13,7 @@
 
 #include "platform/gtk/gtk_internal.h"
 #include "platform/gtk/gtk_recovery.h"
+#include "platform/gtk/gtk_stacking.h"
 
 namespace platform::gtk {
 
@@ -54,14 +55,14 @@ class GtkWindowImpl : public NativeWindow {
     gtk_widget_show(window_);
   }
   void hide() override {
-    if (window_) gtk_widget_hide(window_);
+    if (!window_) return;
+    if (topmost_) TopmostWindows::get().give_back_keyboard(window_);
+    gtk_widget_hide(window_);
   }
   void unminimize() override {
     if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
   }
-  void focus() override {
-    if (window_) gtk_window_present(GTK_WINDOW(window_));
-  }
+  void focus() override;
   void set_size(LogicalSize size) override {
     if (!window_) return;
     size_ = size;
@@ -221,6 +222,7 @@ class GtkWindowImpl : public NativeWindow {
   static void on_active(GObject*, GParamSpec*, gpointer self);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
+  static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
@@ -249,6 +251,11 @@ class GtkWindowImpl : public NativeWindow {
   std::optional<LogicalSize> min_size_, max_size_;
   bool minimized_ = false;
   bool fullscreen_ = false;
+  // On top of every window, unmanaged (gtk_stacking.h). Such a window made without the focus
+  // is a status display: a click does not give it the keyboard until the program has given
+  // it once.
+  bool topmost_ = false;
+  bool keyboard_on_click_ = false;
 
   bool committed_once_ = false;
   std::vector<std::string> before_first_commit_;  // scripts without a callback, in order

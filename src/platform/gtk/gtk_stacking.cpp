@@ -1,0 +1,314 @@
+// Keeping on-top windows on top, and the keyboard they take (see gtk_stacking.h).
+#include "platform/gtk/gtk_stacking.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace platform::gtk {
+
+namespace {
+
+// Raises in one second before the set waits for the next: another program that keeps its
+// own windows on top the same way would otherwise trade places with ours without end.
+constexpr int kRaisesPerSecond = 20;
+
+Window xid_of(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  return gdk ? GDK_WINDOW_XID(gdk) : None;
+}
+
+}  // namespace
+
+struct TopmostWindows::State {
+  GdkDisplay* display = nullptr;
+  Display* x = nullptr;
+  Window root = None;
+  int xi_opcode = -1;
+  Atom net_active_window = None;
+  Atom wm_state = None;
+  std::vector<GtkWidget*> kept;
+  GtkWidget* pending = nullptr;  // asked for the keyboard before it was on screen
+  Window return_to = None;       // held the keyboard before one of the set took it
+  guint restack_source = 0;
+  std::chrono::steady_clock::time_point budget_start;
+  int raises = 0;
+
+  bool kept_window(Window w) const {
+    return w != None && std::any_of(kept.begin(), kept.end(), [&](GtkWidget* k) { return xid_of(k) == w; });
+  }
+
+  bool viewable(Window w) {
+    if (w == None || w == PointerRoot) return false;
+    XWindowAttributes attributes;
+    gdk_x11_display_error_trap_push(display);
+    Status ok = XGetWindowAttributes(x, w, &attributes);
+    return gdk_x11_display_error_trap_pop(display) == 0 && ok && attributes.map_state == IsViewable;
+  }
+
+  // The child of the root that holds w (a window manager's frame, or w itself).
+  Window top_of(Window w) {
+    if (w == None || w == PointerRoot) return None;
+    gdk_x11_display_error_trap_push(display);
+    for (;;) {
+      Window root_return = None, parent = None, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(x, w, &root_return, &parent, &children, &count)) {
+        w = None;
+        break;
+      }
+      if (children) XFree(children);
+      if (parent == root || parent == None) break;
+      w = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return w == root ? None : w;
+  }
+
+  // The kept window that has the keyboard, if one has.
+  Window kept_focus() {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    Window top = top_of(focus);
+    return kept_window(top) ? top : None;
+  }
+
+  // The managed window in the frame `top` (the one that carries WM_STATE), or None.
+  Window client_in(Window top, int depth = 0) {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    bool managed = XGetWindowProperty(x, top, wm_state, 0, 0, False, AnyPropertyType, &type, &format, &n, &after,
+                                      &data) == Success &&
+                   type != None;
+    if (data) XFree(data);
+    Window found = managed ? top : None;
+    Window root_return = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!found && depth < 3 && XQueryTree(x, top, &root_return, &parent, &children, &count)) {
+      for (unsigned i = count; i-- > 0 && !found;) found = client_in(children[i], depth + 1);
+    }
+    if (children) XFree(children);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return found;
+  }
+
+  Window active_window() {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window active = None;
+    if (XGetWindowProperty(x, root, net_active_window, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) ==
+            Success &&
+        data && n == 1 && format == 32)
+      active = *reinterpret_cast<Window*>(data);
+    if (data) XFree(data);
+    return active;
+  }
+
+  void focus(Window w, Time time) {
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(x, w, RevertToPointerRoot, time);
+    XFlush(x);
+    gdk_x11_display_error_trap_pop_ignored(display);
+  }
+
+  // Moves the keyboard from a kept window to w (or to where it came from), if a kept window has it.
+  void hand_keyboard_to(Window w, Time time) {
+    if (!kept_focus()) return;
+    if (!viewable(w)) w = return_to;
+    if (!viewable(w)) w = active_window();
+    if (!viewable(w) || kept_window(top_of(w))) return;
+    return_to = None;
+    focus(w, time);
+  }
+
+  void restack() {
+    auto now = std::chrono::steady_clock::now();
+    if (now - budget_start > std::chrono::seconds(1)) {
+      budget_start = now;
+      raises = 0;
+    }
+    if (raises >= kRaisesPerSecond) {
+      schedule(1000);
+      return;
+    }
+    Window root_return = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    gdk_x11_display_error_trap_push(display);
+    std::vector<Window> ours;  // bottom to top
+    bool covered = false;
+    if (XQueryTree(x, root, &root_return, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count; ++i) {
+        Window child = children[i];
+        if (kept_window(child)) {
+          if (viewable(child)) ours.push_back(child);
+        } else if (!ours.empty() && !gdk_x11_window_lookup_for_display(display, child) && viewable(child)) {
+          // Another program's window over one of ours. The process's own other windows (menus,
+          // pop-ups of a page) may lie over them.
+          covered = true;
+        }
+      }
+    }
+    if (children) XFree(children);
+    if (covered) {
+      ++raises;
+      for (Window w : ours) XRaiseWindow(x, w);
+      XFlush(x);
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+  }
+
+  void schedule(guint delay_ms = 0) {
+    if (restack_source) return;
+    auto run = [](gpointer data) -> gboolean {
+      auto* self = static_cast<State*>(data);
+      self->restack_source = 0;
+      self->restack();
+      return G_SOURCE_REMOVE;
+    };
+    restack_source = delay_ms ? g_timeout_add(delay_ms, run, this) : g_idle_add(run, this);
+  }
+
+  // Every event of the display passes by: the root's children moving, mapping or being
+  // activated, and the pointer's raw presses anywhere.
+  static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
+    auto* self = static_cast<State*>(data);
+    auto* event = static_cast<XEvent*>(native);
+    if (self->kept.empty()) return GDK_FILTER_CONTINUE;
+    switch (event->type) {
+      case ConfigureNotify:
+        if (event->xconfigure.event == self->root && !self->kept_window(event->xconfigure.window)) self->schedule();
+        break;
+      case MapNotify:
+        if (event->xmap.event == self->root && !self->kept_window(event->xmap.window)) self->schedule();
+        break;
+      case ClientMessage:
+        // Some managers do not move the keyboard to the window they count as active already.
+        if (event->xclient.message_type == self->net_active_window && !self->kept_window(event->xclient.window))
+          self->hand_keyboard_to(event->xclient.window, CurrentTime);
+        break;
+      case GenericEvent:
+        if (event->xcookie.extension == self->xi_opcode && event->xcookie.evtype == XI_RawButtonPress &&
+            event->xcookie.data) {
+          self->pressed(static_cast<XIRawEvent*>(event->xcookie.data)->time);
+          return GDK_FILTER_REMOVE;
+        }
+        break;
+      default:
+        break;
+    }
+    return GDK_FILTER_CONTINUE;
+  }
+
+  // A press outside the kept windows while one of them has the keyboard: the keyboard goes
+  // to the window clicked, which a manager that counts it active already would not do.
+  void pressed(Time time) {
+    if (!kept_focus()) return;
+    Window root_return = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(x, root, &root_return, &child, &rx, &ry, &wx, &wy, &mask) || kept_window(child)) return;
+    hand_keyboard_to(child == None ? None : client_in(child), time);
+  }
+
+  void watch() {
+    if (x) return;
+    display = gdk_display_get_default();
+    if (!GDK_IS_X11_DISPLAY(display)) return;
+    x = GDK_DISPLAY_XDISPLAY(display);
+    root = DefaultRootWindow(x);
+    net_active_window = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
+    wm_state = XInternAtom(x, "WM_STATE", False);
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(x, root, &attributes))
+      XSelectInput(x, root, attributes.your_event_mask | SubstructureNotifyMask);
+    // GDK has asked for XInput 2 on this connection already; raw presses are added to
+    // whatever it selected on the root for the master devices.
+    int event = 0, error = 0;
+    if (XQueryExtension(x, "XInputExtension", &xi_opcode, &event, &error)) {
+      unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+      int count = 0;
+      if (XIEventMask* had = XIGetSelectedEvents(x, root, &count)) {
+        for (int i = 0; i < count; ++i)
+          if (had[i].deviceid == XIAllMasterDevices)
+            std::copy_n(had[i].mask, std::min<int>(had[i].mask_len, sizeof bits), bits);
+        XFree(had);
+      }
+      XISetMask(bits, XI_RawButtonPress);
+      XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+      XISelectEvents(x, root, &mask, 1);
+    }
+    XFlush(x);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    gdk_window_add_filter(nullptr, filter, this);
+  }
+};
+
+TopmostWindows& TopmostWindows::get() {
+  static TopmostWindows windows;
+  if (!windows.state_) windows.state_ = new State;  // lives as long as the process
+  return windows;
+}
+
+void TopmostWindows::keep(GtkWidget* window) {
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(window))) return;
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                     auto* state = static_cast<State*>(data);
+                     state->watch();
+                     gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
+                     state->kept.push_back(widget);
+                   }),
+                   state_);
+  g_signal_connect(window, "unrealize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                     auto* state = static_cast<State*>(data);
+                     if (state->pending == widget) state->pending = nullptr;
+                     std::erase(state->kept, widget);
+                   }),
+                   state_);
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+                     auto* state = static_cast<State*>(data);
+                     if (state->pending == widget) TopmostWindows::get().take_keyboard(widget, GDK_CURRENT_TIME);
+                     // Mapped over everything; a window raised since is seen by the filter.
+                     return FALSE;
+                   }),
+                   state_);
+}
+
+void TopmostWindows::take_keyboard(GtkWidget* window, guint32 time) {
+  State& s = *state_;
+  Window w = xid_of(window);
+  if (!s.x || !s.kept_window(w)) return;
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (!gdk_window_is_viewable(gdk) || !s.viewable(w)) {
+    s.pending = window;
+    return;
+  }
+  s.pending = nullptr;
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(s.x, &focus, &revert);
+  Window top = s.top_of(focus);
+  if (top != None && !s.kept_window(top)) s.return_to = focus;
+  s.focus(w, time == GDK_CURRENT_TIME ? CurrentTime : time);
+}
+
+void TopmostWindows::give_back_keyboard(GtkWidget* window) {
+  State& s = *state_;
+  if (s.pending == window) s.pending = nullptr;
+  Window w = xid_of(window);
+  if (!s.x || w == None || s.kept_focus() != w) return;
+  s.hand_keyboard_to(None, CurrentTime);
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,35 @@
+// Windows that stay on top of every other, a focused full-screen game's included. Window
+// managers put a focused full-screen window above their "above" layer and docks, so on-top
+// windows are left unmanaged (override-redirect): no manager restacks or focuses them.
+// This keeps them there: it raises them again when another window is raised over them, and,
+// since no manager gives them the keyboard, it gives it them itself when asked, and back
+// to where it came from when they hide or another window is clicked or activated. X11 only:
+// on another GDK backend every call does nothing.
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace platform::gtk {
+
+class TopmostWindows {
+ public:
+  // The one set of the process, on the GTK main loop.
+  static TopmostWindows& get();
+
+  // Before the window is realized: it is made unmanaged at its realize and kept on top
+  // while it lives.
+  void keep(GtkWidget* window);
+  // Gives the window the keyboard now, or as soon as it is on screen; `time` is the X
+  // server time of the event that asked, or GDK_CURRENT_TIME.
+  void take_keyboard(GtkWidget* window, guint32 time);
+  // Before the window hides or goes: the keyboard goes back if the window holds it.
+  void give_back_keyboard(GtkWidget* window);
+
+  struct State;
+
+ private:
+  TopmostWindows() = default;
+  State* state_ = nullptr;
+};
+
+}  // namespace platform::gtk
