@@ -12,6 +12,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data nodejs clang libclang-rt-14-dev python3
   minisign openssl desktop-file-utils xdg-utils
+  openbox xfwm4 fluxbox icewm dbus-daemon
 )
 
 want=("${BUILD_PACKAGES[@]}")

@@ -1,0 +1,15 @@
+// A page that paints its whole window one colour, so that a screenshot of the screen tells
+// where it is visible; it reports its load, presses and what is typed into it.
+function paintSolid(page, colour) {
+  var fill = document.createElement('div');
+  fill.style.cssText = 'position:fixed;inset:0;background:' + colour;
+  // A field that takes the keyboard, painted as the page is so that it changes no pixel.
+  var field = document.createElement('input');
+  field.style.cssText = 'position:absolute;left:0;top:0;width:100%;height:100%;border:0;outline:0;padding:0;' +
+    'background:' + colour + ';color:' + colour + ';caret-color:' + colour;
+  field.addEventListener('input', function () { report('typed', { page: page, value: field.value }); });
+  fill.appendChild(field);
+  document.body.appendChild(fill);
+  document.addEventListener('mousedown', function () { report('page-click', { page: page }); });
+  window.addEventListener('load', function () { report('page-loaded', { page: page }); });
+}

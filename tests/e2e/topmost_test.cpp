@@ -1,0 +1,380 @@
+// HUDs and overlays over a game that holds the focus in full screen, under real window
+// managers, read back from the X server: the stacking of the root's children, the pixels on
+// screen, the active window and the keyboard's holder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "e2e_support.h"
+#include "shell_fixture.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace std::chrono_literals;
+using e2e::Json;
+
+namespace {
+
+struct Manager {
+  const char* name;
+  std::vector<std::string> argv;
+  bool needs_bus;  // reads its settings over a D-Bus session
+};
+
+const Manager kManagers[] = {
+    {"openbox", {"/usr/bin/openbox"}, false},
+    {"xfwm4", {"/usr/bin/xfwm4", "--compositor=off"}, true},
+    {"fluxbox", {"/usr/bin/fluxbox"}, false},
+    {"icewm", {"/usr/bin/icewm"}, false},
+};
+
+struct Case {
+  const Manager* manager;
+  const char* game;  // the stand-in game's mode: "fullscreen" or "maximized"
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.manager->name << ", " << c.game << " game"; }
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return std::string(info.param.manager->name) + "_" + info.param.game;
+}
+
+std::vector<Case> all_cases() {
+  std::vector<Case> cases;
+  for (const auto& m : kManagers)
+    for (const char* game : {"fullscreen", "maximized"}) cases.push_back({&m, game});
+  return cases;
+}
+
+// The windows a page opens, each painting one colour (tests/e2e/site/mdt/).
+struct Shown {
+  const char* command;
+  const char* title;
+  unsigned long colour;
+};
+const Shown kHuds[] = {
+    {"ensure_gps_hud_overlay", "Corvelind GPS", 0xff0000},
+    {"ensure_signal_hud_overlay", "Corvelind Signal", 0x00ff00},
+    {"ensure_dispatch_hud_overlay", "Corvelind Dispatch", 0xffff00},
+    {"ensure_bodycam_hud_overlay", "Corvelind Bodycam", 0xff00ff},
+    {"ensure_radio_presence_hud_overlay", "Corvelind Radio", 0x00ffff},
+};
+const Shown kPhone{"toggle_phone_overlay", "Corvelind Phone", 0xff8000};
+constexpr unsigned long kGameColour = 0x0000ff;
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool contains(int px, int py) const { return px >= x && py >= y && px < x + width && py < y + height; }
+};
+
+// This test's own connection to its X server.
+class XView {
+ public:
+  explicit XView(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });  // windows come and go
+  }
+  ~XView() {
+    if (d_) XCloseDisplay(d_);
+  }
+  bool ok() const { return d_ != nullptr; }
+  Window root() const { return DefaultRootWindow(d_); }
+
+  std::string name(Window w) {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d_, w, atom("_NET_WM_NAME"), 0, 1024, False, atom("UTF8_STRING"), &type, &format, &n, &after,
+                           &data) == Success && data)
+      out.assign(reinterpret_cast<char*>(data), n);
+    if (data) XFree(data);
+    if (out.empty()) {
+      char* legacy = nullptr;
+      if (XFetchName(d_, w, &legacy) && legacy) {
+        out = legacy;
+        XFree(legacy);
+      }
+    }
+    return out;
+  }
+
+  std::vector<Window> children(Window w) {
+    Window r, p, *c = nullptr;
+    unsigned n = 0;
+    std::vector<Window> out;
+    if (XQueryTree(d_, w, &r, &p, &c, &n)) out.assign(c, c + n);
+    if (c) XFree(c);
+    return out;
+  }
+
+  bool viewable(Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable;
+  }
+
+  // The viewable window titled so, found under the root's children (frames included).
+  Window find(const std::string& title, Window under = None, int depth = 0) {
+    if (under == None) under = root();
+    for (Window w : children(under)) {
+      // Viewable: not the hidden group leader GTK gives the same name.
+      if (name(w) == title && viewable(w)) return w;
+      if (depth < 3)
+        if (Window found = find(title, w, depth + 1)) return found;
+    }
+    return None;
+  }
+
+  // The root's child that holds w.
+  Window top_of(Window w) {
+    while (w != None && w != PointerRoot) {
+      Window r, p, *c = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(d_, w, &r, &p, &c, &n)) return None;
+      if (c) XFree(c);
+      if (p == r) return w;
+      w = p;
+    }
+    return None;
+  }
+
+  Rect rect(Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d_, w, &a)) return {};
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d_, w, root(), 0, 0, &x, &y, &child);
+    return {x, y, a.width, a.height};
+  }
+
+  Window focus() {
+    Window f = None;
+    int revert;
+    XGetInputFocus(d_, &f, &revert);
+    return f;
+  }
+
+  Window active() {
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    Window out = None;
+    if (XGetWindowProperty(d_, root(), atom("_NET_ACTIVE_WINDOW"), 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
+                           &data) == Success && data && n == 1)
+      out = *reinterpret_cast<Window*>(data);
+    if (data) XFree(data);
+    return out;
+  }
+
+  bool has(Window w, const char* property) {
+    int n = 0;
+    Atom* atoms = XListProperties(d_, w, &n);
+    bool found = false;
+    for (int i = 0; i < n && !found; ++i) found = atoms[i] == atom(property);
+    if (atoms) XFree(atoms);
+    return found;
+  }
+
+  // Of the pixels of r that lie outside every rect in `over`, how many are not `colour`,
+  // and how many there are.
+  std::pair<long, long> off_colour(const Rect& r, const std::vector<Rect>& over, unsigned long colour) {
+    XImage* image = XGetImage(d_, root(), r.x, r.y, unsigned(r.width), unsigned(r.height), AllPlanes, ZPixmap);
+    if (!image) return {-1, 0};
+    long wrong = 0, counted = 0;
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) {
+        bool hidden = false;
+        for (const auto& o : over) hidden = hidden || o.contains(r.x + x, r.y + y);
+        if (hidden) continue;
+        ++counted;
+        if ((XGetPixel(image, x, y) & 0xffffff) != colour) ++wrong;
+      }
+    XDestroyImage(image);
+    return {wrong, counted};
+  }
+
+  Atom atom(const char* name) { return XInternAtom(d_, name, False); }
+  void sync() { XSync(d_, False); }
+
+ private:
+  Display* d_;
+};
+
+struct OverTheGame : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<Case> {
+  OverTheGame() : ShellOnItsOwnDisplay(1920, 1080) {}
+
+  void SetUp() override {
+    if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
+    ASSERT_FALSE(display.empty()) << "no X server of its own could be started";
+    const Manager& m = *GetParam().manager;
+    ASSERT_EQ(::access(m.argv[0].c_str(), X_OK), 0) << m.argv[0] << " is missing (scripts/bootstrap.sh --test installs it)";
+    ASSERT_EQ(::access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing";
+    xv = std::make_unique<XView>(display);
+    ASSERT_TRUE(xv->ok());
+
+    std::map<std::string, std::string> env{{"DISPLAY", display}, {"HOME", dir.path.string()}};
+    if (m.needs_bus) {
+      std::string address = "unix:path=" + (dir.path / "bus").string();
+      bus = std::make_unique<e2e::Child>(
+          std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address}, env,
+          dir.path / "bus.log");
+      for (int i = 0; i < 100 && !std::filesystem::exists(dir.path / "bus"); ++i) std::this_thread::sleep_for(50ms);
+      env["DBUS_SESSION_BUS_ADDRESS"] = address;
+    }
+    manager = std::make_unique<e2e::Child>(m.argv, env, dir.path / "wm.log");
+    ASSERT_TRUE(eventually([&] { return xv->has(xv->root(), "_NET_SUPPORTING_WM_CHECK"); }, 20s))
+        << m.name << " did not start:\n" << e2e::read_file(dir.path / "wm.log");
+
+    site.substitute("%NAVIGATE%", "steps");
+    shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, shell_environment(),
+                                         dir.path / "shell.log");
+    ASSERT_TRUE(site.wait_for_report("main", 30s)) << log();
+
+    game = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_STAND_IN_GAME, GetParam().game}, env,
+                                        dir.path / "game.log");
+    ASSERT_TRUE(eventually([&] { return (game_window = xv->find("Stand-in Game")) != None; }, 20s));
+    // The manager has made it full screen (or maximized) and given it the keyboard.
+    ASSERT_TRUE(eventually([&] { return game_holds_focus() && xv->rect(game_window).height >= 1000; }, 20s))
+        << state();
+  }
+
+  template <class F>
+  bool eventually(F done, std::chrono::milliseconds timeout = 10s) {
+    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+      if (done()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return done();
+  }
+
+  bool game_holds_focus() { return xv->active() == game_window && xv->top_of(xv->focus()) == xv->top_of(game_window); }
+
+  // One command called by the main page; its answer as the page received it.
+  Json step(const std::string& key) {
+    std::string name = key + " " + std::to_string(++steps);
+    site.queue_step({{"step", name}, {"key", key}, {"args", Json::object()}});
+    auto done = site.wait_for_report(
+        [&](const Json& r) { return r.value("kind", "") == "did" && r.value("step", "") == name; }, 30s);
+    EXPECT_TRUE(done) << key << " got no answer; the shell said:\n" << log();
+    return done ? (*done)["result"] : Json::object();
+  }
+
+  // Whether each window lies over the game in the root's stacking, and shows its colour in
+  // every pixel that no other of them covers.
+  std::string not_over_game(const std::vector<Shown>& shown) {
+    xv->sync();
+    std::vector<Window> stack = xv->children(xv->root());
+    auto place = [&](Window w) { return std::find(stack.begin(), stack.end(), xv->top_of(w)) - stack.begin(); };
+    auto game_place = place(game_window);
+    std::ostringstream out;
+    for (const auto& s : shown) {
+      Window w = xv->find(s.title);
+      if (!w) {
+        out << s.title << " is not on screen; ";
+        continue;
+      }
+      if (place(w) < game_place) out << s.title << " is beneath the game; ";
+      std::vector<Rect> over;  // the shown windows above this one
+      for (const auto& other : shown)
+        if (Window o = xv->find(other.title); o && place(o) > place(w)) over.push_back(xv->rect(o));
+      auto [wrong, counted] = xv->off_colour(xv->rect(w), over, s.colour);
+      if (wrong != 0 || counted == 0) out << s.title << ": " << wrong << " of " << counted << " pixels not its colour; ";
+    }
+    return out.str();
+  }
+
+  std::string state() {
+    std::ostringstream out;
+    out << "active " << std::hex << xv->active() << ", focus " << xv->focus() << ", game " << game_window
+        << "\nstack (bottom to top):";
+    for (Window w : xv->children(xv->root()))
+      if (xv->viewable(w)) out << " " << w << "'" << xv->name(w) << "'";
+    return out.str() + "\n" + log();
+  }
+
+  void expect_over_game(const std::vector<Shown>& shown, const char* when) {
+    std::string fault;
+    EXPECT_TRUE(eventually([&] { return (fault = not_over_game(shown)).empty(); })) << when << ": " << fault << state();
+  }
+
+  void click(int x, int y) {
+    xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    xdotool({"click", "1"});
+  }
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/xdotool");
+    e2e::Child tool(args, {{"DISPLAY", display}}, dir.path / "xdotool.log");
+    ASSERT_EQ(tool.wait(10s), 0) << e2e::read_file(dir.path / "xdotool.log");
+  }
+
+  std::unique_ptr<XView> xv;
+  std::unique_ptr<e2e::Child> bus, manager, game;
+  Window game_window = None;
+  int steps = 0;
+};
+
+const Json kTrue = {{"ok", true}, {"value", true}};
+const Json kFalse = {{"ok", true}, {"value", false}};
+
+TEST_P(OverTheGame, HudsAndThePhoneStayOverItAndOnlyThePhoneTakesTheKeyboard) {
+  // The game is where no HUD or overlay is, in the middle of the screen's left half.
+  const int game_x = 600, game_y = 540;
+  std::vector<Shown> huds;
+  for (const auto& hud : kHuds) {
+    ASSERT_EQ(step(hud.command), kTrue) << hud.command;
+    huds.push_back(hud);
+    expect_over_game(huds, hud.command);
+    EXPECT_TRUE(game_holds_focus()) << hud.command << " took the keyboard: " << state();
+  }
+
+  click(game_x, game_y);
+  expect_over_game(huds, "after a click on the game");
+  EXPECT_TRUE(eventually([&] { return game_holds_focus(); })) << state();
+  xdotool({"windowactivate", std::to_string(game_window)});
+  expect_over_game(huds, "after the game was activated");
+  // They stay so while the game has the keyboard.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(not_over_game(huds), "") << state();
+
+  // The dispatch HUD takes clicks until its first re-show, and the keyboard never.
+  Rect dispatch = xv->rect(xv->find("Corvelind Dispatch"));
+  click(dispatch.x + dispatch.width / 2, dispatch.y + dispatch.height / 2);
+  ASSERT_TRUE(site.wait_for_report([](const Json& r) {
+    return r.value("kind", "") == "page-click" && r.value("page", "") == "dispatch-hud";
+  }));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(game_holds_focus()) << "the clicked HUD took the keyboard: " << state();
+
+  // The phone takes the keyboard when it opens, loses it to a click on the game, and gets it
+  // again from a click into it.
+  ASSERT_EQ(step(kPhone.command), kTrue);
+  std::vector<Shown> all = huds;
+  all.push_back(kPhone);
+  expect_over_game(all, "with the phone open");
+  Window phone = xv->find(kPhone.title);
+  EXPECT_TRUE(eventually([&] { return xv->focus() == phone; })) << "the phone has no keyboard: " << state();
+  click(game_x, game_y);
+  EXPECT_TRUE(eventually([&] { return game_holds_focus(); })) << state();
+  expect_over_game(all, "after a click on the game, the phone open");
+  Rect at = xv->rect(phone);
+  click(at.x + at.width / 2, at.y + at.height / 2);
+  EXPECT_TRUE(eventually([&] { return xv->focus() == phone; })) << "a click gave the phone no keyboard: " << state();
+  xdotool({"type", "--delay", "50", "hello"});
+  EXPECT_TRUE(site.wait_for_report([](const Json& r) {
+    return r.value("kind", "") == "typed" && r.value("page", "") == "phone-overlay" && r.value("value", "") == "hello";
+  })) << "the typing did not reach the phone's page: " << state();
+
+  // Hidden, it gives the keyboard back to the game.
+  ASSERT_EQ(step(kPhone.command), kFalse);
+  EXPECT_TRUE(eventually([&] { return game_holds_focus(); })) << state();
+  expect_over_game(huds, "after the phone was hidden");
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, OverTheGame, ::testing::ValuesIn(all_cases()), case_name);
+
+}  // namespace
