@@ -34,7 +34,10 @@ const Manager kManagers[] = {
 
 struct Case {
   const Manager* manager;
-  const char* game;  // the stand-in game's mode: "fullscreen" or "maximized"
+  // The stand-in game's mode: "fullscreen", "maximized", or "unmanaged" (full screen without
+  // a window manager, raising itself when clicked).
+  const char* game;
+  bool managed() const { return std::string_view(game) != "unmanaged"; }
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.manager->name << ", " << c.game << " game"; }
@@ -46,7 +49,7 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) {
 std::vector<Case> all_cases() {
   std::vector<Case> cases;
   for (const auto& m : kManagers)
-    for (const char* game : {"fullscreen", "maximized"}) cases.push_back({&m, game});
+    for (const char* game : {"fullscreen", "maximized", "unmanaged"}) cases.push_back({&m, game});
   return cases;
 }
 
@@ -252,7 +255,11 @@ struct OverTheGame : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<Ca
     return done();
   }
 
-  bool game_holds_focus() { return xv->active() == game_window && xv->top_of(xv->focus()) == xv->top_of(game_window); }
+  // No manager counts an unmanaged game active.
+  bool game_holds_focus() {
+    return (!GetParam().managed() || xv->active() == game_window) &&
+           xv->top_of(xv->focus()) == xv->top_of(game_window);
+  }
 
   // One command called by the main page; its answer as the page received it.
   Json step(const std::string& key) {
@@ -335,8 +342,10 @@ TEST_P(OverTheGame, HudsAndThePhoneStayOverItAndOnlyThePhoneTakesTheKeyboard) {
   click(game_x, game_y);
   expect_over_game(huds, "after a click on the game");
   EXPECT_TRUE(eventually([&] { return game_holds_focus(); })) << state();
-  xdotool({"windowactivate", std::to_string(game_window)});
-  expect_over_game(huds, "after the game was activated");
+  if (GetParam().managed()) {
+    xdotool({"windowactivate", std::to_string(game_window)});
+    expect_over_game(huds, "after the game was activated");
+  }
   // They stay so while the game has the keyboard.
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(not_over_game(huds), "") << state();

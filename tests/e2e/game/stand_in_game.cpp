@@ -1,6 +1,8 @@
 // A stand-in for a game: one window that asks the window manager for full screen (or, with
 // "maximized", for the whole work area), paints one colour and takes the keyboard when the
-// window manager gives it. It prints its window id once mapped and runs until killed.
+// window manager gives it. With "unmanaged" it covers the screen as a window no manager
+// manages, as some games do, and raises itself and takes the keyboard when mapped or clicked.
+// It prints its window id once mapped and runs until killed.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,6 +12,7 @@
 
 int main(int argc, char** argv) {
   bool maximized = argc > 1 && std::strcmp(argv[1], "maximized") == 0;
+  bool unmanaged = argc > 1 && std::strcmp(argv[1], "unmanaged") == 0;
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 2;
   int screen = DefaultScreen(d);
@@ -17,8 +20,10 @@ int main(int argc, char** argv) {
   XSetWindowAttributes attributes{};
   attributes.background_pixel = 0x0000ff;  // pure blue on a 24-bit TrueColor screen
   attributes.event_mask = ExposureMask | StructureNotifyMask | KeyPressMask | ButtonPressMask | FocusChangeMask;
-  Window w = XCreateWindow(d, root, 0, 0, 800, 600, 0, CopyFromParent, InputOutput, CopyFromParent,
-                           CWBackPixel | CWEventMask, &attributes);
+  attributes.override_redirect = unmanaged;
+  Window w = XCreateWindow(d, root, 0, 0, unmanaged ? unsigned(DisplayWidth(d, screen)) : 800,
+                           unmanaged ? unsigned(DisplayHeight(d, screen)) : 600, 0, CopyFromParent, InputOutput,
+                           CopyFromParent, CWBackPixel | CWEventMask | CWOverrideRedirect, &attributes);
   XStoreName(d, w, "Stand-in Game");
   XWMHints hints{};
   hints.flags = InputHint | StateHint;
@@ -40,7 +45,12 @@ int main(int argc, char** argv) {
   for (;;) {
     XEvent e;
     XNextEvent(d, &e);
-    if (e.type == MapNotify && !told) {
+    if (unmanaged && (e.type == MapNotify || e.type == ButtonPress)) {
+      XRaiseWindow(d, w);
+      XSetInputFocus(d, w, RevertToParent, e.type == ButtonPress ? e.xbutton.time : CurrentTime);
+      XFlush(d);
+    }
+    if (e.type == MapNotify && !told && !unmanaged) {
       // Asked again once managed, for the window managers that read the request only then.
       XEvent ask{};
       ask.xclient.type = ClientMessage;
@@ -53,6 +63,8 @@ int main(int argc, char** argv) {
       ask.xclient.data.l[3] = 1;
       XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
       XFlush(d);
+    }
+    if (e.type == MapNotify && !told) {
       std::printf("0x%lx\n", w);
       std::fflush(stdout);
       told = true;
