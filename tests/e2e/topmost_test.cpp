@@ -378,6 +378,19 @@ TEST_P(OverTheGame, HudsAndThePhoneStayOverItAndOnlyThePhoneTakesTheKeyboard) {
     return r.value("kind", "") == "typed" && r.value("page", "") == "phone-overlay" && r.value("value", "") == "hello";
   })) << "the typing did not reach the phone's page: " << state();
 
+  // A page's drag moves it, though no window manager moves it.
+  const int from_x = at.x + at.width / 2, from_y = at.y + 40;
+  xdotool({"mousemove", "--sync", std::to_string(from_x), std::to_string(from_y)});
+  xdotool({"mousedown", "2"});
+  EXPECT_TRUE(site.wait_for_report("dragging")) << log();
+  xdotool({"mousemove", "--sync", std::to_string(from_x + 100), std::to_string(from_y + 50)});
+  xdotool({"mouseup", "2"});
+  EXPECT_TRUE(eventually([&] {
+    Rect now = xv->rect(phone);
+    return now.x == at.x + 100 && now.y == at.y + 50;
+  })) << "the phone is at " << xv->rect(phone).x << "," << xv->rect(phone).y << ", not moved from " << at.x << ","
+      << at.y << " by (100, 50)";
+
   // Hidden, it gives the keyboard back to the game.
   ASSERT_EQ(step(kPhone.command), kFalse);
   EXPECT_TRUE(eventually([&] { return game_holds_focus(); })) << state();

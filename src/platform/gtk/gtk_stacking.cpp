@@ -311,4 +311,51 @@ void TopmostWindows::give_back_keyboard(GtkWidget* window) {
   s.hand_keyboard_to(None, CurrentTime);
 }
 
+namespace {
+
+struct Drag {
+  GtkWidget* window;
+  int pointer_x, pointer_y;  // where it started
+  int window_x, window_y;
+  std::vector<gulong> handlers;
+};
+
+void end_drag(Drag* drag) {
+  for (gulong handler : drag->handlers) g_signal_handler_disconnect(drag->window, handler);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(drag->window));
+  if (seat) gdk_seat_ungrab(seat);
+  delete drag;
+}
+
+}  // namespace
+
+void TopmostWindows::drag(GtkWidget* window, int x, int y) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  GdkSeat* seat = gdk ? gdk_display_get_default_seat(gtk_widget_get_display(window)) : nullptr;
+  if (!seat) return;
+  gtk_widget_add_events(window, GDK_POINTER_MOTION_MASK | GDK_BUTTON_RELEASE_MASK);
+  if (gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr, nullptr) !=
+      GDK_GRAB_SUCCESS)
+    return;
+  auto* drag = new Drag{window, x, y, 0, 0, {}};
+  gdk_window_get_origin(gdk, &drag->window_x, &drag->window_y);
+  auto moved = +[](GtkWidget* widget, GdkEventMotion* event, gpointer data) -> gboolean {
+    auto* d = static_cast<Drag*>(data);
+    gtk_window_move(GTK_WINDOW(widget), d->window_x + int(event->x_root) - d->pointer_x,
+                    d->window_y + int(event->y_root) - d->pointer_y);
+    return TRUE;
+  };
+  auto released = +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+    end_drag(static_cast<Drag*>(data));
+    return TRUE;
+  };
+  drag->handlers = {g_signal_connect(window, "motion-notify-event", G_CALLBACK(moved), drag),
+                    g_signal_connect(window, "button-release-event", G_CALLBACK(released), drag),
+                    g_signal_connect(window, "grab-broken-event", G_CALLBACK(released), drag),
+                    g_signal_connect(window, "unmap", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                       end_drag(static_cast<Drag*>(data));
+                                     }),
+                                     drag)};
+}
+
 }  // namespace platform::gtk

@@ -24,6 +24,9 @@ class TopmostWindows {
   void take_keyboard(GtkWidget* window, guint32 time);
   // Before the window hides or goes: the keyboard goes back if the window holds it.
   void give_back_keyboard(GtkWidget* window);
+  // Moves the window with the pointer until the buttons are released, as a window manager
+  // would for its own windows; (x, y) is where the pointer was, in root coordinates.
+  void drag(GtkWidget* window, int x, int y);
 
   struct State;
 

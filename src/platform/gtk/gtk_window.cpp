@@ -167,7 +167,9 @@ void GtkWindowImpl::start_dragging() {
     time = gdk_event_get_time(event);
     gdk_event_free(event);
   }
-  gtk_window_begin_move_drag(GTK_WINDOW(window_), button, x, y, time);
+  // No window manager moves an unmanaged window.
+  if (topmost_) TopmostWindows::get().drag(window_, x, y);
+  else gtk_window_begin_move_drag(GTK_WINDOW(window_), button, x, y, time);
 }
 
 void GtkWindowImpl::destroy() {

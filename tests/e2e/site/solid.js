@@ -10,6 +10,10 @@ function paintSolid(page, colour) {
   field.addEventListener('input', function () { report('typed', { page: page, value: field.value }); });
   fill.appendChild(field);
   document.body.appendChild(fill);
-  document.addEventListener('mousedown', function () { report('page-click', { page: page }); });
+  document.addEventListener('mousedown', function (event) {
+    report('page-click', { page: page });
+    // The middle button drags the window, as a page's drag region does with the first.
+    if (event.button === 1) call('plugin:window|start_dragging', {}).then(function (r) { report('dragging', r); });
+  });
   window.addEventListener('load', function () { report('page-loaded', { page: page }); });
 }
