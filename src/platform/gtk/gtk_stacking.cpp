@@ -36,6 +36,7 @@ struct TopmostWindows::State {
   GtkWidget* pending = nullptr;  // asked for the keyboard before it was on screen
   Window return_to = None;       // held the keyboard before one of the set took it
   guint restack_source = 0;
+  bool gdk_watches_children = false;  // had selected the root's substructure itself
   std::chrono::steady_clock::time_point budget_start;
   int raises = 0;
 
@@ -184,23 +185,34 @@ struct TopmostWindows::State {
   static GdkFilterReturn filter(GdkXEvent* native, GdkEvent*, gpointer data) {
     auto* self = static_cast<State*>(data);
     auto* event = static_cast<XEvent*>(native);
-    if (self->kept.empty()) return GDK_FILTER_CONTINUE;
+    // What the root's children do reaches GDK only if it asked for it itself: GDK reads a
+    // configure event from the root as a change of the screen's size.
+    bool of_child = event->xany.window == self->root && event->xconfigure.window != self->root;
+    GdkFilterReturn children_events = self->gdk_watches_children ? GDK_FILTER_CONTINUE : GDK_FILTER_REMOVE;
     switch (event->type) {
       case ConfigureNotify:
-        if (event->xconfigure.event == self->root && !self->kept_window(event->xconfigure.window)) self->schedule();
-        break;
       case MapNotify:
-        if (event->xmap.event == self->root && !self->kept_window(event->xmap.window)) self->schedule();
+        if (!of_child) break;
+        if (!self->kept.empty() && !self->kept_window(event->xconfigure.window)) self->schedule();
+        return children_events;
+      case UnmapNotify:
+      case CreateNotify:
+      case DestroyNotify:
+      case ReparentNotify:
+      case GravityNotify:
+      case CirculateNotify:
+        if (of_child) return children_events;
         break;
       case ClientMessage:
         // Some managers do not move the keyboard to the window they count as active already.
-        if (event->xclient.message_type == self->net_active_window && !self->kept_window(event->xclient.window))
+        if (event->xclient.message_type == self->net_active_window && !self->kept.empty() &&
+            !self->kept_window(event->xclient.window))
           self->hand_keyboard_to(event->xclient.window, CurrentTime);
         break;
       case GenericEvent:
         if (event->xcookie.extension == self->xi_opcode && event->xcookie.evtype == XI_RawButtonPress &&
             event->xcookie.data) {
-          self->pressed(static_cast<XIRawEvent*>(event->xcookie.data)->time);
+          if (!self->kept.empty()) self->pressed(static_cast<XIRawEvent*>(event->xcookie.data)->time);
           return GDK_FILTER_REMOVE;
         }
         break;
@@ -231,8 +243,10 @@ struct TopmostWindows::State {
     wm_state = XInternAtom(x, "WM_STATE", False);
     gdk_x11_display_error_trap_push(display);
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(x, root, &attributes))
+    if (XGetWindowAttributes(x, root, &attributes)) {
+      gdk_watches_children = attributes.your_event_mask & SubstructureNotifyMask;
       XSelectInput(x, root, attributes.your_event_mask | SubstructureNotifyMask);
+    }
     // GDK has asked for XInput 2 on this connection already; raw presses are added to
     // whatever it selected on the root for the master devices.
     int event = 0, error = 0;
