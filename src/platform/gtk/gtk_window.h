@@ -1,7 +1,8 @@
 // The GTK backend's window: one top-level window holding one web view. Its parts live in
 // files of their own: the window (gtk_window.cpp), the web view (gtk_web_view.cpp), the
 // top-frame navigation guard (gtk_navigation.cpp), sign-in (gtk_sign_in.cpp), evaluation
-// with the bridge (gtk_page_bridge.cpp) and the page's recovery (gtk_recovery.cpp).
+// with the bridge (gtk_page_bridge.cpp) and the page's recovery (gtk_recovery.cpp); an
+// on-top window's stacking and keyboard are the set's of gtk_stacking.cpp.
 #pragma once
 
 #include <cmath>
