@@ -123,11 +123,12 @@ struct TopmostWindows::State {
     gdk_x11_display_error_trap_pop_ignored(display);
   }
 
-  // Moves the keyboard from a kept window to w (or to where it came from), if a kept window has it.
-  void hand_keyboard_to(Window w, Time time) {
+  // Moves the keyboard from a kept window to w (or, with `fallback`, to where it came from),
+  // if a kept window has it.
+  void hand_keyboard_to(Window w, Time time, bool fallback) {
     if (!kept_focus()) return;
-    if (!viewable(w)) w = return_to;
-    if (!viewable(w)) w = active_window();
+    if (!viewable(w) && fallback) w = return_to;
+    if (!viewable(w) && fallback) w = active_window();
     if (!viewable(w) || kept_window(top_of(w))) return;
     return_to = None;
     focus(w, time);
@@ -205,9 +206,11 @@ struct TopmostWindows::State {
         break;
       case ClientMessage:
         // Some managers do not move the keyboard to the window they count as active already.
+        // One that is not on screen yet is the manager's to show and focus: a focus with a
+        // later time than its own would undo it.
         if (event->xclient.message_type == self->net_active_window && !self->kept.empty() &&
             !self->kept_window(event->xclient.window))
-          self->hand_keyboard_to(event->xclient.window, CurrentTime);
+          self->hand_keyboard_to(event->xclient.window, Time(event->xclient.data.l[1]), false);
         break;
       case GenericEvent:
         if (event->xcookie.extension == self->xi_opcode && event->xcookie.evtype == XI_RawButtonPress &&
@@ -230,7 +233,7 @@ struct TopmostWindows::State {
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
     if (!XQueryPointer(x, root, &root_return, &child, &rx, &ry, &wx, &wy, &mask) || kept_window(child)) return;
-    hand_keyboard_to(child == None ? None : client_in(child), time);
+    hand_keyboard_to(child == None ? None : client_in(child), time, true);
   }
 
   void watch() {
@@ -322,7 +325,7 @@ void TopmostWindows::give_back_keyboard(GtkWidget* window) {
   if (s.pending == window) s.pending = nullptr;
   Window w = xid_of(window);
   if (!s.x || w == None || s.kept_focus() != w) return;
-  s.hand_keyboard_to(None, CurrentTime);
+  s.hand_keyboard_to(None, CurrentTime, true);
 }
 
 namespace {
