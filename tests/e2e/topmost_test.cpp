@@ -328,7 +328,7 @@ struct OverTheGame : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<Ca
 const Json kTrue = {{"ok", true}, {"value", true}};
 const Json kFalse = {{"ok", true}, {"value", false}};
 
-TEST_P(OverTheGame, HudsAndThePhoneStayOverItAndOnlyThePhoneTakesTheKeyboard) {
+TEST_P(OverTheGame, HudsAndOverlaysStayOverItAndOnlyTheOverlaysTakeTheKeyboard) {
   // The game is where no HUD or overlay is, in the middle of the screen's left half.
   const int game_x = 600, game_y = 540;
   std::vector<Shown> huds;
@@ -358,6 +358,15 @@ TEST_P(OverTheGame, HudsAndThePhoneStayOverItAndOnlyThePhoneTakesTheKeyboard) {
   }));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(game_holds_focus()) << "the clicked HUD took the keyboard: " << state();
+
+  // Re-shown, visible or hidden before, a HUD is over the game again and leaves it the keyboard.
+  EXPECT_EQ(step("ensure_dispatch_hud_overlay"), kFalse);
+  ASSERT_EQ(step("hide_signal_hud_overlay")["ok"], true);
+  EXPECT_TRUE(eventually([&] { return xv->find("Corvelind Signal") == None; })) << state();
+  EXPECT_EQ(step("ensure_signal_hud_overlay"), kFalse);
+  expect_over_game(huds, "after two HUDs were shown again");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(game_holds_focus()) << "a re-shown HUD took the keyboard: " << state();
 
   // The phone takes the keyboard when it opens, loses it to a click on the game, and gets it
   // again from a click into it.
@@ -395,6 +404,14 @@ TEST_P(OverTheGame, HudsAndThePhoneStayOverItAndOnlyThePhoneTakesTheKeyboard) {
   ASSERT_EQ(step(kPhone.command), kFalse);
   EXPECT_TRUE(eventually([&] { return game_holds_focus(); })) << state();
   expect_over_game(huds, "after the phone was hidden");
+
+  // The MDT device overlay has the keyboard while it is open, and the game gets it back when
+  // the toggle closes it.
+  ASSERT_EQ(step("toggle_mdt_device_overlay"), kTrue);
+  EXPECT_TRUE(eventually([&] { return xv->find("Tessor MDT") && xv->focus() == xv->find("Tessor MDT"); }))
+      << "the device overlay has no keyboard: " << state();
+  ASSERT_EQ(step("toggle_mdt_device_overlay"), kFalse);
+  EXPECT_TRUE(eventually([&] { return game_holds_focus(); })) << state();
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, OverTheGame, ::testing::ValuesIn(all_cases()), case_name);
