@@ -376,10 +376,17 @@ TEST_P(OverTheGame, HudsAndOverlaysStayOverItAndOnlyTheOverlaysTakeTheKeyboard) 
   expect_over_game(all, "with the phone open");
   Window phone = xv->find(kPhone.title);
   EXPECT_TRUE(eventually([&] { return xv->focus() == phone; })) << "the phone has no keyboard: " << state();
+  Rect at = xv->rect(phone);
+  if (GetParam().managed()) {
+    xdotool({"windowactivate", std::to_string(game_window)});
+    EXPECT_TRUE(eventually([&] { return game_holds_focus(); })) << "activated, the game has no keyboard: " << state();
+    expect_over_game(all, "after the game was activated, the phone open");
+    click(at.x + at.width / 2, at.y + at.height / 2);
+    EXPECT_TRUE(eventually([&] { return xv->focus() == phone; })) << state();
+  }
   click(game_x, game_y);
   EXPECT_TRUE(eventually([&] { return game_holds_focus(); })) << state();
   expect_over_game(all, "after a click on the game, the phone open");
-  Rect at = xv->rect(phone);
   click(at.x + at.width / 2, at.y + at.height / 2);
   EXPECT_TRUE(eventually([&] { return xv->focus() == phone; })) << "a click gave the phone no keyboard: " << state();
   xdotool({"type", "--delay", "50", "hello"});
