@@ -322,6 +322,20 @@ WebKitWebContext* GtkBackend::web_context(const AppContext& context) {
   return web_context_;
 }
 
+WebKitWebView* GtkBackend::site_view(const std::string& origin) const {
+  auto it = site_views_.find(origin);
+  return it == site_views_.end() || it->second.empty() ? nullptr : it->second.front();
+}
+
+void GtkBackend::join_site(const std::string& origin, WebKitWebView* view) { site_views_[origin].push_back(view); }
+
+void GtkBackend::leave_site(WebKitWebView* view) {
+  for (auto it = site_views_.begin(); it != site_views_.end();) {
+    std::erase(it->second, view);
+    it = it->second.empty() ? site_views_.erase(it) : std::next(it);
+  }
+}
+
 void RuleFolder::begin() {
   if (in_flight_++ == 0) make_private_folder(path_);
 }

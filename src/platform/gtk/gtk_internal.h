@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,12 @@ class GtkBackend : public Backend {
     std::shared_ptr<RuleFolder> folder;
   };
   RuleStore begin_rule(const std::string& identifier);
+  // The views that show a site's pages, by the site's origin. A new window of the site relates
+  // its view to the oldest of them, so that the site's windows share one web process; a view
+  // leaves before a document of another origin commits in it, and when it goes.
+  WebKitWebView* site_view(const std::string& origin) const;
+  void join_site(const std::string& origin, WebKitWebView* view);
+  void leave_site(WebKitWebView* view);
   // The primary monitor's top-left corner, where window positions are measured from.
   LogicalPosition primary_origin();
   // The windows' recoveries, told of second launches and of the network's return (main thread).
@@ -103,6 +110,7 @@ class GtkBackend : public Backend {
 
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentFilterStore* filter_store_ = nullptr;
+  std::map<std::string, std::vector<WebKitWebView*>> site_views_;  // main thread only
   std::shared_ptr<RuleFolder> rule_folder_;  // shared: a rule's removal may end after the backend
 
   std::vector<PageRecovery*> recoveries_;  // main thread only

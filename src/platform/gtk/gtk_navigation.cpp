@@ -41,10 +41,17 @@ gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
       std::string target = uri ? uri : "";
-      if (self->approved_.erase(without_fragment(target))) return FALSE;
-      if (self->ask_navigation(target)) return FALSE;
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+      if (!self->approved_.erase(without_fragment(target)) && !self->ask_navigation(target)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      // Before the document commits: a page of another origin never shares the site's process.
+      if (self->must_leave_site(target)) {
+        webkit_policy_decision_ignore(decision);
+        self->leave_site(target);
+        return TRUE;
+      }
+      return FALSE;
     }
     default:
       return FALSE;

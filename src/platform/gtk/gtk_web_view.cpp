@@ -17,24 +17,74 @@ void GtkWindowImpl::build_web_view(CoreForBackends& core, const WindowOptions& o
   ucm_ = webkit_user_content_manager_new();
   add_start_scripts(ucm_, options.initialization_script);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                       backend_.web_context(core.context()), "user-content-manager", ucm_,
-                                       "settings", settings_, nullptr));
+  // The site's windows share the web process of the site's first open window; each keeps its
+  // own scripts, settings and page in it. A window of no site starts one of its own.
+  context_ = backend_.web_context(core.context());
+  site_ = document_origin(options_.url);
+  view_ = make_view(site_.empty() ? nullptr : backend_.site_view(site_));
+  if (!site_.empty()) {
+    backend_.join_site(site_, view_);
+    in_site_ = true;
+  }
+}
+
+WebKitWebView* GtkWindowImpl::make_view(WebKitWebView* related) {
+  // A related view takes the context of the view it relates to, which is this one.
+  auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "user-content-manager", ucm_, "settings", settings_, nullptr)
+                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                      "user-content-manager", ucm_, "settings", settings_, nullptr));
   // Clear before the load starts, so no document of the window is drawn on white; the window's
   // RGBA visual comes with the window.
-  if (options.flags.transparent) {
+  if (options_.flags.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
+    webkit_web_view_set_background_color(view, &clear);
   }
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
-  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission), this);
-  g_signal_connect(view_, "authenticate", G_CALLBACK(on_authenticate), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
-  g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri), this);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_process_ended), this);
-  g_signal_connect(view_, "user-message-received", G_CALLBACK(on_message), this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), this);
+  g_signal_connect(view, "authenticate", G_CALLBACK(on_authenticate), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), this);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(on_message), this);
+  return view;
+}
+
+// about: documents take the origin of the page that made them.
+bool GtkWindowImpl::must_leave_site(const std::string& target) const {
+  return in_site_ && target.rfind("about:", 0) != 0 && !same_origin(target, options_.url);
+}
+
+// The engine keeps a related view in its shared process across origins: a document of
+// another origin is loaded in a new view, with a web process of its own, in its place.
+void GtkWindowImpl::leave_site(const std::string& target) {
+  WebKitWebView* old = view_;
+  backend_.leave_site(old);
+  in_site_ = false;
+  g_signal_handlers_disconnect_by_data(old, this);
+  view_ = make_view(nullptr);
+  provisional_ = false;
+  // The old view is in the middle of its own signal: it goes once that has returned.
+  g_object_ref_sink(old);
+  if (window_) {
+    const bool focused = gtk_widget_has_focus(GTK_WIDGET(old));
+    gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(old));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    if (focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
+  }
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer view) -> gboolean {
+        g_object_unref(view);
+        return G_SOURCE_REMOVE;
+      },
+      old, nullptr);
+  // Allowed already: the core is not asked again.
+  approved_url_ = target;
+  webkit_web_view_load_uri(view_, target.c_str());
 }
 
 void GtkWindowImpl::ask_new_window(const char* uri) {

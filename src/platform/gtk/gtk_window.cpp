@@ -44,6 +44,7 @@ Status GtkWindowImpl::build(const WindowOptions& options) {
     // Checked pixels fail to scale only when memory runs out: the view goes, nothing is shown.
     recovery_.reset();
     g_signal_handlers_disconnect_by_data(view_, this);
+    backend_.leave_site(view_);
     g_object_unref(g_object_ref_sink(view_));
     view_ = nullptr;
     return made.error();
@@ -179,6 +180,7 @@ void GtkWindowImpl::destroy() {
   g_signal_handlers_disconnect_by_data(ucm_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
+  backend_.leave_site(view_);
   GtkWidget* window = window_;
   window_ = nullptr;
   view_ = nullptr;
@@ -199,6 +201,7 @@ void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(self->ucm_, self);
   g_signal_handlers_disconnect_by_data(self->view_, self);
   g_signal_handlers_disconnect_by_data(self->window_, self);
+  self->backend_.leave_site(self->view_);
   self->window_ = nullptr;
   self->view_ = nullptr;
   auto state = self->state_.lock();

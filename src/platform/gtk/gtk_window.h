@@ -206,6 +206,11 @@ class GtkWindowImpl : public NativeWindow {
   }
   // The steps of build(), in this order; the window takes the icons.
   void build_web_view(CoreForBackends& core, const WindowOptions& options);
+  // A view with the window's scripts, settings and handlers, in the web process of `related`
+  // (one of its own when null).
+  WebKitWebView* make_view(WebKitWebView* related);
+  bool must_leave_site(const std::string& target) const;
+  void leave_site(const std::string& target);
   void build_window(const WindowOptions& options, GList* icons);
   void apply_flags(const WindowFlags& flags);
   void apply_size_limits();
@@ -246,6 +251,9 @@ class GtkWindowImpl : public NativeWindow {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* ucm_ = nullptr;
   WebKitSettings* settings_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::string site_;      // the origin the window was opened on
+  bool in_site_ = false;  // whether its view is in the site's shared web process
   std::unique_ptr<Preferences> preferences_;
 
   LogicalSize size_{800, 600};
