@@ -1,4 +1,5 @@
 // Evaluation in the page, and the UI-process half of the page bridge.
+#include "platform/diag.h"
 #include "platform/gtk/gtk_window.h"
 
 namespace platform::gtk {
@@ -63,8 +64,21 @@ void GtkWindowImpl::tell_access() {
 }
 
 gboolean GtkWindowImpl::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), wire::kBridgeMessage) != 0) return FALSE;
   auto* self = static_cast<GtkWindowImpl*>(data);
+#ifdef CORVELIND_TEST_HOOKS
+  if (g_strcmp0(webkit_user_message_get_name(message), wire::kProcessMessage) == 0) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(ts)"))) {
+      guint64 pid = 0;
+      const char* uri = nullptr;
+      g_variant_get(params, "(t&s)", &pid, &uri);
+      diag::eprintln("[platform] window `" + self->label_ + "`: " + loggable_address(uri) + " is rendered by web process " +
+                     std::to_string(pid));
+    }
+    return TRUE;
+  }
+#endif
+  if (g_strcmp0(webkit_user_message_get_name(message), wire::kBridgeMessage) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   // The extension sends neither of these; a web process that does anyway is answered before
   // anything of the message is copied or read.

@@ -6,6 +6,8 @@
 // are refused here unread, and nothing larger than the bounds of protocol.h leaves.
 #include <webkit2/webkit-web-extension.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <deque>
 #include <map>
@@ -232,6 +234,12 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   jsc_context_set_value(context, kPostFunction, function);
   g_object_unref(function);
   g_object_unref(context);
+#ifdef CORVELIND_TEST_HOOKS
+  const char* uri = webkit_web_page_get_uri(page);
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(kProcessMessage, g_variant_new("(ts)", guint64(::getpid()), uri ? uri : "")),
+      nullptr, nullptr, nullptr);
+#endif
 }
 
 // The value as JSON text; empty for undefined, a thrown exception, a value JSON cannot

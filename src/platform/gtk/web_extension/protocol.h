@@ -23,6 +23,10 @@ inline constexpr const char* kAccessMessage = "corvelind-access";
 // Program to extension: a script for the top frame's page world, a string; the reply is its
 // value as JSON text, empty for none.
 inline constexpr const char* kEvalMessage = "corvelind-eval";
+// Extension to program, in builds with test hooks alone: (process id, address) of each new
+// document of the top frame, which the program logs, so that the end-to-end tests can tell
+// which web process renders which window's page.
+inline constexpr const char* kProcessMessage = "corvelind-process";
 // What crosses at most: a bridge message (the document's address and the call), room for the
 // largest image a page may hand over as JSON; an evaluation's value, which comes back as none
 // when it is larger.
