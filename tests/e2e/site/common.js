@@ -33,3 +33,28 @@ function refuseOnLoad(page, count) {
     await report('overlay-refusals', { page: page, path: location.pathname, same_document: window.__documentId === documentId });
   });
 }
+
+// Once loaded, the page reports its background, whether its context menu is kept, and every
+// distinct answer of many calls made at once, while other windows call as well; then it may
+// go elsewhere. Only where a test asks for it.
+function probeOnLoad(page, leaveTo) {
+  window.addEventListener('load', async function () {
+    var menu = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+    document.body.dispatchEvent(menu);
+    var answers = await burst('get_desktop_site_chanel');
+    await report('probe', { page: page, background: document.documentElement.style.backgroundColor,
+                            menu_blocked: menu.defaultPrevented, answers: answers });
+    if (/^http/.test(leaveTo)) location.href = leaveTo;
+  });
+}
+
+// Rounds of calls made at once; the distinct answers, as JSON texts.
+async function burst(key) {
+  var seen = {};
+  for (var round = 0; round < 30; round++) {
+    var answers = await Promise.all(Array.from({ length: 20 }, function () { return call(key); }));
+    answers.forEach(function (a) { seen[JSON.stringify(a)] = true; });
+    await sleep(50);
+  }
+  return Object.keys(seen);
+}

@@ -1,0 +1,176 @@
+// The site's windows in one web process, each with its own page, scripts and calls, and pages
+// of another host in processes of their own. Which process renders a document is read from
+// the shell's log (builds with test hooks name it for every document of a top frame) and
+// checked against /proc. The sign-in host is served from this machine: the shell runs in a
+// mount namespace of its own whose hosts file names it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "config/build_settings.h"
+#include "e2e_support.h"
+#include "shell_fixture.h"
+
+using namespace std::chrono_literals;
+using e2e::Json;
+
+namespace {
+
+constexpr const char* kUnshare = "/usr/bin/unshare";
+
+struct Rendered {
+  std::string label, address;
+  pid_t pid;
+};
+
+struct SharedProcess : e2e::ShellOnItsOwnDisplay {
+  SharedProcess() : ShellOnItsOwnDisplay(1920, 1080) {}
+  e2e::SiteServer outside{e2e::site_root()};
+
+  std::string outside_origin() const {
+    return "http://" + std::string(config::build::kDiscordWebDomain) + ":" + std::to_string(outside.port());
+  }
+
+  void SetUp() override {
+    if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
+    if (!CORVELIND_TEST_HOOKS_BUILT) GTEST_SKIP() << "built without CORVELIND_TEST_HOOKS: no process is named";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a hosts file of its own";
+    ASSERT_EQ(::access(kUnshare, X_OK), 0) << "unshare is missing";
+    ASSERT_FALSE(display.empty()) << "no Xvfb display could be started";
+    // This process's own X calls (the close request) go to the same server.
+    ::setenv("DISPLAY", display.c_str(), 1);
+    site.substitute("%NAVIGATE%", "steps");
+    site.substitute("%PROBE%", "yes");
+    // The HUD leaves for the sign-in host through a redirect of the site's.
+    site.substitute("%HUD_LEAVES%", site.url("/auth/redirect?to=" + outside_origin() + "/outside.html"));
+    const auto hosts = dir.path / "hosts";
+    std::ofstream(hosts) << "127.0.0.1 localhost\n::1 localhost\n127.0.0.1 " << config::build::kDiscordWebDomain << "\n";
+    auto env = shell_environment();
+    env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
+    // unshare execs in place, so the child's process is the shell's.
+    shell = std::make_unique<e2e::Child>(
+        std::vector<std::string>{kUnshare, "--mount", "--", "/bin/sh", "-c",
+                                 "mount --bind \"$1\" /etc/hosts && exec \"$2\"", "sh", hosts.string(),
+                                 CORVELIND_BINARY_PATH},
+        env, dir.path / "shell.log");
+    ASSERT_TRUE(site.wait_for_report("main", 30s)) << log();
+  }
+
+  Json step(const Json& step) {
+    site.queue_step(step);
+    auto done = site.wait_for_report(
+        [&](const Json& r) { return r.value("kind", "") == "did" && r.value("step", "") == step["step"]; }, 30s);
+    EXPECT_TRUE(done) << "step " << step.dump() << " got no answer; the shell said:\n" << log();
+    return done ? (*done)["result"] : Json::object();
+  }
+
+  std::vector<Rendered> rendered() {
+    static const std::regex line(R"(\[platform\] window `([^`]+)`: (\S+) is rendered by web process ([0-9]+))");
+    std::vector<Rendered> out;
+    std::string text = log();
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+      out.push_back({(*it)[1], (*it)[2], pid_t(std::stoi((*it)[3]))});
+    return out;
+  }
+
+  // The process that rendered the window's last document at this address, waiting for it.
+  pid_t process_of(const std::string& label, const std::string& address) {
+    for (int i = 0; i < 300; ++i) {
+      auto all = rendered();
+      for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (it->label == label && it->address == address) return it->pid;
+      std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << "no process was named for " << label << " at " << address << "\n" << log();
+    return 0;
+  }
+
+  // A web process the shell started: its child, and WebKit's web process.
+  bool web_process_of_shell(pid_t pid) {
+    std::string stat = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent == shell->pid() && e2e::read_file("/proc/" + std::to_string(pid) + "/comm").starts_with("WebKitWebProc");
+  }
+};
+
+TEST_F(SharedProcess, TheSitesWindowsShareAProcessEachWithItsOwnPageAndOtherHostsGetTheirOwn) {
+  for (const char* key : {"ensure_gps_hud_overlay", "ensure_location_hud_overlay", "toggle_radio_overlay"})
+    EXPECT_EQ(step({{"step", key}, {"key", key}}), (Json{{"ok", true}, {"value", true}})) << key;
+  // The main page calls while the three pages do; each window hears its own answers.
+  site.queue_step({{"step", "burst"}, {"burst", "get_desktop_site_channel"}});
+  auto main_burst = site.wait_for_report("burst", 60s);
+  ASSERT_TRUE(main_burst) << log();
+  EXPECT_EQ((*main_burst)["answers"], (Json{Json{{"ok", true}, {"value", "production"}}.dump()}));
+
+  struct Page {
+    const char* label;
+    bool menu_blocked;  // by the window's own start script
+  };
+  const Page pages[] = {{"gps-hud", true}, {"location-hud", false}, {"radio-overlay", true}};
+  const pid_t shared = process_of("main", site.url("/select-department"));
+  ASSERT_GT(shared, 0);
+  EXPECT_TRUE(web_process_of_shell(shared)) << shared;
+  std::optional<Json> misspelled;
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.label);
+    auto probe = site.wait_for_report(
+        [&](const Json& r) { return r.value("kind", "") == "probe" && r.value("page", "") == page.label; }, 60s);
+    ASSERT_TRUE(probe) << log();
+    EXPECT_EQ((*probe)["background"], "transparent");
+    EXPECT_EQ((*probe)["menu_blocked"], page.menu_blocked);
+    // One answer, the same for every call, and never the main page's.
+    ASSERT_EQ((*probe)["answers"].size(), 1u) << probe->dump();
+    EXPECT_EQ((*probe)["answers"][0].get<std::string>().find("production"), std::string::npos) << probe->dump();
+    EXPECT_EQ(process_of(page.label, site.url(std::string("/mdt/") + page.label)), shared);
+  }
+  // The main window keeps its own background.
+  EXPECT_EQ((*site.wait_for_report("main"))["background"], "rgb(4, 5, 7)");
+
+  // The location HUD went on to the sign-in host through a redirect, and the main window goes
+  // there itself: each in a process that renders no page of the site, where the page's calls
+  // are refused as before.
+  site.queue_step({{"step", "leave"}, {"go", outside_origin() + "/outside.html?from=main"}});
+  std::set<pid_t> outside_processes;
+  for (const char* label : {"location-hud", "main"}) {
+    SCOPED_TRACE(label);
+    pid_t pid = process_of(label, outside_origin() + "/outside.html");
+    EXPECT_NE(pid, shared);
+    EXPECT_TRUE(web_process_of_shell(pid)) << pid;
+    outside_processes.insert(pid);
+  }
+  EXPECT_EQ(outside_processes.size(), 2u) << "each window that left has a process of its own";
+  ASSERT_TRUE(outside.wait_for_report([](const Json& r) { return r.value("kind", "") == "outside"; }, 30s)) << log();
+  auto outside_reports = outside.wait_for_report(
+      [&](const Json& r) { return r.value("kind", "") == "outside" && r.value("href", "").find("from=main") != std::string::npos; },
+      30s);
+  ASSERT_TRUE(outside_reports) << log();
+  for (const auto& r : outside.reports()) {
+    if (r.value("kind", "") != "outside") continue;
+    EXPECT_EQ(r["result"], (Json{{"ok", false}, {"error", "Command get_desktop_site_channel not allowed by ACL"}}))
+        << r.dump();
+  }
+  for (const auto& r : rendered()) {
+    const bool site_page = r.address.rfind(site.origin(), 0) == 0;
+    if (outside_processes.count(r.pid)) {
+      EXPECT_FALSE(site_page) << r.label << " " << r.address;
+    }
+    if (r.pid == shared) {
+      EXPECT_TRUE(site_page || r.address.rfind("about:", 0) == 0) << r.label << " " << r.address;
+    }
+  }
+  // The HUDs that stayed are still served in the shared process.
+  EXPECT_EQ(process_of("gps-hud", site.url("/mdt/gps-hud")), shared);
+
+  EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
+  EXPECT_EQ(shell->wait(20s), 0) << log();
+}
+
+}  // namespace
