@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "bench_support.h"
@@ -118,6 +119,60 @@ Sample measure(e2e::SiteServer& site, const std::vector<std::string>& argv, cons
   return s;
 }
 
+// Proportional set size: each page of memory that processes share counted once in all.
+long pss_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
+  return 0;
+}
+
+// The pages of the HUDs and overlays that the windows phase opens after the main window's, with
+// the sizes the shell gives their windows (the bare program's are the same).
+struct WindowPage {
+  const char* path;
+  const char* size;
+};
+const std::vector<WindowPage> kWindowPages = {
+    {"/mdt/gps-hud", "240x240"},        {"/mdt/signal-hud", "480x96"},         {"/mdt/bodycam-hud", "300x128"},
+    {"/mdt/dispatch-hud", "300x216"},   {"/mdt/location-hud", "268x172"},      {"/mdt/radio-presence-hud", "280x280"},
+    {"/mdt/radio-overlay", "320x860"},  {"/mdt/phone-overlay", "350x720"},     {"/mdt/device-overlay", "820x550"},
+    {"/mdt/mini-overlay", "380x540"}};
+
+struct TreeMemory {
+  long pss_kb = 0;
+  long rss_kb = 0;
+};
+
+// The program with the main window and every window of kWindowPages loaded: its process
+// group's memory 1.5 s after the last page's load event.
+TreeMemory measure_windows(e2e::SiteServer& site, const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& env, const std::filesystem::path& log) {
+  auto seen = [&] { return count_of(site, "window-loaded") + count_of(site, "overlay-loaded"); };
+  const auto before = seen();
+  TreeMemory m;
+  pid_t group = 0;
+  {
+    e2e::Child child(argv, env, log);
+    group = child.pid();
+    auto deadline = std::chrono::steady_clock::now() + 90s;
+    while (seen() < before + kWindowPages.size()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        std::fprintf(stderr, "not every window of %s loaded:\n%s\n", argv[0].c_str(), e2e::read_file(log).c_str());
+        std::exit(1);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(1500ms);
+    for (pid_t pid : group_members(group)) {
+      m.pss_kb += pss_kb(pid);
+      m.rss_kb += rss_kb(pid);
+    }
+  }
+  wait_until_gone(group);
+  return m;
+}
+
 template <class F>
 double median_of(const std::vector<Sample>& samples, F field) {
   std::vector<double> v;
@@ -162,6 +217,54 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "run %d: start-up %.1f / %.1f ms\n", i, s.startup_ms, m.startup_ms);
   }
 
+  // The main window, six HUDs and four overlays: the shell against the bare program with
+  // views related to the first (one web process) and with separate views (one each).
+  e2e::SiteServer windows_site(std::filesystem::path(CORVELIND_SOURCE_DIR) / "bench" / "site");
+  windows_site.substitute("%MODE%", "windows");
+  auto windows_env = shell_env;
+  windows_env["CORVELIND_RADIO_URL"] = windows_site.origin();
+  std::vector<std::string> bare_windows = {MINIMAL_WEBKIT_PATH,
+                                           windows_site.url("/select-department?return=/mdt&shell=desktop")};
+  for (const auto& extra : kWindowPages) {
+    bare_windows.push_back("--window");
+    bare_windows.push_back(extra.size);
+    bare_windows.push_back(windows_site.url(std::string(extra.path) + "?shell=desktop"));
+  }
+  auto bare_related = bare_windows;
+  bare_related.push_back("--related");
+  // The other grouping: the main window in a process of its own, the rest in one.
+  auto bare_apart = bare_related;
+  bare_apart.push_back("--main-apart");
+  std::vector<TreeMemory> shell_tree, related_tree, separate_tree, apart_tree;
+  for (int i = 0; i <= runs; ++i) {
+    std::vector<std::function<void()>> order = {
+        [&] {
+          auto m = measure_windows(windows_site, {CORVELIND_BINARY_PATH}, windows_env, shell_home.path / "log");
+          if (i) shell_tree.push_back(m);
+        },
+        [&] {
+          auto m = measure_windows(windows_site, bare_related, minimal_env, minimal_home.path / "log");
+          if (i) related_tree.push_back(m);
+        },
+        [&] {
+          auto m = measure_windows(windows_site, bare_windows, minimal_env, minimal_home.path / "log");
+          if (i) separate_tree.push_back(m);
+        },
+        [&] {
+          auto m = measure_windows(windows_site, bare_apart, minimal_env, minimal_home.path / "log");
+          if (i) apart_tree.push_back(m);
+        }};
+    // Each program goes first in turn.
+    std::rotate(order.begin(), order.begin() + std::ptrdiff_t(std::size_t(i) % order.size()), order.end());
+    for (auto& run : order) run();
+    std::fprintf(stderr, "windows run %d done\n", i);
+  }
+  auto tree_mb = [](const std::vector<TreeMemory>& v, bool pss) {
+    std::vector<double> mb;
+    for (const auto& m : v) mb.push_back(double(pss ? m.pss_kb : m.rss_kb) / 1024);
+    return median(mb);
+  };
+
   auto startup = [](const Sample& s) { return s.startup_ms; };
   auto ui = [](const Sample& s) { return double(s.rss_ui_kb) / 1024; };
   auto all = [](const Sample& s) { return double(s.rss_all_kb) / 1024; };
@@ -205,7 +308,19 @@ int main(int argc, char** argv) {
     std::printf("| %s (%zu), p99 | %.2f ms | %.2f ms | ratio %.2f | %s |\n", what, l.shell.size(), sp, bp, sp / bp,
                 p99_goal);
   };
-  latency_rows("overlay open, page call to the overlay page's load event", latency.overlay_open, "<= 1.03", "");
+  for (bool pss : {true, false}) {
+    const char* what = pss ? "proportional set size" : "resident memory";
+    double sh = tree_mb(shell_tree, pss), rel = tree_mb(related_tree, pss), sep = tree_mb(separate_tree, pss);
+    std::printf("| %s, all processes, main window + 6 HUDs + 4 overlays, median | %.1f MB | %.1f MB (related views) "
+                "| ratio %.2f | %s |\n",
+                what, sh, rel, sh / rel, pss ? "<= 1.10" : "");
+    std::printf("| the same | %.1f MB | %.1f MB (separate views) | ratio %.2f | |\n", sh, sep, sh / sep);
+    double apart = tree_mb(apart_tree, pss);
+    std::printf("| the same | %.1f MB | %.1f MB (main window apart, the rest related) | ratio %.2f | |\n", sh, apart,
+                sh / apart);
+  }
+  latency_rows("overlay open, page call to the overlay page's load event", latency.overlay_open, "<= 0.50", "");
+  latency_rows("the same against a second window with a related view", latency.overlay_open_related, "", "");
   latency_rows("push-to-talk press to \"mdt-radio-ptt-start\" (bare: keydown)", latency.ptt_press, "<= 1.10",
                "<= 1.00");
   latency_rows("push-to-talk release to \"mdt-radio-ptt-stop\" (bare: keyup)", latency.ptt_release, "<= 1.10",

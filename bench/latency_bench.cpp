@@ -203,6 +203,7 @@ void alternate(int i, Side& shell, Side& bare, Latencies& into, F sample) {
 LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips) {
   Side shell("the shell", "Corvelind MDT");
   Side bare("the bare program", "minimal");
+  Side related("the bare program with related views", "minimal");
   const std::string page = "/select-department?return=/mdt&shell=desktop";
   auto shell_env = program_env(shell.home.path);
   shell_env["CORVELIND_RADIO_URL"] = shell.site.origin();
@@ -210,11 +211,19 @@ LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips
   bare.start({MINIMAL_WEBKIT_PATH, bare.site.url(page), "--reply-handler", "--overlay-handler",
               bare.site.url("/mdt/mini-overlay?shell=desktop")},
              program_env(bare.home.path));
-  for (Side* side : {&shell, &bare}) side->wait("loaded", "n", 1, 60s);
+  related.start({MINIMAL_WEBKIT_PATH, related.site.url(page), "--overlay-handler",
+                 related.site.url("/mdt/mini-overlay?shell=desktop"), "--related"},
+                program_env(related.home.path));
+  for (Side* side : {&shell, &bare, &related}) side->wait("loaded", "n", 1, 60s);
 
   LatencyFigures figures;
   for (int i = 0; i < overlay_opens + kWarmUp; ++i)
     alternate(i, shell, bare, figures.overlay_open, [](Side& side) { return std::vector<double>{side.open_overlay()}; });
+  for (int i = 0; i < overlay_opens + kWarmUp; ++i)
+    alternate(i, shell, related, figures.overlay_open_related,
+              [](Side& side) { return std::vector<double>{side.open_overlay()}; });
+  // Its part is done: the rest of the phase meets one bare program, as before.
+  related.program.reset();
 
   // Blocks of round trips, alternating: both sides' calls meet the same load.
   const int blocks = (round_trips + kRoundTripBlock - 1) / kRoundTripBlock;

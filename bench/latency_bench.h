@@ -13,7 +13,8 @@ struct Latencies {
 };
 
 struct LatencyFigures {
-  Latencies overlay_open;  // page call -> the overlay page's load event
+  Latencies overlay_open;  // page call -> the overlay page's load event (bare: a separate view)
+  Latencies overlay_open_related;  // the same, the bare program's view related to its first
   Latencies ptt_press;     // key press -> "mdt-radio-ptt-start" / the bare page's keydown
   Latencies ptt_release;   // key release -> "mdt-radio-ptt-stop" / the bare page's keyup
   Latencies round_trip;    // a command through the bridge / a bare script message with reply
