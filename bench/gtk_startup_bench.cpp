@@ -321,6 +321,8 @@ int main(int argc, char** argv) {
   }
   latency_rows("overlay open, page call to the overlay page's load event", latency.overlay_open, "<= 0.50", "");
   latency_rows("the same against a second window with a related view", latency.overlay_open_related, "", "");
+  latency_rows("overlay open, pages not cross-origin isolated (1 ms steps)", latency.overlay_open_plain, "<= 0.50", "");
+  latency_rows("the same against a second window with a related view", latency.overlay_open_plain_related, "", "");
   latency_rows("push-to-talk press to \"mdt-radio-ptt-start\" (bare: keydown)", latency.ptt_press, "<= 1.10",
                "<= 1.00");
   latency_rows("push-to-talk release to \"mdt-radio-ptt-stop\" (bare: keyup)", latency.ptt_release, "<= 1.10",

@@ -108,8 +108,9 @@ struct Side {
   int opened = 0;
   int ptt_events = 0;
 
-  Side(const char* name, const char* title) : name(name), title(title) {
+  Side(const char* name, const char* title, bool isolated = true) : name(name), title(title) {
     site.substitute("%MODE%", "latency");
+    if (!isolated) return;
     // Cross-origin isolation gives the pages' timers 20 µs steps.
     site.add_page_header("Cross-Origin-Opener-Policy: same-origin");
     site.add_page_header("Cross-Origin-Embedder-Policy: require-corp");
@@ -224,6 +225,29 @@ LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips
               [](Side& side) { return std::vector<double>{side.open_overlay()}; });
   // Its part is done: the rest of the phase meets one bare program, as before.
   related.program.reset();
+  // A cross-origin isolated document needs a browsing context group, and so a web process, of
+  // its own, related view or not: the same opens on pages that are not isolated, whose
+  // timers move in 1 ms steps.
+  {
+    Side plain_shell("the shell, pages not isolated", "Corvelind MDT", false);
+    Side plain_bare("the bare program, pages not isolated", "minimal", false);
+    Side plain_related("the bare program with related views, pages not isolated", "minimal", false);
+    auto plain_env = program_env(plain_shell.home.path);
+    plain_env["CORVELIND_RADIO_URL"] = plain_shell.site.origin();
+    plain_shell.start({CORVELIND_BINARY_PATH}, plain_env);
+    for (Side* side : {&plain_bare, &plain_related}) {
+      std::vector<std::string> argv = {MINIMAL_WEBKIT_PATH, side->site.url(page), "--overlay-handler",
+                                       side->site.url("/mdt/mini-overlay?shell=desktop")};
+      if (side == &plain_related) argv.push_back("--related");
+      side->start(argv, program_env(side->home.path));
+    }
+    for (Side* side : {&plain_shell, &plain_bare, &plain_related}) side->wait("loaded", "n", 1, 60s);
+    auto open = [](Side& side) { return std::vector<double>{side.open_overlay()}; };
+    for (int i = 0; i < overlay_opens + kWarmUp; ++i) {
+      alternate(i, plain_shell, plain_bare, figures.overlay_open_plain, open);
+      alternate(i, plain_shell, plain_related, figures.overlay_open_plain_related, open);
+    }
+  }
 
   // Blocks of round trips, alternating: both sides' calls meet the same load.
   const int blocks = (round_trips + kRoundTripBlock - 1) / kRoundTripBlock;

@@ -15,6 +15,8 @@ struct Latencies {
 struct LatencyFigures {
   Latencies overlay_open;  // page call -> the overlay page's load event (bare: a separate view)
   Latencies overlay_open_related;  // the same, the bare program's view related to its first
+  Latencies overlay_open_plain;          // overlay_open on pages that are not cross-origin isolated
+  Latencies overlay_open_plain_related;  // overlay_open_related on them
   Latencies ptt_press;     // key press -> "mdt-radio-ptt-start" / the bare page's keydown
   Latencies ptt_release;   // key release -> "mdt-radio-ptt-stop" / the bare page's keyup
   Latencies round_trip;    // a command through the bridge / a bare script message with reply
