@@ -59,6 +59,8 @@ class PageRecovery {
   PageRecovery& operator=(const PageRecovery&) = delete;
 
   void detach();
+  // The window's page moved to a new view, with a web process of its own.
+  void moved_to(WebKitWebView* view) { view_ = view; }
 
   // What the view reports.
   void process_ended(WebKitWebProcessTerminationReason reason, const std::string& shown);

@@ -66,6 +66,11 @@ void GtkWindowImpl::leave_site(const std::string& target) {
   g_signal_handlers_disconnect_by_data(old, this);
   view_ = make_view(nullptr);
   provisional_ = false;
+  // The move stands for a new load: what the old view's page had pending goes with it.
+  if (recovery_) {
+    recovery_->load_asked();
+    recovery_->moved_to(view_);
+  }
   // The old view is in the middle of its own signal: it goes once that has returned.
   g_object_ref_sink(old);
   if (window_) {
