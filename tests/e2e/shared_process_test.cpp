@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -169,6 +171,48 @@ TEST_F(SharedProcess, TheSitesWindowsShareAProcessEachWithItsOwnPageAndOtherHost
   // The HUDs that stayed are still served in the shared process.
   EXPECT_EQ(process_of("gps-hud", site.url("/mdt/gps-hud")), shared);
 
+  EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
+  EXPECT_EQ(shell->wait(20s), 0) << log();
+}
+
+TEST_F(SharedProcess, KillingTheSharedProcessBringsEveryWindowItRenderedBack) {
+  site.substitute("%PROBE%", "no");
+  const char* labels[] = {"main", "gps-hud", "location-hud", "radio-overlay"};
+  for (const char* key : {"ensure_gps_hud_overlay", "ensure_location_hud_overlay", "toggle_radio_overlay"})
+    EXPECT_EQ(step({{"step", key}, {"key", key}}), (Json{{"ok", true}, {"value", true}})) << key;
+  const pid_t shared = process_of("main", site.url("/select-department"));
+  for (const char* label : labels)
+    ASSERT_EQ(process_of(label, site.url(std::string(label) == "main" ? "/select-department" : std::string("/mdt/") + label)),
+              shared)
+        << label;
+  ASSERT_TRUE(web_process_of_shell(shared));
+  const std::size_t seen = rendered().size();
+  ASSERT_EQ(::kill(shared, SIGKILL), 0);
+
+  // Each window loads its page again, and they share a process again.
+  std::map<std::string, pid_t> back;
+  for (int i = 0; i < 300 && back.size() < std::size(labels); ++i) {
+    auto all = rendered();
+    for (std::size_t n = seen; n < all.size(); ++n)
+      if (all[n].address.rfind(site.origin(), 0) == 0) back[all[n].label] = all[n].pid;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(back.size(), std::size(labels)) << log();
+  for (const auto& [label, pid] : back) {
+    EXPECT_NE(pid, shared) << label;
+    EXPECT_EQ(pid, back["main"]) << label << "\n" << log();
+  }
+  EXPECT_TRUE(web_process_of_shell(back["main"]));
+  // The main page runs again, and its calls are answered as before.
+  auto mains = [&] {
+    std::vector<Json> out;
+    for (const auto& r : site.reports())
+      if (r.value("kind", "") == "main") out.push_back(r);
+    return out;
+  };
+  for (int i = 0; i < 300 && mains().size() < 2; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(mains().size(), 2u) << log();
+  EXPECT_EQ(mains()[1]["channel"], mains()[0]["channel"]);
   EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
   EXPECT_EQ(shell->wait(20s), 0) << log();
 }
