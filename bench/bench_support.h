@@ -50,8 +50,7 @@ inline std::map<std::string, std::string> program_env(const std::filesystem::pat
   return {{"HOME", home.string()},
           {"XDG_DATA_HOME", (home / "data").string()},
           {"XDG_CACHE_HOME", (home / "cache").string()},
-          {"XDG_RUNTIME_DIR", run.string()},
-          {"CORVELIND_PLATFORM", ""}};
+          {"XDG_RUNTIME_DIR", run.string()}};
 }
 
 }  // namespace bench

@@ -4,23 +4,24 @@
 # No install record (corvelind-install.json) either: a tree the package manager owns never
 # updates itself.
 
-# The program and its web extension, which it loads from web-extensions/ beside itself.
-install(TARGETS corvelind RUNTIME DESTINATION ${CORVELIND_INSTALL_PROGRAM_DIR})
+# The program and its web extension, which it loads from web-extensions/ beside itself; both
+# are built with the GTK backend.
 if(CORVELIND_GTK)
+  install(TARGETS corvelind RUNTIME DESTINATION ${CORVELIND_INSTALL_PROGRAM_DIR})
   install(TARGETS corvelind_web_extension LIBRARY DESTINATION ${CORVELIND_INSTALL_PROGRAM_DIR}/web-extensions)
-endif()
 
-# The command in bin/: a relative link, so that the tree may move as a whole.
-cmake_path(RELATIVE_PATH CORVELIND_INSTALL_PROGRAM_DIR BASE_DIRECTORY ${CMAKE_INSTALL_BINDIR}
-           OUTPUT_VARIABLE corvelind_program_from_bin)
-install(CODE "
-  set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/corvelind\")
-  message(STATUS \"Installing: \${link}\")
-  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-  file(REMOVE \"\${link}\")
-  file(CREATE_LINK \"${corvelind_program_from_bin}/corvelind\" \"\${link}\" SYMBOLIC)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/corvelind\")
-")
+  # The command in bin/: a relative link, so that the tree may move as a whole.
+  cmake_path(RELATIVE_PATH CORVELIND_INSTALL_PROGRAM_DIR BASE_DIRECTORY ${CMAKE_INSTALL_BINDIR}
+             OUTPUT_VARIABLE corvelind_program_from_bin)
+  install(CODE "
+    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/corvelind\")
+    message(STATUS \"Installing: \${link}\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(REMOVE \"\${link}\")
+    file(CREATE_LINK \"${corvelind_program_from_bin}/corvelind\" \"\${link}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/corvelind\")
+  ")
+endif()
 
 # The files pages may ask for, named as they name them ("icons/32x32.png").
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/icons/ DESTINATION ${CORVELIND_INSTALL_RESOURCE_DIR}/icons)

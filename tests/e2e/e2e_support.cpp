@@ -57,7 +57,6 @@ std::map<std::string, std::string> session_environment(const std::filesystem::pa
   std::filesystem::create_directories(home / "data");
   std::filesystem::create_directories(home / "cache");
   return {{"CORVELIND_RADIO_URL", site},
-          {"CORVELIND_PLATFORM", ""},
           {"XDG_RUNTIME_DIR", run.string()},
           {"XDG_DATA_HOME", (home / "data").string()},
           {"XDG_CACHE_HOME", (home / "cache").string()},

@@ -325,8 +325,8 @@ TEST(ShellWithoutDisplay, SaysSoInOneLineAndFails) {
   ::chmod(run.c_str(), 0700);
   auto log = dir.path / "shell.log";
   e2e::Child shell({CORVELIND_BINARY_PATH},
-                   {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"CORVELIND_PLATFORM", ""},
-                    {"XDG_RUNTIME_DIR", run.string()}, {"HOME", dir.path.string()}},
+                   {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", run.string()},
+                    {"HOME", dir.path.string()}},
                    log);
   auto status = shell.wait(20s);
   ASSERT_TRUE(status.has_value());
