@@ -68,7 +68,6 @@ Result<std::shared_ptr<Opener>> AppHandle::opener() const { return core_->backen
 Result<std::shared_ptr<DeepLink>> AppHandle::deep_link() const { return core_->backend().deep_link(*this); }
 
 Result<int> App::run() { return core_->run(); }
-Status App::start_manual() { return core_->start_manual(); }
 
 Builder::Builder() = default;
 Builder& Builder::service(ServiceSpec spec) { services_.push_back(std::move(spec)); return *this; }

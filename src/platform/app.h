@@ -138,8 +138,6 @@ class App {
   AppHandle handle() const { return AppHandle(core_); }
   // Runs the event loop (the setup step first) until exit; answers the exit code.
   Result<int> run();
-  // Tests: runs the setup step now and leaves the loop to be pumped by hand.
-  Status start_manual();
 
  private:
   std::shared_ptr<AppCore> core_;

@@ -119,15 +119,8 @@ class Backend {
   virtual Result<std::shared_ptr<DeepLink>> deep_link(const AppHandle& app) = 0;
   // Ends this process and starts the executable again with the same arguments.
   virtual void restart(const AppHandle& app) = 0;
-  // Tests: runs on_ready on the calling thread and leaves the loop open for pumping.
-  virtual Status start_manual(std::function<Status()> on_ready) {
-    (void)on_ready;
-    return Error{ErrorKind::Unsupported, "this backend has no manual loop"};
-  }
   // Whether a window may bear the image; asked before a window is built.
   virtual Status check_icon(const Image& image) { return check_icon_pixels(image); }
-  // Told of each build before its label is registered (tests place a rival window there).
-  virtual void before_build(const std::string& label) { (void)label; }
   // Called once the loop has ended (services release what they hold).
   virtual void shutdown_services() {}
   // The pointer's position on the desktop, in physical pixels.

@@ -8,6 +8,7 @@ namespace platform {
 AppCore::AppCore(std::shared_ptr<Backend> backend, AppContext context, CommandHandler handler,
                  SetupStep setup, std::vector<std::string> args)
     : backend_(std::move(backend)),
+      test_backend_(dynamic_cast<seams::TestBackend*>(backend_.get())),
       context_(std::move(context)),
       handler_(std::move(handler)),
       setup_(std::move(setup)),
@@ -36,7 +37,7 @@ Status check_icon_pixels(const Image& image) {
 }
 
 Result<WebviewWindow> AppCore::build_window(WindowOptions options) {
-  backend_->before_build(options.label);
+  if (test_backend_) test_backend_->before_build(options.label);
   auto state = std::make_shared<WindowState>();
   state->label = options.label;
   state->options = std::move(options);
@@ -311,19 +312,12 @@ bool AppCore::page_granted_anything(const std::shared_ptr<WindowState>& w, const
 
 Result<int> AppCore::run() {
   auto self = shared_from_this();
-  auto status = backend_->run_loop([self]() -> Status {
-    if (self->setup_) return self->setup_(self->handle());
-    return {};
-  });
-  return finish(status);
+  return finish(backend_->run_loop([self] { return self->setup_step(); }));
 }
 
-Status AppCore::start_manual() {
-  auto self = shared_from_this();
-  return backend_->start_manual([self]() -> Status {
-    if (self->setup_) return self->setup_(self->handle());
-    return {};
-  });
+Status AppCore::setup_step() {
+  if (setup_) return setup_(handle());
+  return {};
 }
 
 Result<int> AppCore::finish(const Status& status) {

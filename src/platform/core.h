@@ -15,6 +15,7 @@
 #include "platform/app.h"
 #include "platform/backend.h"
 #include "platform/bridge.h"
+#include "platform/seams.h"
 
 namespace platform {
 
@@ -88,7 +89,8 @@ class AppCore final : public CoreForBackends, public std::enable_shared_from_thi
 
   // Lifecycle.
   Result<int> run();
-  Status start_manual();
+  // The builder's setup step, run once the loop is ready.
+  Status setup_step();
   Result<int> finish(const Status& status);
   int exit_code() const { return exit_code_.load(); }
   void request_exit(int code);
@@ -103,6 +105,7 @@ class AppCore final : public CoreForBackends, public std::enable_shared_from_thi
   bool retire(const std::shared_ptr<WindowState>& w);
 
   std::shared_ptr<Backend> backend_;
+  seams::TestBackend* test_backend_;  // the backend's test seams, if it was made for tests
   AppContext context_;
   CommandHandler handler_;
   SetupStep setup_;

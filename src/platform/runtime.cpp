@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/seams.h"
+
 namespace platform {
 
 // ---- clocks ----
@@ -45,62 +47,14 @@ std::shared_ptr<Clock> clock_ptr() {
   return clock_slot();
 }
 
-void set_clock(std::shared_ptr<Clock> c) {
+void seams::set_clock(std::shared_ptr<Clock> c) {
   std::lock_guard lock(clock_mutex());
   clock_slot() = c ? std::move(c) : std::make_shared<RealClock>();
-}
-
-struct FakeClock::State {
-  mutable std::mutex m;
-  std::condition_variable cv;
-  std::chrono::nanoseconds elapsed{0};
-  std::chrono::system_clock::time_point system_base{std::chrono::seconds(1'700'000'000)};
-  std::chrono::steady_clock::time_point steady_base{std::chrono::hours(1000)};
-  std::size_t sleepers = 0;
-};
-
-FakeClock::FakeClock() : s_(std::make_unique<State>()) {}
-FakeClock::~FakeClock() = default;
-
-std::chrono::system_clock::time_point FakeClock::system_now() {
-  std::lock_guard lock(s_->m);
-  return s_->system_base + std::chrono::duration_cast<std::chrono::system_clock::duration>(s_->elapsed);
-}
-std::chrono::steady_clock::time_point FakeClock::steady_now() {
-  std::lock_guard lock(s_->m);
-  return s_->steady_base + std::chrono::duration_cast<std::chrono::steady_clock::duration>(s_->elapsed);
-}
-void FakeClock::sleep_for(std::chrono::nanoseconds d) {
-  std::unique_lock lock(s_->m);
-  auto until = s_->elapsed + d;
-  ++s_->sleepers;
-  s_->cv.notify_all();
-  s_->cv.wait(lock, [&] { return s_->elapsed >= until; });
-  --s_->sleepers;
-  s_->cv.notify_all();
-}
-void FakeClock::advance(std::chrono::nanoseconds d) {
-  std::lock_guard lock(s_->m);
-  s_->elapsed += d;
-  s_->cv.notify_all();
-}
-void FakeClock::set_system(std::chrono::system_clock::time_point t) {
-  std::lock_guard lock(s_->m);
-  s_->system_base = t - std::chrono::duration_cast<std::chrono::system_clock::duration>(s_->elapsed);
-}
-bool FakeClock::wait_for_sleepers(std::size_t n, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(s_->m);
-  return s_->cv.wait_for(lock, timeout, [&] { return s_->sleepers >= n; });
-}
-std::size_t FakeClock::sleepers() const {
-  std::lock_guard lock(s_->m);
-  return s_->sleepers;
 }
 
 // ---- threads ----
 
 namespace {
-std::atomic<int> g_fail_spawns{0};
 
 struct ThreadStart {
   std::function<void()> body;
@@ -131,8 +85,8 @@ void* detached_main(void* arg) {
 }
 
 Result<pthread_t> create(const ThreadSpec& spec, ThreadStart* start, void* (*entry)(void*), bool detached) {
-  if (g_fail_spawns.load() > 0) {
-    g_fail_spawns.fetch_sub(1);
+  if (auto& failures = seams::thread_spawn_failures(); failures.load() > 0) {
+    failures.fetch_sub(1);
     return Error{ErrorKind::Runtime, std::strerror(EAGAIN) + std::string(" (os error 11)")};
   }
   pthread_attr_t attr;
@@ -188,10 +142,6 @@ Status spawn_detached(const ThreadSpec& spec, std::function<void()> body) {
   start.release();
   return {};
 }
-
-namespace testing {
-void fail_next_thread_spawns(int n) { g_fail_spawns = n; }
-}  // namespace testing
 
 // ---- async runtime ----
 
@@ -252,11 +202,12 @@ void spawn(std::function<void()> task) {
   p.cv.notify_one();
 }
 
-bool wait_idle(std::chrono::milliseconds timeout) {
-  auto& p = pool();
+}  // namespace async_runtime
+
+bool seams::async_runtime_idle(std::chrono::milliseconds timeout) {
+  auto& p = async_runtime::pool();
   std::unique_lock lock(p.m);
   return p.idle_cv.wait_for(lock, timeout, [&] { return p.tasks.empty() && p.running == 0; });
 }
-}  // namespace async_runtime
 
 }  // namespace platform

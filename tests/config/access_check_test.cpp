@@ -8,6 +8,7 @@
 #include "config/build_settings.h"
 #include "platform/app.h"
 #include "platform/headless/headless.h"
+#include "platform/testing/testing.h"
 
 namespace {
 
@@ -209,7 +210,7 @@ TEST(ConfigAccessCheck, BridgeUsesTheBuiltAuthority) {
                    .build(built_context().app_context);
   ASSERT_TRUE(built.ok());
   platform::App app = std::move(built).value();
-  ASSERT_TRUE(app.start_manual().ok());
+  ASSERT_TRUE(platform::testing::start_manual(app).ok());
   for (const char* label : {"main", "tessor-lens-overlay"}) {
     platform::WindowOptions o;
     o.label = label;

@@ -23,6 +23,7 @@ struct Room {
   bool shell = false;     // sees of the platform only its public face
   bool platform = false;  // part of the web view framework
   bool face = false;      // the platform's public face
+  bool tests_only = false;  // built with the tests alone: no room of the program includes it
 };
 
 const std::vector<Room>& rooms() {
@@ -35,19 +36,21 @@ const std::vector<Room>& rooms() {
       {"core", 4, {"core/"}, true},
       {"config", 5, {"config/"}, true},
       {"the gtk backend", 6, {"platform/gtk/"}, false, true},
-      {"the headless backend", 6, {"platform/headless/"}, false, true},
+      {"the headless backend", 6, {"platform/headless/"}, false, true, false, true},
+      // What the tests reach beyond the public face.
+      {"the test seams", 7, {"platform/testing/"}, false, true, false, true},
       // Where the platform's own commands join the application.
       {"the handles and builder", 7, {"platform/app.cpp", "platform/window.cpp"}, false, true},
       {"the platform's modules", 8, {"platform/modules/"}, false, true},
       {"the platform's machinery", 9,
        {"platform/core.", "platform/backend.", "platform/bridge.", "platform/single_instance_socket.",
-        "platform/macos.cpp", "platform/macos_system.h"},
+        "platform/macos.cpp", "platform/macos_system.h", "platform/runtime.cpp", "platform/seams."},
        false, true},
       {"the update service", 9, {"platform/updater/"}, false, true},
       // The configuration checks its version and update key by the service's own rules.
       {"the platform's public face", 10,
        {"platform/app.h", "platform/window.h", "platform/command.", "platform/services.", "platform/json.",
-        "platform/result.", "platform/runtime.", "platform/diag.", "platform/macos.", "platform/macos_keys.h", "platform/png.",
+        "platform/result.", "platform/runtime.h", "platform/diag.", "platform/macos.", "platform/macos_keys.h", "platform/png.",
         "platform/updater/version.", "platform/updater/minisign."},
        false, true, true},
       {"url", 11, {"url/"}},
@@ -111,6 +114,8 @@ std::vector<std::string> violations(const std::vector<SourceFile>& files) {
                (to->tier == from->tier ? " or beside it" : ""));
       } else if (from->shell && to->platform && !to->face) {
         refuse("the shell sees only the platform's public face, not " + std::string(to->name));
+      } else if (to->tests_only && !from->tests_only) {
+        refuse(std::string(to->name) + " is built with the tests alone, not into " + std::string(from->name));
       }
     }
   }
@@ -177,7 +182,15 @@ const Arrow kArrows[] = {
     {"shell_into_the_gtk_backend_by_brackets", "core/main_window.cpp", "platform/gtk/gtk_backend.h", false, false},
     {"shell_into_the_update_service", "input/poll.cpp", "platform/updater/service.h", false},
     {"shell_into_the_modules", "overlays/guards.cpp", "platform/modules/module.h", false},
+    {"shell_into_the_test_seams", "core/updates.cpp", "platform/testing/testing.h", false},
+    {"shell_into_the_machinerys_seams", "input/poll.cpp", "platform/seams.h", false},
+    {"the_headless_backend_down_to_the_test_seams", "platform/headless/headless_loop.cpp",
+     "platform/testing/testing.h", true},
+    {"the_gtk_backend_beside_the_test_seams", "platform/gtk/gtk_backend.cpp", "platform/testing/testing.h", false},
+    {"the_machinery_up_to_the_test_seams", "platform/core.cpp", "platform/testing/testing.h", false},
+    {"the_test_seams_down_to_the_machinery", "platform/testing/testing.cpp", "platform/seams.h", true},
     {"the_program_picks_a_backend", "main.cpp", "platform/gtk/gtk_backend.h", true},
+    {"the_program_into_the_test_backend", "main.cpp", "platform/headless/headless.h", false},
     {"machinery_reaching_up_to_the_modules", "platform/core.cpp", "platform/modules/modules.h", false},
     {"the_builder_down_to_the_modules", "platform/app.cpp", "platform/modules/modules.h", true},
     {"the_public_face_into_the_machinery", "platform/json.h", "platform/core.h", false},

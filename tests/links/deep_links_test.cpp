@@ -298,7 +298,7 @@ TEST_F(LinksTest, SecondLaunchBeforeTheSiteIsFixedWaitsForIt) {
           start({kProgram}, /*with_site=*/false);
           if (core::site_origin_ready()) fail("the site was fixed already");
           backend->second_launch({kProgram, "corvelind://auth?token=abc"}, "/");
-          platform::async_runtime::wait_idle();
+          platform::testing::wait_async_idle();
           if (!contains(backend->journal(), "stderr [corvelind-startup] single-instance relaunch"))
             fail("no relaunch line");
           if (!backend->journal_with("build ").empty()) fail("a window was opened before the site was fixed");

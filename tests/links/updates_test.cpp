@@ -10,6 +10,7 @@
 
 #include "fixture.h"
 #include "platform/runtime.h"
+#include "platform/testing/testing.h"
 
 namespace links_test {
 namespace {
@@ -68,19 +69,19 @@ class UpdateCheck : public LinksTest, public ::testing::WithParamInterface<Updat
 
 TEST_P(UpdateCheck, ChecksOnce45SecondsAfterSetupAndLogsEveryStep) {
   const auto& c = GetParam();
-  auto clock = std::make_shared<platform::FakeClock>();
-  platform::set_clock(clock);
+  auto clock = std::make_shared<platform::testing::FakeClock>();
+  platform::testing::set_clock(clock);
   start();
   backend->script_update_check(c.check);
 
   core::spawn_updater_check(handle);
   ASSERT_TRUE(clock->wait_for_sleepers(1));
   clock->advance(44s);
-  platform::async_runtime::wait_idle();
+  platform::testing::wait_async_idle();
   EXPECT_TRUE(backend->journal_with("update check").empty());
 
   clock->advance(1s);
-  ASSERT_TRUE(backend->pump_until([&] { return !updater_lines().empty() && platform::async_runtime::wait_idle(); }));
+  ASSERT_TRUE(backend->pump_until([&] { return !updater_lines().empty() && platform::testing::wait_async_idle(); }));
   backend->settle();
 
   EXPECT_EQ(backend->journal_with("update check").size(), 1u);

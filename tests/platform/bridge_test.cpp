@@ -10,6 +10,7 @@
 #include "platform/app.h"
 #include "platform/core.h"
 #include "platform/headless/headless.h"
+#include "platform/testing/testing.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ struct BridgeRoute : ::testing::Test {
                      .build(context);
     ASSERT_TRUE(built.ok()) << built.error().display();
     app.emplace(std::move(built).value());
-    ASSERT_TRUE(app->start_manual().ok());
+    ASSERT_TRUE(platform::testing::start_manual(*app).ok());
     platform::WindowOptions options;
     options.label = "main";
     options.url = "https://site.test/mdt";

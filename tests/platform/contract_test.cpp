@@ -9,6 +9,7 @@
 #include "platform/diag.h"
 #include "platform/headless/headless.h"
 #include "platform/runtime.h"
+#include "platform/testing/testing.h"
 
 using namespace platform;
 
@@ -23,7 +24,7 @@ struct Fixture : ::testing::Test {
     auto built = Builder().build(AppContext{});
     ASSERT_TRUE(built.ok()) << built.error().display();
     app.emplace(std::move(built).value());
-    ASSERT_TRUE(app->start_manual().ok());
+    ASSERT_TRUE(platform::testing::start_manual(*app).ok());
     handle = app->handle();
   }
 
@@ -211,7 +212,7 @@ TEST(Bridge, PassesAllowedCallsAndNamesUnknownOnes) {
                    .build(ctx);
   ASSERT_TRUE(built.ok());
   App app = std::move(built).value();
-  ASSERT_TRUE(app.start_manual().ok());
+  ASSERT_TRUE(platform::testing::start_manual(app).ok());
   WindowOptions o;
   o.label = "main";
   o.url = "https://ok.test/";
@@ -234,7 +235,7 @@ TEST(NativeEvents, PageEventsNeverReachServiceListeners) {
   auto built = Builder().service(deep_link::init()).build(AppContext{});
   ASSERT_TRUE(built.ok());
   auto app = std::move(built).value();
-  ASSERT_TRUE(app.start_manual().ok());
+  ASSERT_TRUE(platform::testing::start_manual(app).ok());
   auto handle = app.handle();
   int heard = 0;
   handle.listen(kDeepLinkEvent, [&](const Event&) { ++heard; });
@@ -245,8 +246,8 @@ TEST(NativeEvents, PageEventsNeverReachServiceListeners) {
 }
 
 TEST(FakeClockTest, SleepersWakeWhenTheirTimeComes) {
-  auto clock = std::make_shared<FakeClock>();
-  set_clock(clock);
+  auto clock = std::make_shared<platform::testing::FakeClock>();
+  platform::testing::set_clock(clock);
   std::atomic<bool> woke{false};
   std::thread t([&] {
     sleep_for(std::chrono::seconds(45));
@@ -259,7 +260,7 @@ TEST(FakeClockTest, SleepersWakeWhenTheirTimeComes) {
   clock->advance(std::chrono::seconds(1));
   t.join();
   EXPECT_TRUE(woke.load());
-  set_clock(nullptr);
+  platform::testing::set_clock(nullptr);
 }
 
 TEST(Threads, SpawnFailureIsAValueAndJoinReportsAbnormalEnds) {

@@ -27,8 +27,8 @@ class Tap : public PttTest {
  protected:
   void SetUp() override {
     PttTest::SetUp();
-    clock = std::make_shared<platform::FakeClock>();
-    platform::set_clock(clock);
+    clock = std::make_shared<platform::testing::FakeClock>();
+    platform::testing::set_clock(clock);
     backend->set_executable_path(std::filesystem::path("/opt/corvelind/corvelind"));
     open_window("main");
     backend->clear_journal();
@@ -45,7 +45,7 @@ class Tap : public PttTest {
   }
   bool retry_thread_sleeps() { return clock->wait_for_sleepers(1, 300ms); }
 
-  std::shared_ptr<platform::FakeClock> clock;
+  std::shared_ptr<platform::testing::FakeClock> clock;
 };
 
 TEST_F(Tap, InstallsOnceTrustedWithTheFiveEventTypesOnThisThreadsLoop) {

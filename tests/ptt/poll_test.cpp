@@ -141,7 +141,7 @@ class Poll : public PttTest {
   }
   // The poll thread on a fake clock, its main window answering with a Shift binding.
   void start_poll_thread() {
-    platform::set_clock(clock);
+    platform::testing::set_clock(clock);
     backend->set_eval_answer("main", [](const std::string&) { return result_of({{"ptt", "Shift"}}); });
     input::spawn_ptt_localstorage_poll(handle);
     ASSERT_TRUE(clock->wait_for_sleepers(1));
@@ -154,7 +154,7 @@ class Poll : public PttTest {
     backend->pump();
   }
   url::Url site;
-  std::shared_ptr<platform::FakeClock> clock = std::make_shared<platform::FakeClock>();
+  std::shared_ptr<platform::testing::FakeClock> clock = std::make_shared<platform::testing::FakeClock>();
 };
 
 TEST_F(Poll, AResultCountsOnlyWhileTheMainWindowShowsTheSite) {

@@ -198,7 +198,7 @@ class MainWindowGuard : public site_test::SiteTest {
     return expected.href();
   }
 
-  std::shared_ptr<platform::FakeClock> clock;
+  std::shared_ptr<platform::testing::FakeClock> clock;
 };
 
 TEST_F(MainWindowGuard, SiteRootIsRefusedAndFortyMillisecondsLaterTheMainWindowLoadsDiscordSignIn) {

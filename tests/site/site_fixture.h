@@ -18,6 +18,7 @@
 #include "config/build_settings.h"
 #include "core/site_origin.h"
 #include "platform/runtime.h"
+#include "platform/testing/testing.h"
 #include "support/headless_fixture.h"
 
 namespace site_test {
@@ -108,9 +109,9 @@ class SiteTest : public test_support::HeadlessFixture {
     std::filesystem::remove_all(resources);
   }
 
-  std::shared_ptr<platform::FakeClock> use_fake_clock() {
-    auto clock = std::make_shared<platform::FakeClock>();
-    platform::set_clock(clock);
+  std::shared_ptr<platform::testing::FakeClock> use_fake_clock() {
+    auto clock = std::make_shared<platform::testing::FakeClock>();
+    platform::testing::set_clock(clock);
     return clock;
   }
 

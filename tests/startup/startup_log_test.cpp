@@ -42,11 +42,11 @@ class StartupLogFile : public HeadlessTest {
   void SetUp() override {
     HeadlessTest::SetUp();
     start();
-    clock = std::make_shared<platform::FakeClock>();
-    platform::set_clock(clock);
+    clock = std::make_shared<platform::testing::FakeClock>();
+    platform::testing::set_clock(clock);
     dir = *handle.local_data_dir();
   }
-  std::shared_ptr<platform::FakeClock> clock;
+  std::shared_ptr<platform::testing::FakeClock> clock;
   std::filesystem::path dir;
 };
 

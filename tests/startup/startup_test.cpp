@@ -116,8 +116,8 @@ TEST_F(Startup, WindowThatCannotOpenShowsOnlyItsOwnDialogAndEndsTheProcess) {
 }
 
 TEST_F(Startup, SetupRunsItsStepsInOrder) {
-  auto clock = std::make_shared<platform::FakeClock>();
-  platform::set_clock(clock);
+  auto clock = std::make_shared<platform::testing::FakeClock>();
+  platform::testing::set_clock(clock);
   start_shell({"/usr/bin/corvelind", "corvelind://nav?to=/mdt", "\xFF\xFE"});
   backend->clear_journal();
   auto setup = core::setup_desktop_shell(handle);
@@ -153,11 +153,11 @@ TEST_F(Startup, SetupRunsItsStepsInOrder) {
   // page-preference poll and the update thread, which must be asleep before time moves.
   ASSERT_TRUE(clock->wait_for_sleepers(2));
   clock->advance(std::chrono::seconds(44));
-  platform::async_runtime::wait_idle();
+  platform::testing::wait_async_idle();
   EXPECT_TRUE(backend->journal_with("update check").empty());
   clock->advance(std::chrono::seconds(1));
   EXPECT_TRUE(backend->pump_until([&] { return !backend->journal_with("update check").empty(); }));
-  platform::async_runtime::wait_idle();
+  platform::testing::wait_async_idle();
   EXPECT_EQ(backend->journal_with("update check").size(), 1u);
 }
 

@@ -32,7 +32,7 @@ void HeadlessFixture::SetUp() {
 void HeadlessFixture::TearDown() {
   if (backend) backend->settle();
   platform::diag::set_exit_hook(nullptr);
-  platform::set_clock(nullptr);
+  platform::testing::set_clock(nullptr);
 }
 
 platform::AppHandle HeadlessFixture::start(platform::Builder builder, platform::AppContext context) {
@@ -42,7 +42,7 @@ platform::AppHandle HeadlessFixture::start(platform::Builder builder, platform::
     return handle;
   }
   app.emplace(std::move(built).value());
-  auto started = app->start_manual();
+  auto started = platform::testing::start_manual(*app);
   if (!started.ok()) ADD_FAILURE() << "the application did not start: " << started.error().display();
   handle = app->handle();
   return handle;

@@ -15,6 +15,7 @@
 #include "platform/diag.h"
 #include "platform/headless/headless.h"
 #include "platform/runtime.h"
+#include "platform/testing/testing.h"
 #include "support/macos_standin.h"
 
 namespace test_support {

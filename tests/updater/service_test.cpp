@@ -14,6 +14,7 @@
 #include "core/updates.h"
 #include "platform/app.h"
 #include "platform/headless/headless.h"
+#include "platform/testing/testing.h"
 #include "platform/updater/minisign.h"
 #include "update_site.h"
 
@@ -115,7 +116,7 @@ struct UpdateService : ::testing::Test {
     auto built = platform::Builder().service(platform::updater::init()).build(context);
     EXPECT_TRUE(built.ok());
     app.emplace(std::move(built).value());
-    EXPECT_TRUE(app->start_manual().ok());
+    EXPECT_TRUE(platform::testing::start_manual(*app).ok());
     return app->handle();
   }
 

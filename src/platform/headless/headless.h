@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/seams.h"
 
 namespace platform::headless {
 
@@ -54,7 +55,7 @@ struct WindowView {
   std::vector<std::pair<std::string, Json>> page_events;
 };
 
-class HeadlessBackend : public Backend {
+class HeadlessBackend : public Backend, public seams::TestBackend {
  public:
   HeadlessBackend();
   ~HeadlessBackend() override;
@@ -64,7 +65,6 @@ class HeadlessBackend : public Backend {
   bool is_main_thread() override;
   bool enqueue(std::function<void()> task) override;
   Status run_loop(std::function<Status()> on_ready) override;
-  Status start_manual(std::function<Status()> on_ready) override;
   void quit(int code) override;
   Result<std::unique_ptr<NativeWindow>> create_window(const NewWindow& window) override;
   Result<std::optional<Monitor>> primary_monitor() override;
@@ -76,6 +76,9 @@ class HeadlessBackend : public Backend {
   Result<std::shared_ptr<DeepLink>> deep_link(const AppHandle& app) override;
   void restart(const AppHandle& app) override;
   Status check_icon(const Image& image) override;
+
+  // ---- the test seams ----
+  Status start_manual(std::function<Status()> on_ready) override;
   void before_build(const std::string& label) override;
 
   // ---- the journal ----

@@ -5,6 +5,7 @@
 
 #include "platform/diag.h"
 #include "platform/runtime.h"
+#include "platform/testing/testing.h"
 
 namespace platform::headless {
 
@@ -133,8 +134,8 @@ bool HeadlessBackend::pump_until(const std::function<bool()>& pred, std::chrono:
 
 void HeadlessBackend::settle() {
   for (int round = 0; round < 100; ++round) {
-    async_runtime::wait_idle();
-    if (pump() == 0 && async_runtime::wait_idle(std::chrono::milliseconds(1))) {
+    testing::wait_async_idle();
+    if (pump() == 0 && testing::wait_async_idle(std::chrono::milliseconds(1))) {
       std::lock_guard lock(impl_->qm);
       if (impl_->queue.empty()) return;
     }
