@@ -8,6 +8,8 @@
 #include "platform/core.h"
 #include "platform/diag.h"
 #include "platform/modules/modules.h"
+#include "platform/seams.h"
+#include "platform/updater/service.h"
 
 namespace platform {
 
@@ -63,7 +65,11 @@ Result<std::filesystem::path> AppHandle::local_data_dir() const {
 }
 Result<std::filesystem::path> AppHandle::executable_path() const { return core_->backend().executable_path(); }
 const std::vector<std::string>& AppHandle::args() const { return core_->args(); }
-Result<std::shared_ptr<Updater>> AppHandle::updater() const { return core_->backend().updater(*this); }
+// The one update service, whatever the backend; tests put a stand-in in its place.
+Result<std::shared_ptr<Updater>> AppHandle::updater() const {
+  if (auto stand_in = seams::update_stand_in()) return stand_in;
+  return updater::update_service_for(*this);
+}
 Result<std::shared_ptr<Opener>> AppHandle::opener() const { return core_->backend().opener(*this); }
 Result<std::shared_ptr<DeepLink>> AppHandle::deep_link() const { return core_->backend().deep_link(*this); }
 
@@ -94,6 +100,7 @@ Result<App> Builder::build(AppContext context) {
   for (const auto& spec : services_) {
     auto started = backend->start_service(spec, handle);
     if (!started.ok()) return started.error();
+    if (spec.kind == ServiceKind::Updater && !seams::update_stand_in()) updater::remove_leftovers_for(handle);
   }
   if (core->context().assets.setup) core->context().assets.setup(handle);
   return App(core);

@@ -114,7 +114,6 @@ class Backend {
   virtual Result<std::filesystem::path> executable_path() = 0;
   // Starts a service while the application is built; a failure ends the build.
   virtual Status start_service(const ServiceSpec& spec, const AppHandle& app) = 0;
-  virtual Result<std::shared_ptr<Updater>> updater(const AppHandle& app) = 0;
   virtual Result<std::shared_ptr<Opener>> opener(const AppHandle& app) = 0;
   virtual Result<std::shared_ptr<DeepLink>> deep_link(const AppHandle& app) = 0;
   // Ends this process and starts the executable again with the same arguments.

@@ -11,6 +11,7 @@
 
 #include "platform/app.h"
 #include "platform/headless/headless.h"
+#include "platform/testing/testing.h"
 #include "platform/updater/install.h"
 #include "update_site.h"
 
@@ -36,7 +37,7 @@ struct Leftovers : ::testing::Test {
   // The lines the update service's start prints about leftovers.
   std::vector<std::string> start_service(const fs::path& executable) {
     auto backend = platform::headless::install();
-    backend->use_update_service();
+    platform::testing::stand_in_update_service(nullptr);  // the real service
     backend->set_executable_path(executable);
     backend->set_local_data_dir(dir.path / "data");
     platform::AppContext context;

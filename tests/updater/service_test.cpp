@@ -49,7 +49,7 @@ struct UpdateService : ::testing::Test {
     ::setenv("CORVELIND_TEST_CA_FILE", server.ca_file().c_str(), 1);
     make_tree(root, "0.1.60");
     backend = platform::headless::install();
-    backend->use_update_service();
+    platform::testing::stand_in_update_service(nullptr);  // the real service
     backend->set_executable_path(root / "corvelind");
     backend->set_local_data_dir(dir.path / "data");
   }

@@ -16,7 +16,6 @@
 #include "platform/gtk/gtk_x11_input.h"
 #include "platform/macos.h"
 #include "platform/runtime.h"
-#include "platform/updater/service.h"
 
 namespace platform::gtk {
 
@@ -403,7 +402,6 @@ Result<std::filesystem::path> GtkBackend::executable_path() {
 // ---- services ----
 
 Status GtkBackend::start_service(const ServiceSpec& spec, const AppHandle& app) {
-  if (spec.kind == ServiceKind::Updater) updater::remove_leftovers_for(app);
   if (spec.kind != ServiceKind::SingleInstance) return {};
   auto path = single_instance_socket_path(app.context().identifier);
   if (!path.ok()) return Error{path.error().kind, "single instance: " + path.error().display()};
@@ -437,7 +435,6 @@ void GtkBackend::shutdown_services() {
   if (instance) instance->release();
 }
 
-Result<std::shared_ptr<Updater>> GtkBackend::updater(const AppHandle& app) { return make_updater(app); }
 Result<std::shared_ptr<Opener>> GtkBackend::opener(const AppHandle&) { return make_opener(); }
 Result<std::shared_ptr<DeepLink>> GtkBackend::deep_link(const AppHandle& app) {
   return make_deep_link(app.args(), deep_link::schemes(app.context().plugin_settings));

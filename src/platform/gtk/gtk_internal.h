@@ -55,7 +55,6 @@ class GtkBackend : public Backend {
   Result<std::filesystem::path> local_data_dir(const std::string& identifier) override;
   Result<std::filesystem::path> executable_path() override;
   Status start_service(const ServiceSpec& spec, const AppHandle& app) override;
-  Result<std::shared_ptr<Updater>> updater(const AppHandle& app) override;
   Result<std::shared_ptr<Opener>> opener(const AppHandle& app) override;
   Result<std::shared_ptr<DeepLink>> deep_link(const AppHandle& app) override;
   void restart(const AppHandle& app) override;
@@ -153,7 +152,6 @@ Result<std::unique_ptr<NativeWindow>> create_gtk_window(GtkBackend& backend, con
 bool is_scheme_link(const std::string& text, const std::vector<std::string>& schemes);
 std::shared_ptr<Opener> make_opener();
 // The update service shared with the headless backend.
-Result<std::shared_ptr<Updater>> make_updater(const AppHandle& app);
 std::shared_ptr<DeepLink> make_deep_link(std::vector<std::string> args, std::vector<std::string> schemes);
 // Shows the fatal dialog that the dialog helper would have shown (blocking), when a display exists.
 void present_fatal_dialog(const std::vector<std::string>& helper_args);

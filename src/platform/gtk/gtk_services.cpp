@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "platform/gtk/gtk_internal.h"
-#include "platform/updater/service.h"
 #include "url/text.h"
 
 extern char** environ;
@@ -138,7 +137,6 @@ bool is_scheme_link(const std::string& text, const std::vector<std::string>& sch
 }
 
 std::shared_ptr<Opener> make_opener() { return std::make_shared<GtkOpener>(); }
-Result<std::shared_ptr<Updater>> make_updater(const AppHandle& app) { return updater::update_service_for(app); }
 std::shared_ptr<DeepLink> make_deep_link(std::vector<std::string> args, std::vector<std::string> schemes) {
   return std::make_shared<GtkDeepLink>(std::move(args), std::move(schemes));
 }

@@ -22,7 +22,8 @@ namespace platform::headless {
 
 class HeadlessBackend;
 
-// Makes a fresh headless backend the default one (and the stderr sink its journal).
+// Makes a fresh headless backend the default one, its scripted check the update service's
+// stand-in, and the stderr sink its journal.
 std::shared_ptr<HeadlessBackend> install();
 
 // A scripted update: the chunks it reports and how its install ends.
@@ -71,7 +72,6 @@ class HeadlessBackend : public Backend, public seams::TestBackend {
   Result<std::filesystem::path> local_data_dir(const std::string& identifier) override;
   Result<std::filesystem::path> executable_path() override;
   Status start_service(const ServiceSpec& spec, const AppHandle& app) override;
-  Result<std::shared_ptr<Updater>> updater(const AppHandle& app) override;
   Result<std::shared_ptr<Opener>> opener(const AppHandle& app) override;
   Result<std::shared_ptr<DeepLink>> deep_link(const AppHandle& app) override;
   void restart(const AppHandle& app) override;
@@ -150,10 +150,12 @@ class HeadlessBackend : public Backend, public seams::TestBackend {
   void set_current_deep_links(std::optional<std::vector<std::string>> urls);
   std::vector<std::string> opened_urls() const;
   void fail_opener(std::optional<Error> error);
-  // nullptr: no update; an error: the check fails.
+  // The check of the update service's stand-in, which install() puts in place (the test
+  // seams' stand_in_update_service(nullptr) puts the real one back): nullptr, no update;
+  // an error, the check fails.
   void script_update_check(std::function<Result<std::shared_ptr<Update>>()> check);
-  // The real update service (the one the GTK backend carries) in place of the script.
-  void use_update_service();
+  // The scripted check as the stand-in runs it: journalled as "update check".
+  Result<std::shared_ptr<Update>> scripted_update_check();
   int restart_count() const;
   // The arguments the last restart handed the new instance.
   std::vector<std::string> restart_args() const;

@@ -55,7 +55,6 @@ struct HeadlessBackend::Impl {
   std::vector<std::string> opened;
   std::optional<Error> opener_failure;
   std::function<Result<std::shared_ptr<Update>>()> update_check;
-  bool update_service = false;
   int restarts = 0;
   std::vector<std::string> restart_args;
   std::vector<ServiceKind> started;

@@ -9,10 +9,27 @@
 
 namespace platform::headless {
 
+namespace {
+// The update service's stand-in: the backend's scripted check.
+class ScriptedUpdater : public Updater {
+ public:
+  explicit ScriptedUpdater(std::weak_ptr<HeadlessBackend> backend) : backend_(std::move(backend)) {}
+  Result<std::shared_ptr<Update>> check() override {
+    auto backend = backend_.lock();
+    if (!backend) return Error{ErrorKind::Runtime, "the headless backend is gone"};
+    return backend->scripted_update_check();
+  }
+
+ private:
+  std::weak_ptr<HeadlessBackend> backend_;  // weak: a later test's backend replaces this one
+};
+}  // namespace
+
 std::shared_ptr<HeadlessBackend> install() {
   auto backend = std::make_shared<HeadlessBackend>();
   std::weak_ptr<HeadlessBackend> weak = backend;
   set_default_backend([backend] { return backend; });
+  testing::stand_in_update_service(std::make_shared<ScriptedUpdater>(weak));
   diag::set_stderr_capture([weak](std::string_view text) {
     if (auto b = weak.lock()) {
       std::string line(text);

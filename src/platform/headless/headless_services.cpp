@@ -3,7 +3,6 @@
 
 #include "platform/diag.h"
 #include "platform/runtime.h"
-#include "platform/updater/service.h"
 
 namespace platform::headless {
 
@@ -30,24 +29,6 @@ class HeadlessOpener : public Opener {
     }
     impl_->record("open " + url + (with ? " with " + *with : ""));
     return {};
-  }
-
- private:
-  HeadlessBackend::Impl* impl_;
-};
-
-class HeadlessUpdater : public Updater {
- public:
-  explicit HeadlessUpdater(HeadlessBackend::Impl* impl) : impl_(impl) {}
-  Result<std::shared_ptr<Update>> check() override {
-    std::function<Result<std::shared_ptr<Update>>()> check;
-    {
-      std::lock_guard lock(impl_->m);
-      check = impl_->update_check;
-    }
-    impl_->record("update check");
-    if (!check) return std::shared_ptr<Update>();
-    return check();
   }
 
  private:
@@ -121,14 +102,6 @@ Status HeadlessBackend::start_service(const ServiceSpec& spec, const AppHandle& 
     if (spec.kind == ServiceKind::SingleInstance) impl_->second_launch_cb = spec.on_second_launch;
   }
   record("service " + kind_name(spec.kind));
-  if (spec.kind == ServiceKind::Updater) {
-    bool real = false;
-    {
-      std::lock_guard lock(impl_->m);
-      real = impl_->update_service;
-    }
-    if (real) updater::remove_leftovers_for(app);
-  }
   if (spec.kind == ServiceKind::SingleInstance) {
     bool other = false;
     {
@@ -143,15 +116,6 @@ Status HeadlessBackend::start_service(const ServiceSpec& spec, const AppHandle& 
   return {};
 }
 
-Result<std::shared_ptr<Updater>> HeadlessBackend::updater(const AppHandle& app) {
-  bool real = false;
-  {
-    std::lock_guard lock(impl_->m);
-    real = impl_->update_service;
-  }
-  if (real) return updater::update_service_for(app);
-  return std::shared_ptr<Updater>(std::make_shared<HeadlessUpdater>(impl_.get()));
-}
 Result<std::shared_ptr<Opener>> HeadlessBackend::opener(const AppHandle&) {
   return std::shared_ptr<Opener>(std::make_shared<HeadlessOpener>(impl_.get()));
 }
@@ -234,14 +198,20 @@ void HeadlessBackend::fail_opener(std::optional<Error> error) {
   std::lock_guard lock(impl_->m);
   impl_->opener_failure = std::move(error);
 }
-void HeadlessBackend::use_update_service() {
-  std::lock_guard lock(impl_->m);
-  impl_->update_service = true;
-}
 
 void HeadlessBackend::script_update_check(std::function<Result<std::shared_ptr<Update>>()> check) {
   std::lock_guard lock(impl_->m);
   impl_->update_check = std::move(check);
+}
+Result<std::shared_ptr<Update>> HeadlessBackend::scripted_update_check() {
+  std::function<Result<std::shared_ptr<Update>>()> check;
+  {
+    std::lock_guard lock(impl_->m);
+    check = impl_->update_check;
+  }
+  record("update check");
+  if (!check) return std::shared_ptr<Update>();
+  return check();
 }
 int HeadlessBackend::restart_count() const {
   std::lock_guard lock(impl_->m);
