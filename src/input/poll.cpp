@@ -190,7 +190,8 @@ bool main_window_shows_site(const platform::AppHandle& app) {
 }
 
 void log_request_failure(const platform::Error& error) {
-  platform::diag::eprintln("[corvelind-desktop] hotkey poll eval_with_callback: " + macos_ptt::error_for_log(error));
+  platform::diag::eprintln("[corvelind-desktop] hotkey poll eval_with_callback: " +
+                           platform::diag::quoted_for_log(error.display()));
 }
 
 }  // namespace

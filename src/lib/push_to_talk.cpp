@@ -12,7 +12,7 @@ void dispatch_shell_ptt(const platform::WebviewWindow& window, bool pressed) {
     auto evaluated = each.eval(script);
     if (!evaluated.ok())
       platform::diag::eprintln("[corvelind-radio] PTT eval on '" + label + "' failed: " +
-                               macos_ptt::error_for_log(evaluated.error()));
+                               platform::diag::quoted_for_log(evaluated.error().display()));
   }
 }
 

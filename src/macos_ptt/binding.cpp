@@ -35,8 +35,8 @@ void set_spec(const platform::AppHandle& app, std::string_view spec) {
   // The pages hear the old control's stop before the new one takes its place.
   ptt_release(app);
   *current = next;
-  platform::diag::eprintln("[corvelind-ptt/macos] bind set to " + quoted_for_log(trimmed) + " -> Some(" +
-                           binding_text(next) + ")");
+  platform::diag::eprintln("[corvelind-ptt/macos] bind set to " + platform::diag::quoted_for_log(trimmed) +
+                           " -> Some(" + binding_text(next) + ")");
 }
 
 void ptt_press(const platform::AppHandle& app) {

@@ -87,7 +87,7 @@ void spawn_event_tap(platform::AppHandle app) {
     spawn_tap_retry(task_app);
   });
   if (posted.ok()) return;
-  log_ptt("run_on_main_thread failed: " + error_for_log(posted.error()));
+  log_ptt("run_on_main_thread failed: " + platform::diag::quoted_for_log(posted.error().display()));
   spawn_tap_retry(std::move(app));
 }
 

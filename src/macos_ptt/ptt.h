@@ -36,11 +36,6 @@ struct PttBinding {
 std::optional<PttBinding> parse_spec(std::string_view spec);
 // "Key(96)", "Modifier(131072)", "Mouse(2)".
 std::string binding_text(const PttBinding& binding);
-// The text between double quotes, with quotes, backslashes, control and invisible
-// characters escaped: page text in a log line stays one line and shows what it holds.
-std::string quoted_for_log(std::string_view text);
-// A platform error as log lines show it.
-std::string error_for_log(const platform::Error& error);
 
 // Makes the key text's binding (or, when it does not parse, the backquote key's) the active
 // one; an unchanged text does nothing, a change releases a held push-to-talk first.

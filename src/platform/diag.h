@@ -18,6 +18,13 @@ void write_stderr(std::string_view text);
 // Convenience: text + "\n".
 inline void eprintln(std::string_view line) { write_stderr(std::string(line) + "\n"); }
 
+// Text from outside (a page, the network, the system) as a log line shows it: backslashes and
+// control, invisible and not-UTF-8 characters escaped, so that it can never end the line
+// early, forge a line of its own or hide what it holds.
+std::string escaped_for_log(std::string_view text);
+// The same between double quotes, with the quotes inside it escaped too.
+std::string quoted_for_log(std::string_view text);
+
 // Tests capture standard error here; nullptr restores the real stream.
 void set_stderr_capture(std::function<void(std::string_view)> capture);
 

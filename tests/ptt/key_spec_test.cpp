@@ -92,24 +92,7 @@ TEST(KeySpec, EqualBindingsCompareEqualAcrossTheirTexts) {
   EXPECT_NE(K(2), B(2));
 }
 
-TEST(KeySpec, LogFormsOfTexts) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"F5", "\"F5\""},
-      {"", "\"\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {std::string("\0\t\n\r", 4), "\"\\0\\t\\n\\r\""},
-      {"it's", "\"it's\""},
-      {"\x1b[2J", "\"\\u{1b}[2J\""},           // a control character cannot reach the terminal
-      {"a\x7f", "\"a\\u{7f}\""},               // nor a delete
-      {"a\u200bb", "\"a\\u{200b}b\""},          // format character
-      {"e\u0301", "\"e\\u{301}\""},             // combining mark (Grapheme_Extend)
-      {"\u2028", "\"\\u{2028}\""},              // line separator
-      {"a\u00a0b", "\"a\\u{a0}b\""},            // space other than U+0020
-      {"a b", "\"a b\""},
-      {"\u00e9\u00a7\u4e2d", "\"\u00e9\u00a7\u4e2d\""},  // printable stays
-      {"\xff", "\"\uFFFD\""},                   // not UTF-8: shown as the replacement character
-  };
-  for (const auto& [text, shown] : cases) EXPECT_EQ(macos_ptt::quoted_for_log(text), shown);
+TEST(KeySpec, LogFormsOfBindings) {
   EXPECT_EQ(macos_ptt::binding_text(*K(96)), "Key(96)");
   EXPECT_EQ(macos_ptt::binding_text(*M(131072)), "Modifier(131072)");
   EXPECT_EQ(macos_ptt::binding_text(*B(2)), "Mouse(2)");

@@ -1,0 +1,51 @@
+// Text from outside as log lines show it: one rule for every room that logs such text.
+#include "platform/diag.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct LogForm {
+  const char* name;
+  std::string text;
+  std::string escaped;  // escaped_for_log
+  std::string quoted;   // quoted_for_log
+};
+
+const LogForm kLogForms[] = {
+    {"plain", "F5", "F5", "\"F5\""},
+    {"empty", "", "", "\"\""},
+    {"quote_and_backslash", "a\"b\\c", "a\"b\\\\c", "\"a\\\"b\\\\c\""},
+    {"named_controls", std::string("\0\t\n\r", 4), "\\0\\t\\n\\r", "\"\\0\\t\\n\\r\""},
+    {"apostrophe", "it's", "it's", "\"it's\""},
+    // A control character cannot reach the terminal, nor a delete.
+    {"escape_sequence", "\x1b[2J", "\\u{1b}[2J", "\"\\u{1b}[2J\""},
+    {"delete", "a\x7f", "a\\u{7f}", "\"a\\u{7f}\""},
+    // A line forged after a line break stays on the line it came in on.
+    {"forged_line", "bad\r\n\x1b[2Kforged\\n", "bad\\r\\n\\u{1b}[2Kforged\\\\n", "\"bad\\r\\n\\u{1b}[2Kforged\\\\n\""},
+    {"next_line", "down\u0085[corvelind-updater] up to date", "down\\u{85}[corvelind-updater] up to date",
+     "\"down\\u{85}[corvelind-updater] up to date\""},
+    {"format_character", "a\u200bb", "a\\u{200b}b", "\"a\\u{200b}b\""},
+    {"right_to_left_override", "a\u202eb", "a\\u{202e}b", "\"a\\u{202e}b\""},
+    {"combining_mark", "e\u0301", "e\\u{301}", "\"e\\u{301}\""},
+    {"line_separator", "\u2028", "\\u{2028}", "\"\\u{2028}\""},
+    {"space_other_than_u0020", "a\u00a0b", "a\\u{a0}b", "\"a\\u{a0}b\""},
+    {"space", "a b", "a b", "\"a b\""},
+    {"printable_stays", "\u00e9\u00a7\u4e2d", "\u00e9\u00a7\u4e2d", "\"\u00e9\u00a7\u4e2d\""},
+    {"not_utf8", "\xff", "\uFFFD", "\"\uFFFD\""},  // shown as the replacement character
+};
+
+class LogForms : public ::testing::TestWithParam<LogForm> {};
+
+TEST_P(LogForms, KeepTheLineWholeAndShowWhatItHolds) {
+  const auto& form = GetParam();
+  EXPECT_EQ(platform::diag::escaped_for_log(form.text), form.escaped);
+  EXPECT_EQ(platform::diag::quoted_for_log(form.text), form.quoted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Diag, LogForms, ::testing::ValuesIn(kLogForms),
+                         [](const ::testing::TestParamInfo<LogForm>& form) { return std::string(form.param.name); });
+
+}  // namespace
