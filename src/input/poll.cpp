@@ -30,8 +30,6 @@ constexpr int kMaxParses = 8;
 constexpr int kMaxKeyUnquotings = 7;
 // The result object and one level of member values; nothing the script makes goes deeper.
 constexpr int kMaxNesting = 2;
-constexpr double kMinScale = 0.6;
-constexpr double kMaxScale = 1.6;
 
 std::string_view trimmed(std::string_view text) { return url::trim_unicode_white_space(text); }
 
@@ -172,7 +170,7 @@ double scale_of(const Json& object, const char* name) {
     else if (it->is_string())
       scale = decimal_number(it->get_ref<const std::string&>()).value_or(1.0);
   }
-  return std::clamp(scale, kMinScale, kMaxScale);
+  return std::clamp(scale, overlays::kMinOverlayScale, overlays::kMaxOverlayScale);
 }
 
 // The page's storage is its origin's: only the site's own may set the system-wide key.

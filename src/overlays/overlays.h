@@ -29,6 +29,10 @@ platform::Status hide_location_hud_overlay(const platform::AppHandle& app);
 platform::Status hide_radio_presence_hud_overlay(const platform::AppHandle& app);
 platform::Status close_tessor_lens_overlay(const platform::AppHandle& app);
 
+// The bounds of an overlay's scale: the page's preferences and the stored scales keep to them.
+inline constexpr double kMinOverlayScale = 0.6;
+inline constexpr double kMaxOverlayScale = 1.6;
+
 // Scales in the order MDT device, radio, phone; clamped and stored, never failing.
 void apply_saved_overlay_window_scales(const platform::AppHandle& app, double mdt_scale, double radio_scale,
                                        double phone_scale);

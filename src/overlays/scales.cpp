@@ -54,7 +54,7 @@ void resize_open(const platform::AppHandle& app, const ToggleRow& row) {
 std::uint32_t overlay_scale_millis(double scale) {
   // Not a number never reaches the conversion: it counts as the default scale.
   if (std::isnan(scale)) return 1000;
-  return static_cast<std::uint32_t>(std::lround(std::clamp(scale, 0.6, 1.6) * 1000.0));
+  return static_cast<std::uint32_t>(std::lround(std::clamp(scale, kMinOverlayScale, kMaxOverlayScale) * 1000.0));
 }
 
 void apply_saved_overlay_window_scales(const platform::AppHandle& app, double mdt_scale, double radio_scale,

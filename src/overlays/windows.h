@@ -30,8 +30,8 @@ extern std::mutex DISPATCH_HUD_ENSURE_LOCK;
 extern std::mutex LOCATION_HUD_ENSURE_LOCK;
 extern std::mutex RADIO_PRESENCE_HUD_ENSURE_LOCK;
 
-// A scale in thousandths: clamped to 0.6..1.6 and rounded half away from zero (not a
-// number: 1000).
+// A scale in thousandths: clamped to kMinOverlayScale..kMaxOverlayScale (overlays.h) and
+// rounded half away from zero (not a number: 1000).
 std::uint32_t overlay_scale_millis(double scale);
 
 // ---- what a row is ----
