@@ -19,7 +19,7 @@ std::optional<platform::WebviewWindow> find_labeled_webview_window(const AppHand
 }
 
 namespace {
-platform::Result<bool> ensure(const AppHandle& app, std::string_view label) {
+platform::Result<bool> ensure(const AppHandle& app, Label<HudRow> label) {
   const HudRow& row = hud_row(label);
   return ensure_hud(app, row, row.window.inner_size);
 }
@@ -27,12 +27,14 @@ platform::Result<bool> ensure(const AppHandle& app, std::string_view label) {
 
 // ---- the HUDs ----
 
-Status hide_gps_hud_overlay(const AppHandle& app) { return hide_if_open(app, "gps-hud"); }
-Status hide_signal_hud_overlay(const AppHandle& app) { return hide_if_open(app, "signal-hud"); }
-Status hide_bodycam_hud_overlay(const AppHandle& app) { return hide_if_open(app, "bodycam-hud"); }
-Status hide_dispatch_hud_overlay(const AppHandle& app) { return hide_if_open(app, "dispatch-hud"); }
-Status hide_location_hud_overlay(const AppHandle& app) { return hide_if_open(app, "location-hud"); }
-Status hide_radio_presence_hud_overlay(const AppHandle& app) { return hide_if_open(app, "radio-presence-hud"); }
+Status hide_gps_hud_overlay(const AppHandle& app) { return hide_if_open(app, labels::GPS_HUD.text); }
+Status hide_signal_hud_overlay(const AppHandle& app) { return hide_if_open(app, labels::SIGNAL_HUD.text); }
+Status hide_bodycam_hud_overlay(const AppHandle& app) { return hide_if_open(app, labels::BODYCAM_HUD.text); }
+Status hide_dispatch_hud_overlay(const AppHandle& app) { return hide_if_open(app, labels::DISPATCH_HUD.text); }
+Status hide_location_hud_overlay(const AppHandle& app) { return hide_if_open(app, labels::LOCATION_HUD.text); }
+Status hide_radio_presence_hud_overlay(const AppHandle& app) {
+  return hide_if_open(app, labels::RADIO_PRESENCE_HUD.text);
+}
 
 void hide_huds_for_shutdown(const AppHandle& app) {
   (void)hide_location_hud_overlay(app);
@@ -41,35 +43,35 @@ void hide_huds_for_shutdown(const AppHandle& app) {
   (void)hide_bodycam_hud_overlay(app);
 }
 
-Result<bool> ensure_gps_hud_overlay(const AppHandle& app) { return ensure(app, "gps-hud"); }
-Result<bool> ensure_signal_hud_overlay(const AppHandle& app) { return ensure(app, "signal-hud"); }
-Result<bool> ensure_bodycam_hud_overlay(const AppHandle& app) { return ensure(app, "bodycam-hud"); }
-Result<bool> ensure_dispatch_hud_overlay(const AppHandle& app) { return ensure(app, "dispatch-hud"); }
-Result<bool> ensure_location_hud_overlay(const AppHandle& app) { return ensure(app, "location-hud"); }
+Result<bool> ensure_gps_hud_overlay(const AppHandle& app) { return ensure(app, labels::GPS_HUD); }
+Result<bool> ensure_signal_hud_overlay(const AppHandle& app) { return ensure(app, labels::SIGNAL_HUD); }
+Result<bool> ensure_bodycam_hud_overlay(const AppHandle& app) { return ensure(app, labels::BODYCAM_HUD); }
+Result<bool> ensure_dispatch_hud_overlay(const AppHandle& app) { return ensure(app, labels::DISPATCH_HUD); }
+Result<bool> ensure_location_hud_overlay(const AppHandle& app) { return ensure(app, labels::LOCATION_HUD); }
 Result<bool> ensure_radio_presence_hud_overlay(const AppHandle& app, std::optional<double> height) {
-  return ensure_hud(app, hud_row("radio-presence-hud"), {280, radio_presence_hud_height(height)});
+  return ensure_hud(app, hud_row(labels::RADIO_PRESENCE_HUD), {280, radio_presence_hud_height(height)});
 }
 
 void show_gps_hud_window(const AppHandle& app, const platform::WebviewWindow& window, double size) {
-  show_hud_window(app, hud_row("gps-hud"), window, {size, size});
+  show_hud_window(app, hud_row(labels::GPS_HUD), window, {size, size});
 }
 void show_signal_hud_window(const AppHandle& app, const platform::WebviewWindow& window, double width, double height) {
-  show_hud_window(app, hud_row("signal-hud"), window, {width, height});
+  show_hud_window(app, hud_row(labels::SIGNAL_HUD), window, {width, height});
 }
 void show_bodycam_hud_window(const AppHandle& app, const platform::WebviewWindow& window, double width, double height) {
-  show_hud_window(app, hud_row("bodycam-hud"), window, {width, height});
+  show_hud_window(app, hud_row(labels::BODYCAM_HUD), window, {width, height});
 }
 void show_dispatch_hud_window(const AppHandle& app, const platform::WebviewWindow& window, double width,
                               double height) {
-  show_hud_window(app, hud_row("dispatch-hud"), window, {width, height});
+  show_hud_window(app, hud_row(labels::DISPATCH_HUD), window, {width, height});
 }
 void show_location_hud_window(const AppHandle& app, const platform::WebviewWindow& window, double width,
                               double height) {
-  show_hud_window(app, hud_row("location-hud"), window, {width, height});
+  show_hud_window(app, hud_row(labels::LOCATION_HUD), window, {width, height});
 }
 void show_radio_presence_hud_window(const AppHandle& app, const platform::WebviewWindow& window, double width,
                                     double height) {
-  show_hud_window(app, hud_row("radio-presence-hud"), window, {width, height});
+  show_hud_window(app, hud_row(labels::RADIO_PRESENCE_HUD), window, {width, height});
 }
 LogicalPosition dispatch_hud_screen_position(const AppHandle& app, double width, double height) {
   return dispatch_hud_position(logical_screen(app), {width, height});
@@ -78,19 +80,19 @@ LogicalPosition dispatch_hud_screen_position(const AppHandle& app, double width,
 // ---- the phone and radio overlays ----
 
 Result<bool> create_phone_overlay_window(const AppHandle& app, bool focus) {
-  const ScaledRow& phone = scaled_row("phone-overlay");
+  const ScaledRow& phone = scaled_row(labels::PHONE_OVERLAY);
   return create_scaled(app, phone, current_size(phone), focus);
 }
 bool show_existing_phone_overlay(const AppHandle& app, double width, double height, bool focus) {
-  return show_existing_scaled(app, scaled_row("phone-overlay"), {width, height}, focus);
+  return show_existing_scaled(app, scaled_row(labels::PHONE_OVERLAY), {width, height}, focus);
 }
-Result<bool> toggle_phone_overlay(const AppHandle& app) { return toggle_shown(app, scaled_row("phone-overlay")); }
-Result<bool> hide_phone_overlay(const AppHandle& app) { return hide_shown(app, scaled_row("phone-overlay")); }
-Result<bool> toggle_radio_overlay(const AppHandle& app) { return toggle_shown(app, scaled_row("radio-overlay")); }
-Result<bool> hide_radio_overlay(const AppHandle& app) { return hide_shown(app, scaled_row("radio-overlay")); }
+Result<bool> toggle_phone_overlay(const AppHandle& app) { return toggle_shown(app, scaled_row(labels::PHONE_OVERLAY)); }
+Result<bool> hide_phone_overlay(const AppHandle& app) { return hide_shown(app, scaled_row(labels::PHONE_OVERLAY)); }
+Result<bool> toggle_radio_overlay(const AppHandle& app) { return toggle_shown(app, scaled_row(labels::RADIO_OVERLAY)); }
+Result<bool> hide_radio_overlay(const AppHandle& app) { return hide_shown(app, scaled_row(labels::RADIO_OVERLAY)); }
 
 Result<bool> ensure_phone_overlay(const AppHandle& app, std::optional<bool> focus_argument) {
-  const ScaledRow& phone = scaled_row("phone-overlay");
+  const ScaledRow& phone = scaled_row(labels::PHONE_OVERLAY);
   const bool focus = focus_argument.value_or(false);
   LogicalSize size = current_size(phone);
   auto window = find_labeled_webview_window(app, phone.window.label);
@@ -104,7 +106,7 @@ Result<bool> ensure_phone_overlay(const AppHandle& app, std::optional<bool> focu
 }
 
 Result<bool> focus_phone_overlay(const AppHandle& app) {
-  auto window = find_labeled_webview_window(app, "phone-overlay");
+  auto window = find_labeled_webview_window(app, labels::PHONE_OVERLAY.text);
   if (!window) return false;
   auto visible = window->is_visible();
   if (!visible.ok() || !*visible) return false;
@@ -117,17 +119,19 @@ Result<bool> focus_phone_overlay(const AppHandle& app) {
 // ---- the overlays one command opens and closes ----
 
 Result<bool> toggle_mdt_device_overlay(const AppHandle& app) {
-  return toggle_open(app, toggle_row("mdt-device-overlay"));
+  return toggle_open(app, toggle_row(labels::MDT_DEVICE_OVERLAY));
 }
 // Closes rather than hides: the next toggle opens a fresh overlay.
 Result<bool> hide_mdt_device_overlay(const AppHandle& app) {
-  return close_shown(app, toggle_row("mdt-device-overlay"));
+  return close_shown(app, toggle_row(labels::MDT_DEVICE_OVERLAY));
 }
-Result<bool> toggle_mini_mdt_overlay(const AppHandle& app) { return toggle_open(app, toggle_row("mini-mdt-overlay")); }
+Result<bool> toggle_mini_mdt_overlay(const AppHandle& app) {
+  return toggle_open(app, toggle_row(labels::MINI_MDT_OVERLAY));
+}
 Result<bool> toggle_tessor_lens_overlay(const AppHandle& app) {
-  return toggle_open(app, toggle_row("tessor-lens-overlay"));
+  return toggle_open(app, toggle_row(labels::TESSOR_LENS_OVERLAY));
 }
-Status close_tessor_lens_overlay(const AppHandle& app) { return close_listed(app, "tessor-lens-overlay"); }
+Status close_tessor_lens_overlay(const AppHandle& app) { return close_listed(app, labels::TESSOR_LENS_OVERLAY.text); }
 
 // ---- the dispatcher's rows ----
 

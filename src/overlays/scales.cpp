@@ -69,9 +69,9 @@ void apply_saved_overlay_window_scales(const platform::AppHandle& app, double md
   MDT_OVERLAY_SCALE_MILLIS.store(triple[0]);
   RADIO_OVERLAY_SCALE_MILLIS.store(triple[1]);
   PHONE_OVERLAY_SCALE_MILLIS.store(triple[2]);
-  resize_open(app, toggle_row("mdt-device-overlay"));
-  resize_open(app, scaled_row("radio-overlay"));
-  resize_open(app, scaled_row("phone-overlay"));
+  resize_open(app, toggle_row(labels::MDT_DEVICE_OVERLAY));
+  resize_open(app, scaled_row(labels::RADIO_OVERLAY));
+  resize_open(app, scaled_row(labels::PHONE_OVERLAY));
   std::lock_guard lock(LAST_APPLIED_OVERLAY_SCALE_MILLIS.mutex);
   LAST_APPLIED_OVERLAY_SCALE_MILLIS.triple = triple;
   platform::diag::eprintln("[corvelind-desktop] overlay window scales synced (mdt=" + two_decimals(triple[0]) +

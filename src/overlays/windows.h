@@ -100,18 +100,41 @@ struct ToggleRow {
 
 using OverlayRow = std::variant<HudRow, ScaledRow, ToggleRow>;
 
+// ---- the labels, each written once ----
+
+// A label of the table, typed by its row's family: asking a family for another's row does
+// not compile.
+template <class Family>
+struct Label {
+  const char* text;
+};
+
+namespace labels {
+inline constexpr Label<HudRow> GPS_HUD{"gps-hud"};
+inline constexpr Label<HudRow> SIGNAL_HUD{"signal-hud"};
+inline constexpr Label<HudRow> BODYCAM_HUD{"bodycam-hud"};
+inline constexpr Label<HudRow> DISPATCH_HUD{"dispatch-hud"};
+inline constexpr Label<HudRow> LOCATION_HUD{"location-hud"};
+inline constexpr Label<HudRow> RADIO_PRESENCE_HUD{"radio-presence-hud"};
+inline constexpr Label<ScaledRow> RADIO_OVERLAY{"radio-overlay"};
+inline constexpr Label<ScaledRow> PHONE_OVERLAY{"phone-overlay"};
+inline constexpr Label<ToggleRow> MDT_DEVICE_OVERLAY{"mdt-device-overlay"};
+inline constexpr Label<ToggleRow> MINI_MDT_OVERLAY{"mini-mdt-overlay"};
+inline constexpr Label<ToggleRow> TESSOR_LENS_OVERLAY{"tessor-lens-overlay"};
+}  // namespace labels
+
 // ---- the table and its lookups ----
 
 const std::vector<OverlayRow>& overlay_windows();
 // The window every row has.
 const core::WindowRow& window_of(const OverlayRow& row);
 
-// The row of a label of the table; a label outside it, or of another family than asked
-// for, is a fault of the caller.
+// The row of a label of the table; a label outside it is a fault of the caller.
 const OverlayRow& overlay_row(std::string_view label);
-const HudRow& hud_row(std::string_view label);
-const ScaledRow& scaled_row(std::string_view label);
-const ToggleRow& toggle_row(std::string_view label);
+// The row of a named label, in its family.
+const HudRow& hud_row(Label<HudRow> label);
+const ScaledRow& scaled_row(Label<ScaledRow> label);
+const ToggleRow& toggle_row(Label<ToggleRow> label);
 
 // The size at the scale's current value.
 LogicalSize scaled_size(const OverlayScale& scale);

@@ -14,26 +14,8 @@ using Strings = std::vector<std::string>;
 
 class Families : public overlays_test::OverlayTest {};
 
-using Create = platform::Result<bool> (*)(const platform::AppHandle&);
-
-struct Creator {
-  const char* label;
-  Create create;
-};
-
-const Creator kCreators[] = {
-    {"gps-hud", overlays::ensure_gps_hud_overlay},
-    {"signal-hud", overlays::ensure_signal_hud_overlay},
-    {"bodycam-hud", overlays::ensure_bodycam_hud_overlay},
-    {"dispatch-hud", overlays::ensure_dispatch_hud_overlay},
-    {"location-hud", overlays::ensure_location_hud_overlay},
-    {"radio-presence-hud", [](const platform::AppHandle& a) { return overlays::ensure_radio_presence_hud_overlay(a, {}); }},
-    {"radio-overlay", overlays::toggle_radio_overlay},
-    {"phone-overlay", overlays::toggle_phone_overlay},
-    {"mdt-device-overlay", overlays::toggle_mdt_device_overlay},
-    {"mini-mdt-overlay", overlays::toggle_mini_mdt_overlay},
-    {"tessor-lens-overlay", overlays::toggle_tessor_lens_overlay},
-};
+using overlays_test::Create;
+using overlays_test::kCreators;
 
 const Strings kGpsReShow = {"set_size 220x220", "set_position 24,832", "set_ignore_cursor_events true", "show",
                             "unminimize"};

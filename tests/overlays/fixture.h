@@ -32,6 +32,36 @@ inline std::string site_page(const std::string& path) {
 }
 inline std::string site_origin_text() { return std::string("https://") + config::build::kProductionDomain; }
 
+using Create = platform::Result<bool> (*)(const platform::AppHandle&);
+
+// The command that builds each window of the table, by the window's label.
+struct Creator {
+  const char* label;
+  Create create;
+};
+
+inline const Creator kCreators[] = {
+    {overlays::labels::GPS_HUD.text, overlays::ensure_gps_hud_overlay},
+    {overlays::labels::SIGNAL_HUD.text, overlays::ensure_signal_hud_overlay},
+    {overlays::labels::BODYCAM_HUD.text, overlays::ensure_bodycam_hud_overlay},
+    {overlays::labels::DISPATCH_HUD.text, overlays::ensure_dispatch_hud_overlay},
+    {overlays::labels::LOCATION_HUD.text, overlays::ensure_location_hud_overlay},
+    {overlays::labels::RADIO_PRESENCE_HUD.text,
+     [](const platform::AppHandle& a) { return overlays::ensure_radio_presence_hud_overlay(a, {}); }},
+    {overlays::labels::RADIO_OVERLAY.text, overlays::toggle_radio_overlay},
+    {overlays::labels::PHONE_OVERLAY.text, overlays::toggle_phone_overlay},
+    {overlays::labels::MDT_DEVICE_OVERLAY.text, overlays::toggle_mdt_device_overlay},
+    {overlays::labels::MINI_MDT_OVERLAY.text, overlays::toggle_mini_mdt_overlay},
+    {overlays::labels::TESSOR_LENS_OVERLAY.text, overlays::toggle_tessor_lens_overlay},
+};
+
+// The creator of a label of the table; null for a label outside it.
+inline Create creator_of(const std::string& label) {
+  for (const auto& k : kCreators)
+    if (label == k.label) return k.create;
+  return nullptr;
+}
+
 class OverlayTest : public test_support::HeadlessFixture {
  protected:
   void SetUp() override {

@@ -16,6 +16,31 @@ TEST_F(Overlays, FindsWindowsByTheirExactLabel) {
   for (const char* other : {"GPS-HUD", "gps-hud ", "gps", ""}) EXPECT_FALSE(overlays::find_labeled_webview_window(handle, other)) << other;
 }
 
+// Every row of the table has its name, and each name finds its own row in the family its
+// name says (a row in another family ends the process).
+TEST(Labels, EachRowIsNamedAndEachNameFindsItsRowInItsFamily) {
+  using namespace overlays;
+  std::vector<std::string> named;
+  for (auto label : {labels::GPS_HUD, labels::SIGNAL_HUD, labels::BODYCAM_HUD, labels::DISPATCH_HUD,
+                     labels::LOCATION_HUD, labels::RADIO_PRESENCE_HUD}) {
+    EXPECT_EQ(hud_row(label).window.label, label.text);
+    named.push_back(label.text);
+  }
+  for (auto label : {labels::RADIO_OVERLAY, labels::PHONE_OVERLAY}) {
+    EXPECT_EQ(scaled_row(label).window.label, label.text);
+    named.push_back(label.text);
+  }
+  for (auto label : {labels::MDT_DEVICE_OVERLAY, labels::MINI_MDT_OVERLAY, labels::TESSOR_LENS_OVERLAY}) {
+    EXPECT_EQ(toggle_row(label).window.label, label.text);
+    named.push_back(label.text);
+  }
+  std::vector<std::string> rows;
+  for (const auto& row : overlay_windows()) rows.push_back(window_of(row).label);
+  std::sort(named.begin(), named.end());
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, named);
+}
+
 TEST_F(Overlays, HudHidesHideTheirOwnWindowOrSucceedWithoutOne) {
   using Hide = platform::Status (*)(const platform::AppHandle&);
   const std::pair<Hide, const char*> hides[] = {
