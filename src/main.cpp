@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
   platform::gtk::install();
-  return app::main(argc, argv);
+  app::main(argc, argv);
 }

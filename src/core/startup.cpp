@@ -124,13 +124,12 @@ void run(int argc, char** argv) {
   auto context = build_context_on_own_thread(config::build_embedded_asset_table());
 
   // The rest of the context stays alive beside the part the platform takes.
-  auto status = builder.run(std::move(context.app_context));
-  if (status.ok()) return;
+  const platform::Error failure = builder.run(std::move(context.app_context));
   if (setup_failed) {
-    platform::diag::eprintln("[corvelind-startup] setup step failed: " + status.error().display());
+    platform::diag::eprintln("[corvelind-startup] setup step failed: " + failure.display());
     platform::diag::exit_process(1);
   }
-  show_fatal_startup_error(startup_failure_text(status.error().display()));
+  show_fatal_startup_error(startup_failure_text(failure.display()));
   platform::diag::exit_process(1);
 }
 

@@ -11,8 +11,9 @@
 
 namespace core {
 
-// Builds and runs the application; returns only if the event loop returns.
-void run(int argc, char** argv);
+// Builds and runs the application; the process ends with it: with the loop's exit code, or
+// with 1 once a failure to start is shown.
+[[noreturn]] void run(int argc, char** argv);
 platform::Status setup_desktop_shell(const platform::AppHandle& app);
 
 // The builder as run assembles it: the five services in order, the command handler,

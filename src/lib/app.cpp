@@ -27,10 +27,9 @@ void wire_subsystems() {
   macos_ptt::take_page_events(dispatch_shell_ptt);
 }
 
-int main(int argc, char** argv) {
+void main(int argc, char** argv) {
   wire_subsystems();
   core::run(argc, argv);
-  return 0;
 }
 
 }  // namespace app

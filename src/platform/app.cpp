@@ -106,7 +106,7 @@ Result<App> Builder::build(AppContext context) {
   return App(core);
 }
 
-Status Builder::run(AppContext context) {
+Error Builder::run(AppContext context) {
   auto app = build(std::move(context));
   if (!app.ok()) return app.error();
   auto code = app->run();

@@ -154,8 +154,9 @@ class Builder {
 
   // Starts the services in order (a second launch ends the process here with 0).
   Result<App> build(AppContext context);
-  // build() and run(); on an exit request the process ends with its code.
-  Status run(AppContext context);
+  // build() and run(), returning only when either fails: once the loop has run, the process
+  // ends with the exit code.
+  Error run(AppContext context);
 
  private:
   std::vector<ServiceSpec> services_;

@@ -339,8 +339,8 @@ TEST(GtkChild, DISABLED_Run) {
       .invoke_handler([](platform::CommandCall call) { return child.handle(std::move(call)); })
       .setup([](const platform::AppHandle& app) { return child.setup(app); })
       .args(own_command_line());
-  auto status = builder.run(child.context());
-  platform::diag::eprintln("[e2e] run failed: " + status.error().display());
+  const platform::Error failure = builder.run(child.context());
+  platform::diag::eprintln("[e2e] run failed: " + failure.display());
   std::_Exit(1);
 }
 
