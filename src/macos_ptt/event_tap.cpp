@@ -55,24 +55,24 @@ void accessibility_step(const platform::AppHandle& app) {
 }  // namespace
 
 bool install_event_tap(const platform::AppHandle& app) {
-  if (TAP_INSTALLED.load()) return false;
+  if (TAP_INSTALLED.load()) return true;
   auto context = std::make_shared<TapContext>(TapContext{app, {}});
   auto tap = macos::event_tap_create(kPttEventMask, [context](std::uint32_t type, macos::EventRef event) {
     return event_tap_callback(*context, type, event);
   });
-  if (!tap) return true;
+  if (!tap) return false;
   auto source = macos::run_loop_source_create(tap);
   if (!source) {
     log_ptt("failed to create run-loop source");
     macos::event_tap_invalidate(tap);
-    return true;
+    return false;
   }
   context->tap = tap;
   macos::run_loop_add_source_to_current(source);
   macos::event_tap_enable(tap, true);
   log_ptt("event tap active on main run loop (PTT keys swallowed)");
   TAP_INSTALLED.exchange(true);
-  return false;
+  return true;
 }
 
 void spawn_event_tap(platform::AppHandle app) {
@@ -82,7 +82,7 @@ void spawn_event_tap(platform::AppHandle app) {
 
   // From the main thread the attempt runs at once, inside the post.
   auto posted = app.run_on_main_thread([task_app = app] {
-    if (!install_event_tap(task_app)) return;
+    if (install_event_tap(task_app)) return;
     log_ptt("initial tap install failed \u2014 retry thread started");
     spawn_tap_retry(task_app);
   });

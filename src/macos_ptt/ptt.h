@@ -63,7 +63,8 @@ inline constexpr std::uint64_t kPttEventMask =
     platform::macos::event_mask_bit(platform::macos::kEventOtherMouseDown) |
     platform::macos::event_mask_bit(platform::macos::kEventOtherMouseUp);
 
-// One attempt on the main thread; answers true when no tap is installed after it.
+// One attempt on the main thread; answers whether a tap is installed after it (this
+// attempt's or an earlier one's).
 bool install_event_tap(const platform::AppHandle& app);
 // Once per process: default key, accessibility check with one prompt, the event tap.
 void spawn_event_tap(platform::AppHandle app);

@@ -49,13 +49,13 @@ class Tap : public PttTest {
 };
 
 TEST_F(Tap, InstallsOnceTrustedWithTheFiveEventTypesOnThisThreadsLoop) {
-  EXPECT_TRUE(macos_ptt::install_event_tap(handle)) << "refused while not trusted";
+  EXPECT_FALSE(macos_ptt::install_event_tap(handle)) << "refused while not trusted";
   EXPECT_TRUE(stderr_lines().empty());
   EXPECT_EQ(standin::taps_alive(), 0);
 
   standin::set_trusted(true);
-  EXPECT_FALSE(macos_ptt::install_event_tap(handle));
-  EXPECT_FALSE(macos_ptt::install_event_tap(handle)) << "installed already";
+  EXPECT_TRUE(macos_ptt::install_event_tap(handle));
+  EXPECT_TRUE(macos_ptt::install_event_tap(handle)) << "installed already";
   EXPECT_EQ(stderr_lines(), (std::vector<std::string>{kActive}));
   EXPECT_EQ(standin::taps_alive(), 1);
   EXPECT_TRUE(standin::tap_enabled());
@@ -66,19 +66,19 @@ TEST_F(Tap, InstallsOnceTrustedWithTheFiveEventTypesOnThisThreadsLoop) {
 TEST_F(Tap, AFailedRunLoopSourceLeavesNoTapAndALaterCallStartsOver) {
   standin::set_trusted(true);
   standin::fail_source_create(true);
-  EXPECT_TRUE(macos_ptt::install_event_tap(handle));
+  EXPECT_FALSE(macos_ptt::install_event_tap(handle));
   EXPECT_EQ(stderr_lines(), (std::vector<std::string>{kNoSource}));
   EXPECT_EQ(standin::taps_alive(), 0);
   EXPECT_FALSE(standin::tap_installed());
   standin::fail_source_create(false);
-  EXPECT_FALSE(macos_ptt::install_event_tap(handle));
+  EXPECT_TRUE(macos_ptt::install_event_tap(handle));
   EXPECT_EQ(stderr_lines(), (std::vector<std::string>{kNoSource, kActive}));
 }
 
 TEST_F(Tap, TheTapJudgesEventsAndComesBackOnWhenTheSystemSwitchesItOff) {
   standin::set_trusted(true);
   macos_ptt::set_spec(handle, "`");
-  ASSERT_FALSE(macos_ptt::install_event_tap(handle));
+  ASSERT_TRUE(macos_ptt::install_event_tap(handle));
   backend->clear_journal();
 
   EXPECT_EQ(standin::inject(key_down(50)), true);
