@@ -10,8 +10,8 @@
 namespace app {
 
 namespace {
-// The core keeps the record's address, so it lives as long as the process.
-const core::Neighbours& neighbours() {
+// Each room keeps its record's address, so the records live as long as the process.
+const core::Neighbours& core_neighbours() {
   static const core::Neighbours record{
       .command_rows = {&overlays::overlay_commands(), &ptt_commands()},
       .hide_for_shutdown = overlays::hide_huds_for_shutdown,
@@ -20,11 +20,15 @@ const core::Neighbours& neighbours() {
   };
   return record;
 }
+const macos_ptt::Neighbours& ptt_neighbours() {
+  static const macos_ptt::Neighbours record{.page_events = dispatch_shell_ptt};
+  return record;
+}
 }  // namespace
 
 void wire_subsystems() {
-  core::take_neighbours(neighbours());
-  macos_ptt::take_page_events(dispatch_shell_ptt);
+  core::take_neighbours(core_neighbours());
+  macos_ptt::take_neighbours(ptt_neighbours());
 }
 
 void main(int argc, char** argv) {

@@ -12,7 +12,9 @@ namespace {
 FatalLock<std::optional<std::string>> CURRENT_RAW{"ptt raw mutex"};
 FatalLock<std::optional<PttBinding>> CURRENT{"ptt spec mutex"};
 std::atomic<bool> PTT_HELD{false};
-std::atomic<PageEvents> PAGE_EVENTS{nullptr};
+const Neighbours kNone;
+// Read from the main thread; a pointer, so no reader sees half a record.
+std::atomic<const Neighbours*> HANDED_IN{&kNone};
 
 constexpr PttBinding kBackquoteKey{PttBinding::Key{50}};
 
@@ -47,12 +49,12 @@ void ptt_release(const platform::AppHandle& app) {
   if (PTT_HELD.exchange(false)) dispatch_ptt(app, false);
 }
 
-void take_page_events(PageEvents raise) { PAGE_EVENTS.store(raise); }
+void take_neighbours(const Neighbours& neighbours) { HANDED_IN.store(&neighbours); }
 
 void dispatch_ptt(const platform::AppHandle& app, bool pressed) {
   // From the main thread this runs at once; a post that fails is dropped.
   (void)app.run_on_main_thread([task_app = app, pressed] {
-    const PageEvents raise = PAGE_EVENTS.load();
+    const auto raise = HANDED_IN.load()->page_events;
     if (!raise) return;
     if (auto main = task_app.get_webview_window(core::kMainWindowLabel)) {
       raise(*main, pressed);

@@ -47,10 +47,14 @@ void ptt_press(const platform::AppHandle& app);
 void ptt_release(const platform::AppHandle& app);
 // Hands a press or release to every open web view window, from the main thread.
 void dispatch_ptt(const platform::AppHandle& app, bool pressed);
-// The page side of a press or release (the start or stop event in every web view window of
-// the window's application), handed in by the entry; until then no page hears one.
-using PageEvents = void (*)(const platform::WebviewWindow& window, bool pressed);
-void take_page_events(PageEvents raise);
+// What push-to-talk takes in from the entry, as the core takes its neighbours: the page side
+// of a press or release (the start or stop event in every web view window of the window's
+// application). Until it is handed in no page hears one.
+struct Neighbours {
+  void (*page_events)(const platform::WebviewWindow& window, bool pressed) = nullptr;
+};
+// Takes the record by address: it must outlive every thread of the process.
+void take_neighbours(const Neighbours& neighbours);
 
 // The verdict on one tapped event: true swallows it. Presses or releases on the way.
 bool handle_event(const platform::AppHandle& app, std::uint32_t type, platform::macos::EventRef event);
