@@ -24,13 +24,11 @@ struct Flood : e2e::ShellOnItsOwnDisplay {
   e2e::SiteServer outside{e2e::site_root()};
 
   void SetUp() override {
-    if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
+    ShellOnItsOwnDisplay::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a hosts file of its own";
     ASSERT_EQ(::access(kXdotool, X_OK), 0) << "xdotool is missing (scripts/bootstrap.sh --test installs it)";
     ASSERT_EQ(::access(kUnshare, X_OK), 0) << "unshare is missing";
-    ASSERT_FALSE(display.empty()) << "no Xvfb display could be started";
-    // This process's own X calls (the close request) go to the same server.
-    ::setenv("DISPLAY", display.c_str(), 1);
 
     site.substitute("%NAVIGATE%", "steps");
     site.substitute("%PTT%", "no");

@@ -31,10 +31,8 @@ struct OverlayShell : e2e::ShellOnItsOwnDisplay {
   OverlayShell() : ShellOnItsOwnDisplay(1920, 1080) {}
 
   void SetUp() override {
-    if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
-    ASSERT_FALSE(display.empty()) << "no X server of its own could be started";
-    // This process's own X calls (the close request) go to the same server.
-    ::setenv("DISPLAY", display.c_str(), 1);
+    ShellOnItsOwnDisplay::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     site.substitute("%NAVIGATE%", "steps");
     shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, shell_environment(),
                                          dir.path / "shell.log");

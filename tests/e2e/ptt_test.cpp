@@ -32,9 +32,9 @@ struct PushToTalk : e2e::ShellOnItsOwnDisplay {
   PushToTalk() : ShellOnItsOwnDisplay(1280, 800) {}
 
   void SetUp() override {
-    if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
+    ShellOnItsOwnDisplay::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(::access(kXdotool, X_OK), 0) << "xdotool is missing (scripts/bootstrap.sh --test installs it)";
-    ASSERT_FALSE(display.empty()) << "no Xvfb display could be started";
   }
 
   // The keys the page stores, one after each stop it receives.

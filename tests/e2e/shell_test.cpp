@@ -9,75 +9,30 @@
 
 #include "config/build_settings.h"
 #include "e2e_support.h"
+#include "shell_fixture.h"
 
 using namespace std::chrono_literals;
 using e2e::Json;
 
 namespace {
 
-struct Shell : ::testing::Test {
-  e2e::TempDir dir;
-  e2e::SiteServer site{e2e::site_root()};
-  e2e::SiteServer foreign{e2e::site_root()};
-  std::vector<std::unique_ptr<e2e::Child>> children;
+struct Shell : e2e::ShellOnItsOwnDisplay {
+  Shell() : ShellOnItsOwnDisplay(1280, 800) {}
 
   void SetUp() override {
-    if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
+    ShellOnItsOwnDisplay::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     site.substitute("%FRAME_PORT%", std::to_string(foreign.port()));
-    // The start-up log goes to a folder that exists; the shell never makes it.
-    std::filesystem::create_directories(data_dir());
-    auto run = dir.path / "run";
-    std::filesystem::create_directories(run);
-    ::chmod(run.c_str(), 0700);
   }
 
-  std::filesystem::path data_dir() { return dir.path / "data" / config::build::kBundleIdentifier; }
-
+  // The build's shell with the arguments.
   e2e::Child& start(std::vector<std::string> args = {}, std::map<std::string, std::string> overrides = {}) {
     args.insert(args.begin(), CORVELIND_BINARY_PATH);
     return spawn(std::move(args), std::move(overrides));
   }
 
-  // The environment of a desktop session of the test's own.
-  e2e::Child& spawn(std::vector<std::string> argv, std::map<std::string, std::string> overrides = {}) {
-    auto env = e2e::session_environment(dir.path, site.origin());
-    for (auto& [k, v] : overrides) env[k] = v;
-    auto log = dir.path / ("shell-" + std::to_string(children.size()) + ".log");
-    children.push_back(std::make_unique<e2e::Child>(argv, env, log));
-    return *children.back();
-  }
-
-  std::string log_of(std::size_t i = 0) { return e2e::read_file(dir.path / ("shell-" + std::to_string(i) + ".log")); }
-
-  Json expect_report(const std::string& kind, std::chrono::milliseconds timeout = 30s) {
-    auto r = site.wait_for_report(kind, timeout);
-    EXPECT_TRUE(r.has_value()) << "no report `" << kind << "`; the shell said:\n" << log_of();
-    return r.value_or(Json::object());
-  }
-
-  bool reported(const std::string& kind) {
-    for (const auto& r : site.reports())
-      if (r.value("kind", "") == kind) return true;
-    return false;
-  }
-
-  // The messages of the start-up log, without their timestamps.
-  std::vector<std::string> startup_log() {
-    std::vector<std::string> lines;
-    std::ifstream in(data_dir() / "startup.log");
-    for (std::string line; std::getline(in, line);) {
-      auto end = line.find("] ");
-      lines.push_back(end == std::string::npos ? line : line.substr(end + 2));
-    }
-    return lines;
-  }
-
-  void close_main_window(e2e::Child& shell) {
-    bool sent = false;
-    for (int i = 0; i < 50 && !(sent = e2e::request_close_of_windows_of(shell.pid(), "Corvelind MDT")); ++i)
-      std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(sent) << "the main window is titled \"Corvelind MDT\"";
-  }
+  // The other host of the site's pages: their frames and the addresses they must not reach.
+  e2e::SiteServer foreign{e2e::site_root()};
 };
 
 TEST_F(Shell, TheMainWindowRunsTheSiteInsideTheShellAndCloseEndsIt) {
