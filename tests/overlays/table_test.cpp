@@ -20,72 +20,75 @@ std::string text(const std::optional<LogicalPosition>& p) {
   return p ? std::to_string(p->x) + "," + std::to_string(p->y) : "none";
 }
 
-struct WindowCase {
-  const char* label;
-  platform::Result<bool> (*create)(const platform::AppHandle&);
-  const char* path;
-  const char* title;
+// The address the recipe gives a row: the site origin's, with the row's path and query in
+// place of its own; its user-info and fragment kept.
+std::string address_of(const core::WindowRow& row) {
+  return std::string("https://pilot:s3cret@") + config::build::kProductionDomain + row.path + "?" + row.query + "#top";
+}
+
+// The size and place the family rules give a row's window on the screen; no position:
+// the framework centres it.
+struct Frame {
   LogicalSize size;
   std::optional<LogicalSize> min, max;
-  std::optional<LogicalPosition> position;  // on 1920 x 1080 at scale 1; none: centred
-  const char* background_script;
-  bool focused, resizable, maximizable;
+  std::optional<LogicalPosition> position;
 };
+
+Frame frame_of(const overlays::OverlayRow& row, const Screen& screen) {
+  using namespace overlays;
+  if (const auto* hud = std::get_if<HudRow>(&row)) {
+    const auto& w = hud->window;
+    return {w.inner_size, w.min_inner_size, w.max_inner_size, hud->place(screen, w.inner_size)};
+  }
+  // A scaled window is held at its scale's size.
+  if (const auto* scaled = std::get_if<ScaledRow>(&row)) {
+    const auto size = current_size(*scaled);
+    return {size, size, size, scaled->place(screen, size)};
+  }
+  const auto& toggle = std::get<ToggleRow>(row);
+  if (toggle.scale) {
+    const auto size = current_size(toggle);
+    return {size, size, size, std::nullopt};
+  }
+  return {toggle.window.inner_size, toggle.window.min_inner_size, toggle.window.max_inner_size, std::nullopt};
+}
 
 TEST_F(Windows, EachRowBuildsItsWindowWithTheRecipe) {
   using namespace overlays;
-  const char* clear = core::TRANSPARENT_BACKGROUND_SCRIPT;
-  const char* no_menu = core::TRANSPARENT_NO_CONTEXT_MENU_SCRIPT;
-  const double mdt_height = 1430.0 * 820 / 2131;
-  const WindowCase cases[] = {
-      {"gps-hud", ensure_gps_hud_overlay, "/mdt/gps-hud", "Corvelind GPS", {220, 220}, LogicalSize{240, 240},
-       LogicalSize{520, 520}, LogicalPosition{24, 832}, no_menu, false, false, true},
-      {"signal-hud", ensure_signal_hud_overlay, "/mdt/signal-hud", "Corvelind Signal", {480, 96}, LogicalSize{360, 56},
-       LogicalSize{520, 96}, LogicalPosition{720, 12}, clear, false, false, true},
-      {"bodycam-hud", ensure_bodycam_hud_overlay, "/mdt/bodycam-hud", "Corvelind Bodycam", {300, 128},
-       LogicalSize{260, 88}, LogicalSize{340, 200}, LogicalPosition{1604, 16}, clear, false, false, true},
-      {"dispatch-hud", ensure_dispatch_hud_overlay, "/mdt/dispatch-hud", "Corvelind Dispatch", {300, 216},
-       LogicalSize{280, 120}, LogicalSize{340, 280}, LogicalPosition{14, 608}, clear, false, false, true},
-      {"location-hud", ensure_location_hud_overlay, "/mdt/location-hud", "Corvelind Location", {268, 172},
-       LogicalSize{220, 72}, LogicalSize{300, 240}, LogicalPosition{246, 880}, clear, false, false, true},
-      {"radio-presence-hud", [](const platform::AppHandle& a) { return ensure_radio_presence_hud_overlay(a, std::nullopt); },
-       "/mdt/radio-presence-hud", "Corvelind Radio", {280, 280}, LogicalSize{240, 72}, LogicalSize{300, 420},
-       LogicalPosition{1624, 400}, clear, false, false, true},
-      {"radio-overlay", toggle_radio_overlay, "/mdt/radio-overlay", "Corvelind Radio Overlay", {320, 860},
-       LogicalSize{320, 860}, LogicalSize{320, 860}, LogicalPosition{1580, 156}, no_menu, true, false, true},
-      {"phone-overlay", toggle_phone_overlay, "/mdt/phone-overlay", "Corvelind Phone", {350, 720},
-       LogicalSize{350, 720}, LogicalSize{350, 720}, LogicalPosition{785, 180}, no_menu, true, false, true},
-      {"mdt-device-overlay", toggle_mdt_device_overlay, "/mdt/device-overlay", "Tessor MDT", {820, mdt_height},
-       LogicalSize{820, mdt_height}, LogicalSize{820, mdt_height}, std::nullopt, clear, true, false, false},
-      {"mini-mdt-overlay", toggle_mini_mdt_overlay, "/mdt/mini-overlay", "Corvelind Overlay", {380, 540},
-       LogicalSize{280, 320}, std::nullopt, std::nullopt, clear, true, true, true},
-      {"tessor-lens-overlay", toggle_tessor_lens_overlay, "/mdt/tessor-lens", "Tessor Lens", {1000, 640},
-       LogicalSize{380, 420}, std::nullopt, std::nullopt, clear, true, true, true},
-  };
-  ASSERT_EQ(overlay_windows().size(), std::size(cases));
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    auto created = c.create(handle);
+  const Screen screen = LogicalSize{1920, 1080};  // the fixture's monitor, at scale 1
+  ASSERT_EQ(overlay_windows().size(), std::size(overlays_test::kCreators));
+  for (const auto& row : overlay_windows()) {
+    const auto& w = window_of(row);
+    SCOPED_TRACE(w.label);
+    const auto create = overlays_test::creator_of(w.label);
+    ASSERT_TRUE(create) << "no command builds the window";
+    auto created = create(handle);
     ASSERT_TRUE(created.ok()) << created.error().display();
     EXPECT_TRUE(*created);
-    auto view = backend->window(c.label);
+    auto view = backend->window(w.label);
     ASSERT_TRUE(view);
     const auto& o = view->options;
-    EXPECT_EQ(o.url, overlays_test::site_page(c.path));
-    EXPECT_EQ(o.title, c.title);
-    EXPECT_EQ(o.initialization_script, std::string(core::HOST_PTT_BRIDGE_SCRIPT) + "\n" + c.background_script);
+    EXPECT_EQ(o.url, address_of(w));
+    EXPECT_EQ(o.title, w.title);
+    EXPECT_EQ(o.initialization_script, std::string(core::HOST_PTT_BRIDGE_SCRIPT) + "\n" + w.background_script);
     EXPECT_EQ(o.browser_argument, core::kBrowserArgument);
     ASSERT_TRUE(o.icon && o.inner_size);
     EXPECT_EQ(o.icon->width, 512u);
-    EXPECT_EQ(o.inner_size->width, c.size.width);
-    EXPECT_EQ(o.inner_size->height, c.size.height);
-    EXPECT_EQ(text(o.min_inner_size), text(c.min));
-    EXPECT_EQ(text(o.max_inner_size), text(c.max));
-    EXPECT_EQ(text(o.position), text(c.position));
-    EXPECT_EQ(o.flags.center, !c.position.has_value());
-    EXPECT_EQ(o.flags.focused, c.focused);
-    EXPECT_EQ(o.flags.resizable, c.resizable);
-    EXPECT_EQ(o.flags.maximizable, c.maximizable);
+    const Frame expected = frame_of(row, screen);
+    EXPECT_EQ(o.inner_size->width, expected.size.width);
+    EXPECT_EQ(o.inner_size->height, expected.size.height);
+    EXPECT_EQ(text(o.min_inner_size), text(expected.min));
+    EXPECT_EQ(text(o.max_inner_size), text(expected.max));
+    EXPECT_EQ(text(o.position), text(expected.position));
+    EXPECT_EQ(o.flags.center, !expected.position.has_value());
+    EXPECT_EQ(o.flags.resizable, w.flags.resizable);
+    EXPECT_EQ(o.flags.maximizable, w.flags.maximizable);
+    // HUDs never take the focus and keep their size; the overlays one works in are focused.
+    const bool hud = std::holds_alternative<HudRow>(row);
+    EXPECT_EQ(o.flags.focused, !hud);
+    if (hud || std::holds_alternative<ScaledRow>(row)) {
+      EXPECT_FALSE(o.flags.resizable);
+    }
     EXPECT_TRUE(o.flags.visible && o.flags.transparent && o.flags.always_on_top);
     EXPECT_FALSE(o.flags.decorations || o.flags.shadow);
     ASSERT_TRUE(o.on_navigation && o.on_new_window);
