@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
+#include "platform/seams.h"
 #include "url/text.h"
 
 namespace platform::diag {
@@ -98,16 +100,6 @@ void write_stderr(std::string_view text) {
   (void)write_all(STDERR_FILENO, text);
 }
 
-void set_stderr_capture(std::function<void(std::string_view)> capture) {
-  std::lock_guard lock(sink().mutex);
-  sink().capture = std::move(capture);
-}
-
-void set_exit_hook(std::function<void(int)> hook) {
-  std::lock_guard lock(sink().mutex);
-  sink().exit_hook = std::move(hook);
-}
-
 void exit_process(int status) {
   std::function<void(int)> hook;
   {
@@ -130,3 +122,17 @@ void abort_process(std::string_view fatal_text) {
 }
 
 }  // namespace platform::diag
+
+namespace platform::seams {
+
+void set_stderr_capture(std::function<void(std::string_view)> capture) {
+  std::lock_guard lock(diag::sink().mutex);
+  diag::sink().capture = std::move(capture);
+}
+
+void set_exit_hook(std::function<void(int)> hook) {
+  std::lock_guard lock(diag::sink().mutex);
+  diag::sink().exit_hook = std::move(hook);
+}
+
+}  // namespace platform::seams

@@ -1,9 +1,8 @@
 // One sink for standard error and for appended files, so that every line is written
-// whole and tests can capture what the shell prints.
+// whole and tests can capture what the shell prints (platform/testing/testing.h).
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,12 +24,8 @@ std::string escaped_for_log(std::string_view text);
 // The same between double quotes, with the quotes inside it escaped too.
 std::string quoted_for_log(std::string_view text);
 
-// Tests capture standard error here; nullptr restores the real stream.
-void set_stderr_capture(std::function<void(std::string_view)> capture);
-
-// A process-exit hook so that paths that end the process can be tested in-process.
+// Ends the process with the status (tests follow it in-process: platform/testing/testing.h).
 [[noreturn]] void exit_process(int status);
-void set_exit_hook(std::function<void(int)> hook);  // hook must not return (throw or exit)
 [[noreturn]] void abort_process(std::string_view fatal_text);
 
 }  // namespace platform::diag

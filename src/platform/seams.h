@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/result.h"
 #include "platform/runtime.h"
@@ -16,6 +17,10 @@ namespace platform::seams {
 
 // The process clock from now on; nullptr restores the real one.
 void set_clock(std::shared_ptr<Clock> clock);
+// Standard error goes to capture instead; nullptr restores the stream.
+void set_stderr_capture(std::function<void(std::string_view)> capture);
+// exit_process calls the hook, which must not return (it throws or exits); nullptr restores the exit.
+void set_exit_hook(std::function<void(int)> hook);
 // Thread creations still to fail, each with the system's EAGAIN text.
 std::atomic<int>& thread_spawn_failures();
 // Blocks until the async runtime has no task queued or running, or the timeout passes.

@@ -161,7 +161,7 @@ TEST_F(Fixture, ExitHappensAtOnceWhenTheLoopIsGone) {
   struct Exited {
     int code;
   };
-  diag::set_exit_hook([](int code) { throw Exited{code}; });
+  platform::testing::set_exit_hook([](int code) { throw Exited{code}; });
   backend->end_loop();
   try {
     handle.exit(0);
@@ -169,7 +169,7 @@ TEST_F(Fixture, ExitHappensAtOnceWhenTheLoopIsGone) {
   } catch (const Exited& e) {
     EXPECT_EQ(e.code, 0);
   }
-  diag::set_exit_hook(nullptr);
+  platform::testing::set_exit_hook(nullptr);
 }
 
 TEST(Responder, AnswersOnceFromAnyThread) {

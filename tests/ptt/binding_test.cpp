@@ -156,8 +156,8 @@ TEST_F(Binding, ThePagesKeyCommandAnswersNullAfterTheStopAndRefusesAKeyThatIsNoT
 
 TEST(FatalLock, ALockLeftByAnExceptionEndsTheProcessWithItsText) {
   std::vector<std::string> lines;
-  platform::diag::set_stderr_capture([&](std::string_view text) { lines.emplace_back(text); });
-  platform::diag::set_exit_hook([](int status) { throw ProcessExit{status}; });
+  platform::testing::set_stderr_capture([&](std::string_view text) { lines.emplace_back(text); });
+  platform::testing::set_exit_hook([](int status) { throw ProcessExit{status}; });
   macos_ptt::FatalLock<int> lock("ptt spec mutex");
   *lock.lock() = 1;
   EXPECT_EQ(*lock.lock(), 1) << "an ordinary unlock leaves it usable";
@@ -175,8 +175,8 @@ TEST(FatalLock, ALockLeftByAnExceptionEndsTheProcessWithItsText) {
   }
   EXPECT_EQ(status, -6);
   EXPECT_EQ(lines, (std::vector<std::string>{"ptt spec mutex\n"}));
-  platform::diag::set_exit_hook(nullptr);
-  platform::diag::set_stderr_capture(nullptr);
+  platform::testing::set_exit_hook(nullptr);
+  platform::testing::set_stderr_capture(nullptr);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ class SiteTest : public test_support::HeadlessFixture {
   void SetUp() override {
     HeadlessFixture::SetUp();
     // The fatal paths here are death tests: they must really end the process.
-    platform::diag::set_exit_hook(nullptr);
+    platform::testing::set_exit_hook(nullptr);
     resources = fresh_dir("resources");
     write_file(resources / "icons" / "icon.png", std::string(kTinyPng.begin(), kTinyPng.end()));
     auto context = test_support::admit_all_context("app.corvelind.site-tests");

@@ -26,12 +26,12 @@ void HeadlessFixture::SetUp() {
   ::app::wire_subsystems();
   backend = platform::headless::install();
   macos_standin::reset();
-  platform::diag::set_exit_hook([](int status) { throw ProcessExit{status}; });
+  platform::testing::set_exit_hook([](int status) { throw ProcessExit{status}; });
 }
 
 void HeadlessFixture::TearDown() {
   if (backend) backend->settle();
-  platform::diag::set_exit_hook(nullptr);
+  platform::testing::set_exit_hook(nullptr);
   platform::testing::set_clock(nullptr);
 }
 

@@ -30,7 +30,7 @@ std::shared_ptr<HeadlessBackend> install() {
   std::weak_ptr<HeadlessBackend> weak = backend;
   set_default_backend([backend] { return backend; });
   testing::stand_in_update_service(std::make_shared<ScriptedUpdater>(weak));
-  diag::set_stderr_capture([weak](std::string_view text) {
+  testing::set_stderr_capture([weak](std::string_view text) {
     if (auto b = weak.lock()) {
       std::string line(text);
       if (!line.empty() && line.back() == '\n') line.pop_back();

@@ -56,6 +56,10 @@ std::size_t FakeClock::sleepers() const {
 }
 
 void set_clock(std::shared_ptr<Clock> clock) { seams::set_clock(std::move(clock)); }
+void set_stderr_capture(std::function<void(std::string_view)> capture) {
+  seams::set_stderr_capture(std::move(capture));
+}
+void set_exit_hook(std::function<void(int)> hook) { seams::set_exit_hook(std::move(hook)); }
 void fail_next_thread_spawns(int n) { seams::thread_spawn_failures() = n; }
 bool wait_async_idle(std::chrono::milliseconds timeout) { return seams::async_runtime_idle(timeout); }
 

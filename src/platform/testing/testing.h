@@ -1,11 +1,14 @@
 // What tests reach of the platform beyond its public face: a clock they advance, thread
-// creations that fail, an application started by hand, and a stand-in for the update
-// service. Built with the test support only; the program holds none of it.
+// creations that fail, standard error and the process's exits followed in-process, an
+// application started by hand, and a stand-in for the update service. Built with the test
+// support only; the program holds none of it.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/app.h"
 #include "platform/runtime.h"
@@ -35,6 +38,13 @@ class FakeClock : public Clock {
 
 // The process clock from now on; nullptr restores the real one.
 void set_clock(std::shared_ptr<Clock> clock);
+
+// Standard error goes to capture instead of the stream; nullptr restores the stream.
+void set_stderr_capture(std::function<void(std::string_view)> capture);
+// diag::exit_process calls the hook instead of ending the process, so that a path that ends
+// the process can be followed in-process; the hook must not return (it throws or exits).
+// nullptr restores the exit.
+void set_exit_hook(std::function<void(int)> hook);
 
 // The next n thread creations fail with the system's EAGAIN text.
 void fail_next_thread_spawns(int n);
