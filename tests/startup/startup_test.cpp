@@ -149,9 +149,10 @@ TEST_F(Startup, SetupRunsItsStepsInOrder) {
   backend->settle();
   EXPECT_FALSE(backend->journal_with("load ").empty());
 
-  // Step 9: the update check starts 45 s after the setup step, once. Two sleepers: the
-  // page-preference poll and the update thread, which must be asleep before time moves.
-  ASSERT_TRUE(clock->wait_for_sleepers(2));
+  // Step 9: the update check starts 45 s after the setup step, once. Three sleepers: the
+  // page-preference poll, the event tap's retry (the stand-in Mac is not trusted) and the
+  // update thread, which must be asleep before time moves.
+  ASSERT_TRUE(clock->wait_for_sleepers(3));
   clock->advance(std::chrono::seconds(44));
   platform::testing::wait_async_idle();
   EXPECT_TRUE(backend->journal_with("update check").empty());
