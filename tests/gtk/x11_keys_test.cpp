@@ -228,3 +228,77 @@ TEST(X11KeyNames, ANewKeyboardMovesKeysButAHeldKeyEndsAsTheKeyItWas) {
 }
 
 }  // namespace
+
+// What the names do while a key is held never changes what its release ends: once every key
+// is up, no modifier flag is left.
+TEST(X11KeyNames, AKeyRenamedWhileHeldIsReleasedAsWhatItWentDownAs) {
+  enum class Do { Press, Repeat, Release, Rename };
+  struct Step {
+    Do what;
+    int keycode;
+    std::string expected_or_name;  // the new name of the keycode for a Rename
+  };
+  struct Sequence {
+    const char* story;
+    std::pair<int, std::string> first;
+    std::vector<Step> steps;
+  };
+  const Sequence sequences[] = {
+      {"a key renamed to a modifier",
+       {47, "AC09"},
+       {{Do::Press, 47, down(37)},
+        {Do::Rename, 47, "RWIN"},
+        {Do::Repeat, 47, down(37, 0, 1)},
+        {Do::Release, 47, up(37)}}},
+      {"a modifier renamed to a key",
+       {50, "LFSH"},
+       {{Do::Press, 50, changed(56, kShift)},
+        {Do::Rename, 50, "AC01"},
+        {Do::Repeat, 50, kNothing},
+        {Do::Release, 50, changed(56, 0)}}},
+      {"a modifier whose keycode the new keyboard does not name",
+       {133, "LWIN"},
+       {{Do::Press, 133, changed(55, kCommand)}, {Do::Rename, 133, ""}, {Do::Release, 133, changed(55, 0)}}},
+      {"a modifier renamed to another modifier",
+       {37, "LCTL"},
+       {{Do::Press, 37, changed(59, kControl)},
+        {Do::Rename, 37, "LALT"},
+        {Do::Repeat, 37, kNothing},
+        {Do::Release, 37, changed(59, 0)}}},
+      {"the lock renamed to a key",
+       {66, "CAPS"},
+       {{Do::Press, 66, changed(57, kCapsFlag)},
+        {Do::Rename, 66, "AD01"},
+        {Do::Repeat, 66, kNothing},
+        {Do::Release, 66, kNothing},
+        {Do::Press, 66, down(12, kCapsFlag)},
+        {Do::Release, 66, up(12, kCapsFlag)},
+        {Do::Rename, 66, "CAPS"},
+        {Do::Press, 66, changed(57, 0)},
+        {Do::Release, 66, kNothing}}},
+      {"a key of no place renamed to a modifier is a press of the modifier",
+       {98, "KATA"},
+       {{Do::Press, 98, kNothing},
+        {Do::Rename, 98, "LWIN"},
+        {Do::Repeat, 98, changed(55, kCommand)},
+        {Do::Release, 98, changed(55, 0)}}},
+  };
+  constexpr int kOther = 10;  // AE01 in every keyboard here
+  for (const auto& sequence : sequences) {
+    KeyTranslator keys;
+    keys.set_key_names(keyboard({{kOther, "AE01"}, sequence.first}));
+    for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
+      const auto& step = sequence.steps[i];
+      if (step.what == Do::Rename) {
+        keys.set_key_names(keyboard({{kOther, "AE01"}, {step.keycode, step.expected_or_name}}));
+        continue;
+      }
+      const bool is_down = step.what != Do::Release;
+      EXPECT_EQ(show(keys.key(is_down, step.keycode, step.what == Do::Repeat)), step.expected_or_name)
+          << sequence.story << ", step " << i;
+    }
+    // Every key is up: a later key carries no modifier's flag.
+    EXPECT_EQ(show(keys.key(true, kOther, false)), down(18)) << sequence.story;
+    EXPECT_EQ(show(keys.key(false, kOther, false)), up(18)) << sequence.story;
+  }
+}

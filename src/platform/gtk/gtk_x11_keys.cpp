@@ -52,44 +52,47 @@ KeyTranslator::Place KeyTranslator::place(int keycode) const {
 
 std::uint64_t KeyTranslator::flags() const {
   std::uint64_t flags = caps_lock_ ? macos::kFlagMaskAlphaShift : 0;
-  for (const auto& [keycode, held] : modifiers_down_) flags |= held.flag;
+  for (const auto& [keycode, held] : held_) flags |= held.flag;
   return flags;
 }
 
 std::optional<macos::InputEvent> KeyTranslator::key(bool down, int keycode, bool repeat) {
   using Kind = Place::Kind;
   if (!down) {
-    if (auto held = keys_down_.find(keycode); held != keys_down_.end()) {
-      const auto code = held->second;
-      keys_down_.erase(held);
-      return macos::InputEvent{macos::kEventKeyUp, code, 0, 0, flags()};
-    }
-    if (auto held = modifiers_down_.find(keycode); held != modifiers_down_.end()) {
-      const auto code = held->second.code;
-      modifiers_down_.erase(held);
-      return macos::InputEvent{macos::kEventFlagsChanged, code, 0, 0, flags()};
+    if (auto held = held_.find(keycode); held != held_.end()) {
+      const auto was = held->second;
+      held_.erase(held);
+      switch (was.kind) {
+        case Kind::Key: return macos::InputEvent{macos::kEventKeyUp, was.code, 0, 0, flags()};
+        case Kind::Modifier: return macos::InputEvent{macos::kEventFlagsChanged, was.code, 0, 0, flags()};
+        case Kind::CapsLock:
+        case Kind::Unbound: return std::nullopt;
+      }
     }
     // An up with no down seen (held since before we watched) is still an up.
     const auto at = place(keycode);
     if (at.kind == Kind::Key) return macos::InputEvent{macos::kEventKeyUp, at.code, 0, 0, flags()};
     return std::nullopt;
   }
+  // A down of a keycode that is down already is it repeating, as what it went down as.
+  if (auto held = held_.find(keycode); held != held_.end()) {
+    if (held->second.kind != Kind::Key) return std::nullopt;
+    return macos::InputEvent{macos::kEventKeyDown, held->second.code, 1, 0, flags()};
+  }
   const auto at = place(keycode);
+  if (at.kind == Kind::Unbound) return std::nullopt;
+  held_.emplace(keycode, at);
   switch (at.kind) {
-    case Kind::Unbound:
-      return std::nullopt;
     case Kind::CapsLock:
       // The Mac reports the lock's change, once per press.
       caps_lock_ = !caps_lock_;
       return macos::InputEvent{macos::kEventFlagsChanged, at.code, 0, 0, flags()};
     case Kind::Modifier:
-      if (!modifiers_down_.emplace(keycode, at).second) return std::nullopt;
       return macos::InputEvent{macos::kEventFlagsChanged, at.code, 0, 0, flags()};
-    case Kind::Key: {
-      // A down of a key that is down already is the key repeating.
-      const auto [held, fresh] = keys_down_.emplace(keycode, at.code);
-      return macos::InputEvent{macos::kEventKeyDown, held->second, (repeat || !fresh) ? 1 : 0, 0, flags()};
-    }
+    case Kind::Key:
+      return macos::InputEvent{macos::kEventKeyDown, at.code, repeat ? 1 : 0, 0, flags()};
+    case Kind::Unbound:
+      break;
   }
   return std::nullopt;
 }

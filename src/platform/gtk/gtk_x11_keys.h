@@ -40,10 +40,9 @@ class KeyTranslator {
   std::uint64_t flags() const;
 
   std::vector<Place> places_;
-  // Held keys with what they went down as, so that a keyboard change while one is held
-  // still ends its press with the same key.
-  std::map<int, std::int64_t> keys_down_;
-  std::map<int, Place> modifiers_down_;
+  // Held keycodes with what they went down as, in one map: a press, its repeats and its
+  // release are one kind, so a keyboard change while one is held cannot leave a flag set.
+  std::map<int, Place> held_;
   bool caps_lock_ = false;
 };
 
