@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
 
 #include "e2e_support.h"
 #include "platform/app.h"
@@ -281,6 +285,22 @@ struct ChildApp {
       } else {
         app.exit(0);
       }
+    }
+    if (scenario == "restarts") {
+      // Restarts until the last generation; the test reads the descriptors of the ones it
+      // names while they wait for its word.
+      const int last = std::atoi(env("CORVELIND_E2E_LAST_GENERATION").c_str());
+      platform::async_runtime::spawn([this, app, last] {
+        platform::sleep_for(generation == 2 || generation == last ? 1500ms : 300ms);
+        if (generation == 2 || generation == last) {
+          const auto go = std::filesystem::path(env("HOME")) / ("go-" + std::to_string(generation));
+          report("holding", {{"generation", generation}});
+          while (!std::filesystem::exists(go)) platform::sleep_for(50ms);
+        }
+        if (generation >= last) return app.exit(0);
+        ::setenv("CORVELIND_E2E_GENERATION", std::to_string(generation + 1).c_str(), 1);
+        app.restart();
+      });
     }
     if (scenario == "opener") {
       platform::async_runtime::spawn([this, app] {
@@ -614,6 +634,52 @@ TEST_F(Scenario, ARestartRunsTheProgramAgainWithoutItsLinks) {
     if (a.find("corvelind:") == std::string::npos && a.find("CORVELIND:") == std::string::npos) expected.push_back(a);
   EXPECT_EQ(after, expected);
   EXPECT_NE(std::find(after.begin(), after.end(), "--keep-me"), after.end());
+}
+
+// What each open descriptor of a process is, with the numbers of sockets, pipes and the
+// like left out: a new start has new ones of the same kinds.
+std::multiset<std::string> descriptors_of(pid_t pid) {
+  std::multiset<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (ec) continue;  // closed while we looked
+    if (auto bracket = target.find(":["); bracket != std::string::npos) target.resize(bracket);
+    out.insert(target);
+  }
+  return out;
+}
+
+std::string listed(const std::multiset<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += "\n  " + item;
+  return out;
+}
+
+TEST_F(Scenario, TwentyRestartsLeaveTheDescriptorsOfOne) {
+  constexpr int kLast = 21;  // the first start and twenty restarts
+  auto& child = start("restarts", "/allowed.html", {}, {{"CORVELIND_E2E_LAST_GENERATION", std::to_string(kLast)}});
+  std::map<int, std::multiset<std::string>> seen;
+  for (int generation : {2, kLast}) {
+    ASSERT_TRUE(site.wait_for_report(
+        [&](const Json& j) { return j.value("kind", "") == "holding" && j["generation"] == generation; }, 120s))
+        << child_log();
+    // The same process all along: a restart runs the program again in place. What stays
+    // open over a second, so that a connection of the moment counts for neither.
+    seen[generation] = descriptors_of(child.pid());
+    for (int look = 0; look < 5; ++look) {
+      std::this_thread::sleep_for(250ms);
+      auto now = descriptors_of(child.pid());
+      std::multiset<std::string> both;
+      std::set_intersection(seen[generation].begin(), seen[generation].end(), now.begin(), now.end(),
+                            std::inserter(both, both.begin()));
+      seen[generation] = std::move(both);
+    }
+    std::ofstream(dir.path / ("go-" + std::to_string(generation))) << "";
+  }
+  EXPECT_EQ(child.wait(30s), 0) << child_log();
+  EXPECT_EQ(reports_of("started").size(), static_cast<std::size_t>(kLast));
+  EXPECT_EQ(seen[kLast], seen[2]) << "after one restart:" << listed(seen[2]) << "\nafter twenty:" << listed(seen[kLast]);
 }
 
 TEST_F(Scenario, TheOpenerStartsTheBrowserWithTheAddressAsOneArgument) {

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_backend.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -450,6 +452,31 @@ void GtkBackend::restart(const AppHandle& app) {
   restart_now(app);
 }
 
+namespace {
+
+// The new image gets standard input, output and error of the old, nothing else: the engine
+// and the libraries below it open descriptors without close-on-exec, and each restart
+// would carry them on. Marked, not closed, so that a failed exec leaves this process whole.
+void mark_descriptors_close_on_exec() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // Kernels before 5.11 do not have the flag.
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) {
+    for (int fd = 3, end = static_cast<int>(::sysconf(_SC_OPEN_MAX)); fd < end; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd < 3) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
 void GtkBackend::restart_now(const AppHandle& app) {
   shutdown_services();
   auto args = deep_link::restart_arguments(app.args(), app.context().plugin_settings);
@@ -459,6 +486,7 @@ void GtkBackend::restart_now(const AppHandle& app) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  mark_descriptors_close_on_exec();
   ::execv(program.c_str(), argv.data());
   diag::eprintln("[platform] restart failed: cannot run " + program + ": " + std::strerror(errno));
   diag::exit_process(1);
