@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -9,13 +10,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/diag.h"
 #include "platform/json.h"
@@ -25,8 +30,16 @@ namespace platform {
 namespace {
 
 constexpr std::uint32_t kMaxMessage = 1u << 20;
-constexpr int kIoTimeoutSeconds = 5;
+// A launch's whole message, from its connection to its last byte; one that takes longer is
+// dropped, so no client holds the socket for long.
+constexpr auto kMessageTime = std::chrono::seconds(2);
+// Connections served side by side; past this the oldest gives way to the newcomer.
+constexpr std::size_t kMaxConnections = 16;
+// The launching side's wait for its answer: the listener's bound on a message and then some.
+constexpr auto kHandOffTime = std::chrono::seconds(5);
 constexpr unsigned char kAck = 1;
+
+using Clock = std::chrono::steady_clock;
 
 std::string sys_error(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
@@ -47,6 +60,27 @@ bool private_folder(const std::filesystem::path& dir) {
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// $XDG_CACHE_HOME, else ~/.cache, made when missing; refused unless it is this user's and
+// nobody else may write to it.
+Result<std::filesystem::path> user_cache_folder() {
+  std::filesystem::path cache;
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
+    cache = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    const passwd* pw = (home && home[0] == '/') ? nullptr : ::getpwuid(::geteuid());
+    if (pw && pw->pw_dir && pw->pw_dir[0] == '/') home = pw->pw_dir;
+    if (!home || home[0] != '/') return Error{ErrorKind::Io, "no runtime folder and no home folder for the instance socket"};
+    cache = std::filesystem::path(home) / ".cache";
+  }
+  if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return io_error("cannot create " + cache.native());
+  struct stat st;
+  if (::stat(cache.c_str(), &st) != 0) return io_error("cannot read " + cache.native());
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+    return Error{ErrorKind::Io, "refusing the cache folder " + cache.native() + ": others may write to it"};
+  return cache;
 }
 
 struct Fd {
@@ -79,12 +113,6 @@ Result<sockaddr_un> address_of(const std::filesystem::path& path) {
   return addr;
 }
 
-void set_timeouts(int fd) {
-  timeval tv{kIoTimeoutSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
 bool peer_is_this_user(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -92,11 +120,29 @@ bool peer_is_this_user(int fd) {
   return cred.uid == ::geteuid();
 }
 
-bool write_all(int fd, const void* data, std::size_t size) {
+int remaining_ms(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60'000)) + 1;
+}
+
+// Waits for `events` on fd until the deadline; false on time-out or error.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int rc = ::poll(&p, 1, remaining_ms(deadline));
+    if (rc < 0 && errno == EINTR) continue;
+    return rc > 0 && (p.revents & events);
+  }
+}
+
+// The whole of data sent, or read, before the deadline: the launching side's wait is one
+// bound for the exchange, not one per call.
+bool write_all(int fd, const void* data, std::size_t size, Clock::time_point deadline) {
   auto* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    if (!wait_for(fd, POLLOUT, deadline)) return false;
+    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
     p += n;
     size -= static_cast<std::size_t>(n);
@@ -104,11 +150,12 @@ bool write_all(int fd, const void* data, std::size_t size) {
   return true;
 }
 
-bool read_all(int fd, void* data, std::size_t size) {
+bool read_all(int fd, void* data, std::size_t size, Clock::time_point deadline) {
   auto* p = static_cast<char*>(data);
   while (size > 0) {
-    ssize_t n = ::recv(fd, p, size, 0);
-    if (n < 0 && errno == EINTR) continue;
+    if (!wait_for(fd, POLLIN, deadline)) return false;
+    ssize_t n = ::recv(fd, p, size, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
     p += n;
     size -= static_cast<std::size_t>(n);
@@ -125,7 +172,6 @@ Connect try_connect(const sockaddr_un& addr, Fd& out, int& err) {
     err = errno;
     return Connect::Failed;
   }
-  set_timeouts(fd.fd);
   int rc;
   do {
     rc = ::connect(fd.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
@@ -147,25 +193,19 @@ std::string encode(const Launch& launch) {
 // The running instance has taken the launch once it acknowledges it.
 Status hand_off(int fd, const Launch& self) {
   if (!peer_is_this_user(fd)) return Error{ErrorKind::Io, "the instance socket is held by another user"};
+  const auto deadline = Clock::now() + kHandOffTime;
   std::string body = encode(self);
   unsigned char header[4] = {static_cast<unsigned char>(body.size() >> 24), static_cast<unsigned char>(body.size() >> 16),
                              static_cast<unsigned char>(body.size() >> 8), static_cast<unsigned char>(body.size())};
-  if (!write_all(fd, header, sizeof header) || !write_all(fd, body.data(), body.size()))
+  if (!write_all(fd, header, sizeof header, deadline) || !write_all(fd, body.data(), body.size(), deadline))
     return io_error("cannot send the launch to the running instance");
   unsigned char ack = 0;
-  if (!read_all(fd, &ack, 1) || ack != kAck)
+  if (!read_all(fd, &ack, 1, deadline) || ack != kAck)
     return Error{ErrorKind::Io, "the running instance did not take the launch"};
   return {};
 }
 
-std::optional<Launch> receive(int fd) {
-  unsigned char header[4];
-  if (!read_all(fd, header, sizeof header)) return std::nullopt;
-  std::uint32_t size = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16) |
-                       (std::uint32_t(header[2]) << 8) | std::uint32_t(header[3]);
-  if (size > kMaxMessage) return std::nullopt;
-  std::string body(size, '\0');
-  if (!read_all(fd, body.data(), size)) return std::nullopt;
+std::optional<Launch> parse_launch(const std::string& body) {
   Json message = parse_whole_json(body).value_or(Json());
   if (!message.is_object() || !message.contains("args") || !message["args"].is_array() || !message.contains("cwd") ||
       !message["cwd"].is_string())
@@ -179,14 +219,47 @@ std::optional<Launch> receive(int fd) {
   return launch;
 }
 
+// One client's message as it arrives: a 4-byte length, then that many bytes of JSON.
+struct Incoming {
+  Fd fd;
+  Clock::time_point deadline;
+  std::string bytes;
+
+  enum class Read { More, Whole, Drop };
+  // Takes what the socket has; Drop on an end, an error, or a length past the bound.
+  Read take() {
+    for (;;) {
+      std::size_t want = 4;
+      if (bytes.size() >= 4) {
+        const auto size = (std::uint32_t(static_cast<unsigned char>(bytes[0])) << 24) |
+                          (std::uint32_t(static_cast<unsigned char>(bytes[1])) << 16) |
+                          (std::uint32_t(static_cast<unsigned char>(bytes[2])) << 8) |
+                          std::uint32_t(static_cast<unsigned char>(bytes[3]));
+        if (size == 0 || size > kMaxMessage) return Read::Drop;
+        want = 4 + std::size_t(size);
+        if (bytes.size() == want) return Read::Whole;
+      }
+      char chunk[16384];
+      const ssize_t n = ::recv(fd.fd, chunk, std::min(sizeof chunk, want - bytes.size()), MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::More;
+      if (n <= 0) return Read::Drop;
+      bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+};
+
 }  // namespace
 
 Result<std::filesystem::path> single_instance_socket_path(const std::string& identifier) {
   std::string name = sanitized(identifier);
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/' && private_folder(runtime))
     return std::filesystem::path(runtime) / (name + ".sock");
-  // /tmp is shared: the socket lives in a folder that only this user can enter.
-  std::filesystem::path dir = std::filesystem::path("/tmp") / (name + "-" + std::to_string(::geteuid()));
+  // No runtime folder: one of this user's own under the cache folder, where no other user
+  // can make it first.
+  auto cache = user_cache_folder();
+  if (!cache.ok()) return cache.error();
+  std::filesystem::path dir = *cache / (name + ".instance");
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return io_error("cannot create " + dir.native());
   if (!private_folder(dir))
     return Error{ErrorKind::Io, "refusing the instance folder " + dir.native() + ": it is not a private folder of this user"};
@@ -202,28 +275,70 @@ struct SingleInstanceSocket::Impl {
   std::thread thread;
   std::atomic<bool> released{false};
 
+  // Every connection is served side by side, each bound in time and size, so that no idle,
+  // slow or oversized client holds up another's launch.
   void serve() {
+    std::vector<Incoming> open;
+    std::vector<pollfd> fds;
     for (;;) {
-      pollfd fds[2] = {{listener.fd, POLLIN, 0}, {wake_read.fd, POLLIN, 0}};
-      int rc = ::poll(fds, 2, -1);
+      const auto now = Clock::now();
+      std::erase_if(open, [&](const Incoming& in) { return in.deadline <= now; });
+      fds.assign({{listener.fd, POLLIN, 0}, {wake_read.fd, POLLIN, 0}});
+      auto next = now + std::chrono::hours(1);
+      for (const auto& in : open) {
+        fds.push_back({in.fd.fd, POLLIN, 0});
+        next = std::min(next, in.deadline);
+      }
+      const int rc = ::poll(fds.data(), fds.size(), open.empty() ? -1 : remaining_ms(next));
       if (rc < 0) {
         if (errno == EINTR) continue;
         diag::eprintln("[platform] single-instance listener stopped: " + sys_error("poll", errno));
         return;
       }
       if (fds[1].revents) return;
-      if (!(fds[0].revents & POLLIN)) continue;
-      Fd peer(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
-      if (peer.fd < 0) continue;
+      // The open ones first, then the newcomers, which may push out the oldest.
+      std::vector<Incoming> still;
+      for (std::size_t i = 0; i < open.size(); ++i) {
+        if (!fds[i + 2].revents) {
+          still.push_back(std::move(open[i]));
+          continue;
+        }
+        switch (open[i].take()) {
+          case Incoming::Read::More: still.push_back(std::move(open[i])); break;
+          case Incoming::Read::Drop: break;
+          case Incoming::Read::Whole: answer(open[i]); break;
+        }
+      }
+      open = std::move(still);
+      if (fds[0].revents & POLLIN) accept_all(open);
+    }
+  }
+
+  void accept_all(std::vector<Incoming>& open) {
+    for (;;) {
+      Fd peer(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (peer.fd < 0) return;
       // Another user's process may reach the socket only through a path we do not make,
       // but the check stands on its own.
       if (!peer_is_this_user(peer.fd)) continue;
-      set_timeouts(peer.fd);
-      auto launch = receive(peer.fd);
-      if (!launch) continue;
-      if (on_launch) on_launch(std::move(*launch));
-      write_all(peer.fd, &kAck, 1);
+      Incoming in{std::move(peer), Clock::now() + kMessageTime, {}};
+      // A launch sends its message as it connects: most are whole at once.
+      switch (in.take()) {
+        case Incoming::Read::Drop: continue;
+        case Incoming::Read::Whole: answer(in); continue;
+        case Incoming::Read::More: break;
+      }
+      if (open.size() >= kMaxConnections) open.erase(open.begin());
+      open.push_back(std::move(in));
     }
+  }
+
+  void answer(Incoming& in) {
+    auto launch = parse_launch(in.bytes.substr(4));
+    if (!launch) return;
+    if (on_launch) on_launch(std::move(*launch));
+    // One byte into an empty socket buffer: it never waits.
+    (void)::send(in.fd.fd, &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
 };
 
@@ -283,7 +398,7 @@ Result<std::unique_ptr<SingleInstanceSocket>> SingleInstanceSocket::claim(const 
   auto impl = std::make_unique<Impl>();
   impl->path = path;
   impl->on_launch = std::move(on_launch);
-  impl->listener = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  impl->listener = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (impl->listener.fd < 0) return io_error("cannot create the instance socket");
   mode_t old_mask = ::umask(077);
   int bound = ::bind(impl->listener.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);

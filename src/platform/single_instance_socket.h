@@ -19,7 +19,8 @@ struct Launch {
 };
 
 // $XDG_RUNTIME_DIR when it is a private folder of this user; otherwise a private folder
-// "/tmp/<identifier>-<uid>", made when missing and refused when anyone else could write to it.
+// "<identifier>.instance" in the user's cache folder ($XDG_CACHE_HOME or ~/.cache), made
+// when missing and refused when it, or the cache folder, is not this user's alone.
 Result<std::filesystem::path> single_instance_socket_path(const std::string& identifier);
 
 class SingleInstanceSocket {
@@ -27,7 +28,8 @@ class SingleInstanceSocket {
   using OnLaunch = std::function<void(Launch)>;
 
   // Hands `self` to the instance listening at `path` and answers nullptr once it has taken
-  // it; otherwise binds the socket (a stale one is removed first) and calls on_launch on
+  // it (the running instance answers at once; a few seconds without an answer is an error);
+  // otherwise binds the socket (a stale one is removed first) and calls on_launch on
   // its listener thread for every later launch (it must return soon and never release).
   static Result<std::unique_ptr<SingleInstanceSocket>> claim(const std::filesystem::path& path, const Launch& self,
                                                              OnLaunch on_launch);

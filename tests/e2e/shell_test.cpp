@@ -3,9 +3,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "config/build_settings.h"
 #include "e2e_support.h"
@@ -86,6 +90,52 @@ TEST_F(Shell, ASecondLaunchHandsItsLinkToTheRunningShell) {
   auto log = startup_log();
   EXPECT_NE(std::find(log.begin(), log.end(), "single-instance relaunch"), log.end());
   EXPECT_EQ(std::count(log.begin(), log.end(), "setup start"), 1) << "the second launch never reaches setup";
+  close_main_window(first);
+  EXPECT_EQ(first.wait(20s), 0) << log_of();
+}
+
+// A client of the running shell's single-instance socket that connects and holds on.
+int connect_to_instance(const std::filesystem::path& run) {
+  for (const auto& entry : std::filesystem::directory_iterator(run)) {
+    if (entry.path().extension() != ".sock") continue;
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, entry.path().c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    ::close(fd);
+  }
+  return -1;
+}
+
+TEST_F(Shell, ClientsThatHoldTheInstanceSocketDoNotStopASecondLaunch) {
+  site.substitute("%NAVIGATE%", "no");
+  auto& first = start();
+  expect_report("main");
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(connect_to_instance(dir.path / "run"));
+  for (int fd : idle) ASSERT_GE(fd, 0);
+  // One that sends a byte every two seconds, of a message it never ends.
+  std::atomic<bool> done{false};
+  std::thread slow([&] {
+    int fd = connect_to_instance(dir.path / "run");
+    const std::string message = std::string("\0\0\0\x40", 4) + std::string(64, ' ');
+    for (std::size_t i = 0; i < message.size() && !done; ++i) {
+      if (::send(fd, &message[i], 1, MSG_NOSIGNAL) != 1) break;
+      for (int tick = 0; tick < 20 && !done; ++tick) std::this_thread::sleep_for(100ms);
+    }
+    ::close(fd);
+  });
+  std::this_thread::sleep_for(500ms);
+
+  auto& second = start({"corvelind://nav?to=/mdt"});
+  EXPECT_EQ(second.wait(20s), 0) << log_of(1);
+  Json mdt = expect_report("mdt-loaded");
+  EXPECT_EQ(mdt["href"], site.url("/mdt"));
+  EXPECT_EQ(log_of(1).find("failed to start"), std::string::npos) << log_of(1);
+  done = true;
+  slow.join();
+  for (int fd : idle) ::close(fd);
   close_main_window(first);
   EXPECT_EQ(first.wait(20s), 0) << log_of();
 }

@@ -9,11 +9,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 using namespace platform;
 
@@ -188,29 +192,162 @@ TEST(SingleInstanceSocket, AnotherUsersProcessIsNotHeard) {
   EXPECT_FALSE(inbox.wait_for(1, std::chrono::milliseconds(300)));
 }
 
-TEST(SingleInstanceSocket, TheSocketLivesInAPrivateFolder) {
-  Folder folder;
-  auto saved = std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR")) : std::nullopt;
-  auto restore = [&] {
-    if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1); else ::unsetenv("XDG_RUNTIME_DIR");
-  };
+// Sets environment variables for one scope and puts them back after it.
+struct Environment {
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    const char* old = std::getenv(name.c_str());
+    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
+  }
+  ~Environment() {
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1); else ::unsetenv(it->first.c_str());
+    }
+  }
+};
 
+TEST(SingleInstanceSocket, TheSocketLivesInTheRuntimeFolderWhenItIsPrivate) {
+  Folder folder;
+  Environment env;
   ::chmod(folder.dir.c_str(), 0700);
-  ::setenv("XDG_RUNTIME_DIR", folder.dir.c_str(), 1);
+  env.set("XDG_RUNTIME_DIR", folder.dir.string());
   auto runtime = single_instance_socket_path("app.corvelind.desktop");
   ASSERT_TRUE(runtime.ok());
   EXPECT_EQ(*runtime, folder.dir / "app.corvelind.desktop.sock");
+}
 
-  // A runtime folder that others may write to is not used; nor is an odd identifier's text.
-  ::chmod(folder.dir.c_str(), 0777);
-  auto fallback = single_instance_socket_path("../evil id");
-  restore();
-  ASSERT_TRUE(fallback.ok()) << fallback.error().display();
-  auto expected_dir = std::filesystem::path("/tmp") / (".._evil_id-" + std::to_string(::geteuid()));
-  EXPECT_EQ(fallback->parent_path(), expected_dir);
-  struct stat st;
-  ASSERT_EQ(::lstat(expected_dir.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 077, 0u);
-  std::filesystem::remove_all(expected_dir);
+// Without a private runtime folder the socket's folder is one of the user's own, in the
+// cache folder: what each layout on disk gives.
+TEST(SingleInstanceSocket, WithoutARuntimeFolderTheSocketLivesInAFolderOnlyThisUserCanHaveMade) {
+  constexpr uid_t kSomeoneElse = 65534;
+  struct Case {
+    const char* layout;
+    std::function<void(const std::filesystem::path& home)> make;
+    bool accepted;
+    bool needs_root = false;
+  };
+  const auto mode = [](const std::filesystem::path& p, mode_t m) { ASSERT_EQ(::chmod(p.c_str(), m), 0) << p; };
+  const auto folder = [&](const std::filesystem::path& p, mode_t m) {
+    std::filesystem::create_directories(p);
+    mode(p, m);
+  };
+  const std::string kFolder = "app.corvelind.desktop.instance";
+  const Case cases[] = {
+      {"no cache folder yet: both are made", [](const auto&) {}, true},
+      {"a cache folder others may read", [&](const auto& home) { folder(home / ".cache", 0755); }, true},
+      {"the folder from an earlier start", [&](const auto& home) { folder(home / ".cache" / kFolder, 0700); }, true},
+      {"a cache folder others may write to", [&](const auto& home) { folder(home / ".cache", 0777); }, false},
+      {"a folder others may enter", [&](const auto& home) { folder(home / ".cache" / kFolder, 0750); }, false},
+      {"a file in the folder's place",
+       [&](const auto& home) {
+         folder(home / ".cache", 0700);
+         std::ofstream(home / ".cache" / kFolder) << "x";
+       },
+       false},
+      {"a link to a private folder in the folder's place",
+       [&](const auto& home) {
+         folder(home / "elsewhere", 0700);
+         folder(home / ".cache", 0700);
+         std::filesystem::create_directory_symlink(home / "elsewhere", home / ".cache" / kFolder);
+       },
+       false},
+      {"the folder made by another user",
+       [&](const auto& home) {
+         folder(home / ".cache" / kFolder, 0700);
+         ASSERT_EQ(::chown((home / ".cache" / kFolder).c_str(), kSomeoneElse, kSomeoneElse), 0);
+       },
+       false, true},
+      {"a cache folder of another user",
+       [&](const auto& home) {
+         folder(home / ".cache", 0700);
+         ASSERT_EQ(::chown((home / ".cache").c_str(), kSomeoneElse, kSomeoneElse), 0);
+       },
+       false, true},
+  };
+  for (const auto& c : cases) {
+    if (c.needs_root && ::geteuid() != 0) continue;
+    Folder home;
+    Environment env;
+    env.set("XDG_RUNTIME_DIR", std::nullopt);
+    env.set("XDG_CACHE_HOME", std::nullopt);
+    env.set("HOME", home.dir.string());
+    c.make(home.dir);
+    auto path = single_instance_socket_path("app.corvelind.desktop");
+    ASSERT_EQ(path.ok(), c.accepted) << c.layout << ": " << (path.ok() ? path->string() : path.error().display());
+    if (!c.accepted) continue;
+    EXPECT_EQ(*path, home.dir / ".cache" / kFolder / "app.corvelind.desktop.sock") << c.layout;
+    struct stat st;
+    ASSERT_EQ(::lstat(path->parent_path().c_str(), &st), 0) << c.layout;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.layout;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << c.layout;
+    EXPECT_EQ(st.st_uid, ::geteuid()) << c.layout;
+  }
+}
+
+TEST(SingleInstanceSocket, TheFallbackFolderFollowsTheCacheSettingAndNeverAnOddName) {
+  Folder home;
+  Environment env;
+  env.set("HOME", home.dir.string());
+  // A runtime folder that others may write to is not used; a relative cache setting is not either.
+  Folder runtime;
+  ::chmod(runtime.dir.c_str(), 0777);
+  env.set("XDG_RUNTIME_DIR", runtime.dir.string());
+  env.set("XDG_CACHE_HOME", "relative/cache");
+  auto relative = single_instance_socket_path("app");
+  ASSERT_TRUE(relative.ok()) << relative.error().display();
+  EXPECT_EQ(*relative, home.dir / ".cache" / "app.instance" / "app.sock");
+
+  env.set("XDG_CACHE_HOME", (home.dir / "cache").string());
+  auto odd = single_instance_socket_path("../evil id");
+  ASSERT_TRUE(odd.ok()) << odd.error().display();
+  EXPECT_EQ(*odd, home.dir / "cache" / ".._evil_id.instance" / ".._evil_id.sock");
+}
+
+// A client that connects and says nothing, one that sends a byte now and then, one that
+// says it will send more than a launch may be and one that sends junk: a launch that comes
+// after them all is still taken.
+TEST(SingleInstanceSocket, ClientsThatHoldTheirConnectionDoNotHoldUpALaunch) {
+  Folder folder;
+  auto path = folder.dir / "app.sock";
+  Inbox inbox;
+  auto first = SingleInstanceSocket::claim(path, {{"a"}, "/"}, inbox.callback());
+  ASSERT_TRUE(first.ok());
+
+  std::vector<int> held;
+  for (int i = 0; i < 20; ++i) held.push_back(raw_connect(path));  // more than are served at once
+  const std::string partial[] = {
+      std::string("\0\0", 2),                           // half a length
+      std::string("\0\x10\0\0" "{\"args\":", 12),     // a long launch, begun
+      std::string("\xff\xff\xff\xff", 4),             // past the bound
+      std::string("\0\0\0\x05" "nojsn", 9),           // whole, and junk
+  };
+  for (const auto& bytes : partial) {
+    int fd = raw_connect(path);
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    held.push_back(fd);
+  }
+  std::atomic<bool> done{false};
+  std::thread slow([&] {
+    int fd = raw_connect(path);
+    for (char byte : std::string("\0\0\0\x40", 4) + std::string(64, ' ')) {
+      if (done) break;
+      (void)::send(fd, &byte, 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ::close(fd);
+  });
+  for (int fd : held) EXPECT_GE(fd, 0);
+
+  for (const char* link : {"corvelind://nav?to=/one", "corvelind://nav?to=/two"}) {
+    auto handed = SingleInstanceSocket::claim(path, {{"corvelind", link}, "/"}, nullptr);
+    ASSERT_TRUE(handed.ok()) << link << ": " << handed.error().display();
+    EXPECT_EQ(*handed, nullptr) << link;
+  }
+  ASSERT_TRUE(inbox.wait_for(2));
+  EXPECT_EQ(inbox.launches[0].args[1], "corvelind://nav?to=/one");
+  EXPECT_EQ(inbox.launches[1].args[1], "corvelind://nav?to=/two");
+  done = true;
+  slow.join();
+  for (int fd : held) ::close(fd);
 }
