@@ -182,7 +182,45 @@ double median_of(const std::vector<Sample>& samples, F field) {
 
 }  // namespace
 
+// kB a cycle: the least-squares slope of the readings over their cycles.
+double growth_per_cycle(const std::vector<double>& kb) {
+  const double n = double(kb.size());
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (std::size_t i = 0; i < kb.size(); ++i) {
+    const double x = double(i);
+    sx += x;
+    sy += kb[i];
+    sxx += x * x;
+    sxy += x * kb[i];
+  }
+  const double d = n * sxx - sx * sx;
+  return d == 0 ? 0 : (n * sxy - sx * sy) / d;
+}
+
+// The UI process's growth per open and close of the overlay, the shell against the bare
+// program that opens and closes a second web view the same way.
+int overlay_memory(int cycles) {
+  auto memory = bench::measure_overlay_memory(cycles);
+  const auto& s = memory.shell;
+  const auto& b = memory.bare;
+  const double sg = growth_per_cycle(s), bg = growth_per_cycle(b);
+  std::printf("%d overlay open and close cycles on each side, after 20 that are not counted\n", cycles);
+  std::printf("| measure | shell | bare WebKitGTK | shell vs bare | goal |\n");
+  std::printf("|---|---|---|---|---|\n");
+  std::printf("| resident memory, UI process, before the cycles | %.1f MB | %.1f MB | %+.1f MB | |\n", s.front() / 1024,
+              b.front() / 1024, (s.front() - b.front()) / 1024);
+  std::printf("| resident memory, UI process, after the cycles | %.1f MB | %.1f MB | %+.1f MB | |\n", s.back() / 1024,
+              b.back() / 1024, (s.back() - b.back()) / 1024);
+  std::printf("| UI process growth per overlay cycle (slope) | %.1f KiB | %.1f KiB | ratio %.2f | <= 1.10 |\n", sg, bg,
+              bg != 0 ? sg / bg : 0.0);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--overlay-memory") {
+    if (!e2e::have_display()) return 2;
+    return overlay_memory(argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000);
+  }
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
   int opens = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
   int presses = argc > 3 ? std::max(1, std::atoi(argv[3])) : 250;

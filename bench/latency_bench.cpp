@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "bench_support.h"
 #include "e2e_support.h"
@@ -166,6 +167,20 @@ struct Side {
     return loaded["t"].get<double>() - sample["t0"].get<double>();
   }
 
+  // One open and close for the memory phase, timed by nothing. Over a thousand cycles on a
+  // loaded machine an overlay page's report, or the storage event that tells the opener it
+  // is out, now and then goes missing (the opener closes the overlay after a minute then):
+  // the cycle still opened and closed a window, and counts with a warning.
+  void cycle_overlay() {
+    int id = ++opened;
+    site.queue_step({{"step", "overlay"}, {"id", id}});
+    Json sample = wait("overlay-sample", "id", id, 120s);
+    if (sample["opened"] != true || sample["closed"] != false) fail("the overlay's open went wrong: " + sample.dump());
+    if (sample["reported"] != true)
+      std::fprintf(stderr, "warning: %s: open %d: the opener heard nothing of its overlay's load\n", name, id);
+    std::this_thread::sleep_for(300ms);
+  }
+
   // One block of round trips, each timed in the page.
   std::vector<double> round_trips(int block, int calls) {
     site.queue_step({{"step", "roundtrip"}, {"block", block}, {"calls", calls}});
@@ -199,7 +214,46 @@ void alternate(int i, Side& shell, Side& bare, Latencies& into, F sample) {
   }
 }
 
+double rss_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6);
+  return 0;
+}
+
 }  // namespace
+
+OverlayMemory measure_overlay_memory(int cycles) {
+  constexpr int kWarmUpCycles = 20;
+  Side shell("the shell", "Corvelind MDT");
+  Side bare("the bare program", "minimal");
+  const std::string page = "/select-department?return=/mdt&shell=desktop";
+  auto shell_env = program_env(shell.home.path);
+  shell_env["CORVELIND_RADIO_URL"] = shell.site.origin();
+  shell.start({CORVELIND_BINARY_PATH}, shell_env);
+  bare.start({MINIMAL_WEBKIT_PATH, bare.site.url(page), "--reply-handler", "--overlay-handler",
+              bare.site.url("/mdt/mini-overlay?shell=desktop")},
+             program_env(bare.home.path));
+  for (Side* side : {&shell, &bare}) side->wait("loaded", "n", 1, 60s);
+  // The shell's first update check, 45 s after its start, loads libcurl and its TLS
+  // libraries once (some 6 MB): the counted cycles begin after it, or they would count it.
+  const auto checked_by = std::chrono::steady_clock::now() + 120s;
+  while (e2e::read_file(shell.log()).find("[corvelind-updater]") == std::string::npos &&
+         std::chrono::steady_clock::now() < checked_by)
+    std::this_thread::sleep_for(200ms);
+  Latencies kept;
+  for (int i = 0; i < cycles + kWarmUpCycles; ++i) {
+    // Counted from the last warm-up cycle on, so that the first figure is the base.
+    alternate(i + kWarmUp - kWarmUpCycles + 1, shell, bare, kept, [](Side& side) {
+      side.cycle_overlay();
+      return std::vector<double>{rss_kb(side.program->pid())};
+    });
+    if ((i + 1) % 100 == 0 && !kept.shell.empty())
+      std::fprintf(stderr, "overlay cycle %d: UI process %.0f kB (shell), %.0f kB (bare)\n", i + 1, kept.shell.back(),
+                   kept.bare.back());
+  }
+  return {kept.shell, kept.bare};
+}
 
 LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips) {
   Side shell("the shell", "Corvelind MDT");

@@ -25,4 +25,12 @@ struct LatencyFigures {
 // Exits the process with a message when a side stops answering.
 LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips);
 
+// The UI process's resident memory (kB) after each open and close of the overlay, the
+// warm-up cycles left out.
+struct OverlayMemory {
+  std::vector<double> shell;
+  std::vector<double> bare;
+};
+OverlayMemory measure_overlay_memory(int cycles);
+
 }  // namespace bench
