@@ -221,19 +221,29 @@ double rss_kb(pid_t pid) {
   return 0;
 }
 
+constexpr const char* kDepartmentPage = "/select-department?return=/mdt&shell=desktop";
+
+void start_shell(Side& shell) {
+  auto env = program_env(shell.home.path);
+  env["CORVELIND_RADIO_URL"] = shell.site.origin();
+  shell.start({CORVELIND_BINARY_PATH}, env);
+}
+
+// The shell on its site, and the bare program that answers calls and opens the mini overlay.
+void start_shell_and_bare(Side& shell, Side& bare) {
+  start_shell(shell);
+  bare.start({MINIMAL_WEBKIT_PATH, bare.site.url(kDepartmentPage), "--reply-handler", "--overlay-handler",
+              bare.site.url("/mdt/mini-overlay?shell=desktop")},
+             program_env(bare.home.path));
+}
+
 }  // namespace
 
 OverlayMemory measure_overlay_memory(int cycles) {
   constexpr int kWarmUpCycles = 20;
   Side shell("the shell", "Corvelind MDT");
   Side bare("the bare program", "minimal");
-  const std::string page = "/select-department?return=/mdt&shell=desktop";
-  auto shell_env = program_env(shell.home.path);
-  shell_env["CORVELIND_RADIO_URL"] = shell.site.origin();
-  shell.start({CORVELIND_BINARY_PATH}, shell_env);
-  bare.start({MINIMAL_WEBKIT_PATH, bare.site.url(page), "--reply-handler", "--overlay-handler",
-              bare.site.url("/mdt/mini-overlay?shell=desktop")},
-             program_env(bare.home.path));
+  start_shell_and_bare(shell, bare);
   for (Side* side : {&shell, &bare}) side->wait("loaded", "n", 1, 60s);
   // The shell's first update check, 45 s after its start, loads libcurl and its TLS
   // libraries once (some 6 MB): the counted cycles begin after it, or they would count it.
@@ -259,14 +269,8 @@ LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips
   Side shell("the shell", "Corvelind MDT");
   Side bare("the bare program", "minimal");
   Side related("the bare program with related views", "minimal");
-  const std::string page = "/select-department?return=/mdt&shell=desktop";
-  auto shell_env = program_env(shell.home.path);
-  shell_env["CORVELIND_RADIO_URL"] = shell.site.origin();
-  shell.start({CORVELIND_BINARY_PATH}, shell_env);
-  bare.start({MINIMAL_WEBKIT_PATH, bare.site.url(page), "--reply-handler", "--overlay-handler",
-              bare.site.url("/mdt/mini-overlay?shell=desktop")},
-             program_env(bare.home.path));
-  related.start({MINIMAL_WEBKIT_PATH, related.site.url(page), "--overlay-handler",
+  start_shell_and_bare(shell, bare);
+  related.start({MINIMAL_WEBKIT_PATH, related.site.url(kDepartmentPage), "--overlay-handler",
                  related.site.url("/mdt/mini-overlay?shell=desktop"), "--related"},
                 program_env(related.home.path));
   for (Side* side : {&shell, &bare, &related}) side->wait("loaded", "n", 1, 60s);
@@ -286,11 +290,9 @@ LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips
     Side plain_shell("the shell, pages not isolated", "Corvelind MDT", false);
     Side plain_bare("the bare program, pages not isolated", "minimal", false);
     Side plain_related("the bare program with related views, pages not isolated", "minimal", false);
-    auto plain_env = program_env(plain_shell.home.path);
-    plain_env["CORVELIND_RADIO_URL"] = plain_shell.site.origin();
-    plain_shell.start({CORVELIND_BINARY_PATH}, plain_env);
+    start_shell(plain_shell);
     for (Side* side : {&plain_bare, &plain_related}) {
-      std::vector<std::string> argv = {MINIMAL_WEBKIT_PATH, side->site.url(page), "--overlay-handler",
+      std::vector<std::string> argv = {MINIMAL_WEBKIT_PATH, side->site.url(kDepartmentPage), "--overlay-handler",
                                        side->site.url("/mdt/mini-overlay?shell=desktop")};
       if (side == &plain_related) argv.push_back("--related");
       side->start(argv, program_env(side->home.path));
