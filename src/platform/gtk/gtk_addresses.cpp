@@ -3,10 +3,9 @@
 #include <cstring>
 
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_owned.h"
 
 namespace platform::gtk {
-
-
 
 std::string top_frame_block_rules(const std::string& url) {
   // The engine's rule syntax has no alternation or counted repeats; every character that
@@ -28,17 +27,15 @@ std::string top_frame_block_rules(const std::string& url) {
 
 SignIn split_sign_in(const std::string& url) {
   SignIn out{url, document_origin(url), {}, {}};
-  GUri* uri = g_uri_parse(url.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD), nullptr);
+  GUriOwned uri(g_uri_parse(url.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD), nullptr));
   if (!uri) return out;
-  const char* user = g_uri_get_user(uri);
-  const char* password = g_uri_get_password(uri);
+  const char* user = g_uri_get_user(uri.get());
+  const char* password = g_uri_get_password(uri.get());
   if ((user && *user) || (password && *password)) {
     auto decoded = [](const char* text) {
       if (!text) return std::string();
-      char* plain = g_uri_unescape_string(text, nullptr);
-      std::string s = plain ? plain : "";
-      g_free(plain);
-      return s;
+      GFreed plain(g_uri_unescape_string(text, nullptr));
+      return std::string(plain ? plain.get() : "");
     };
     out.user = decoded(user);
     out.password = decoded(password);
@@ -50,13 +47,13 @@ SignIn split_sign_in(const std::string& url) {
       out.url = url.substr(0, start + 2) + url.substr(at + 1);
     out.origin = document_origin(out.url);
   }
-  g_uri_unref(uri);
   return out;
 }
 
 std::string loggable_address(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr);
-  if (!uri) return "(an address that does not parse)";
+  GUriOwned owned(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  if (!owned) return "(an address that does not parse)";
+  GUri* uri = owned.get();
   const char* host = g_uri_get_host(uri);
   std::string out = std::string(g_uri_get_scheme(uri)) + ":";
   // Without a host (data:, blob:) the rest is the content itself.
@@ -65,13 +62,14 @@ std::string loggable_address(const std::string& url) {
     if (g_uri_get_port(uri) > 0) out += ":" + std::to_string(g_uri_get_port(uri));
     out += g_uri_get_path(uri);
   }
-  g_uri_unref(uri);
   return out;
 }
 
 bool same_origin(const std::string& a, const std::string& b) {
-  WebKitSecurityOrigin* oa = webkit_security_origin_new_for_uri(a.c_str());
-  WebKitSecurityOrigin* ob = webkit_security_origin_new_for_uri(b.c_str());
+  OriginOwned owned_a(webkit_security_origin_new_for_uri(a.c_str()));
+  OriginOwned owned_b(webkit_security_origin_new_for_uri(b.c_str()));
+  WebKitSecurityOrigin* oa = owned_a.get();
+  WebKitSecurityOrigin* ob = owned_b.get();
   bool same = false;
   if (oa && ob) {
     const char* pa = webkit_security_origin_get_protocol(oa);
@@ -82,8 +80,6 @@ bool same_origin(const std::string& a, const std::string& b) {
     same = pa && pb && ha && hb && *ha && std::strcmp(pa, pb) == 0 && g_ascii_strcasecmp(ha, hb) == 0 &&
            webkit_security_origin_get_port(oa) == webkit_security_origin_get_port(ob);
   }
-  if (oa) webkit_security_origin_unref(oa);
-  if (ob) webkit_security_origin_unref(ob);
   return same;
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/diag.h"
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_owned.h"
 #include "platform/gtk/gtk_recovery.h"
 #include "platform/gtk/gtk_x11_input.h"
 #include "platform/macos.h"
@@ -256,16 +257,13 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   std::optional<Asset> asset;
   if (uri && is_app_served_url(uri) && assets->get) asset = assets->get(path && *path ? path : "/");
   if (!asset || asset->gzip) {
-    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : "");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorOwned error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : ""));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  GBytes* bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  webkit_uri_scheme_request_finish(request, stream, gint64(asset->bytes.size()), asset->mime_type.c_str());
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  GBytesOwned bytes(g_bytes_new(asset->bytes.data(), asset->bytes.size()));
+  GOwned<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  webkit_uri_scheme_request_finish(request, stream.get(), gint64(asset->bytes.size()), asset->mime_type.c_str());
 }
 
 void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -292,13 +290,12 @@ WebKitWebContext* GtkBackend::web_context(const AppContext& context) {
     make_private_folder(web_data);
     make_private_folder(cache / name);
     make_private_folder(web_cache);
-    auto* manager = webkit_website_data_manager_new("base-data-directory", web_data.c_str(), "base-cache-directory",
-                                                    web_cache.c_str(), nullptr);
-    web_context_ = webkit_web_context_new_with_website_data_manager(manager);
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+    GOwned<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+        "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
+    web_context_ = webkit_web_context_new_with_website_data_manager(manager.get());
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                  (web_data / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    g_object_unref(manager);
   } else {
     diag::eprintln("[platform] web data is kept in memory only: " + data.error().display());
     web_context_ = webkit_web_context_new_ephemeral();

@@ -12,8 +12,8 @@ namespace platform::gtk {
 // which looks the same as scaling from the full image and costs a fraction of it.
 Result<GList*> icon_list_of(const Image& image) {
   if (auto checked = check_icon_pixels(image); !checked.ok()) return checked.error();
-  GdkPixbuf* full = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
-                                             int(image.height), int(image.width) * 4, nullptr, nullptr);
+  GOwned<GdkPixbuf> full(gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                                  int(image.height), int(image.width) * 4, nullptr, nullptr));
   if (!full) return Error{ErrorKind::Image, "invalid icon"};
   GList* icons = nullptr;
   const int longest = int(std::max(image.width, image.height));
@@ -21,7 +21,7 @@ Result<GList*> icon_list_of(const Image& image) {
     int target = std::min(size, longest);
     int w = std::max(1, int(std::lround(double(image.width) * target / longest)));
     int h = std::max(1, int(std::lround(double(image.height) * target / longest)));
-    GdkPixbuf* source = full;
+    GdkPixbuf* source = full.get();
     for (GList* made = icons; made; made = made->next) {
       auto* pixbuf = GDK_PIXBUF(made->data);
       if (gdk_pixbuf_get_width(pixbuf) >= 2 * w && gdk_pixbuf_get_height(pixbuf) >= 2 * h) source = pixbuf;
@@ -30,7 +30,7 @@ Result<GList*> icon_list_of(const Image& image) {
       icons = g_list_append(icons, scaled);
     if (target < size) break;  // a small icon is not scaled up
   }
-  g_object_unref(full);
+  full.reset();
   if (!icons) return Error{ErrorKind::Image, "invalid icon"};
   return icons;
 }
@@ -41,7 +41,7 @@ namespace {
 // one process) scales its own.
 struct DefaultIcons {
   std::weak_ptr<CoreForBackends> owner;
-  GList* icons = nullptr;
+  ObjectList icons;
 };
 
 bool same_owner(const std::weak_ptr<CoreForBackends>& held, const std::shared_ptr<CoreForBackends>& core) {
@@ -54,7 +54,7 @@ struct OwnIcons {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::size_t fingerprint = 0;
-  GList* icons = nullptr;
+  ObjectList icons;
 };
 
 std::size_t fingerprint_of(const Image& image) {
@@ -82,10 +82,9 @@ Result<GList*> window_icons(const std::shared_ptr<CoreForBackends>& core, const 
     if (!last.icons || last.width != own->width || last.height != own->height || last.fingerprint != fingerprint) {
       auto made = icon_list_of(*own);
       if (!made.ok()) return made.error();
-      if (last.icons) g_list_free_full(last.icons, g_object_unref);
-      last = {own->width, own->height, fingerprint, *made};
+      last = {own->width, own->height, fingerprint, ObjectList(*made)};
     }
-    return copy_of(last.icons);
+    return copy_of(last.icons.get());
   }
   const std::optional<Image>& image = core->context().default_window_icon;
   if (!image) return static_cast<GList*>(nullptr);
@@ -93,10 +92,9 @@ Result<GList*> window_icons(const std::shared_ptr<CoreForBackends>& core, const 
   if (!same_owner(cached.owner, core)) {
     auto made = icon_list_of(*image);
     if (!made.ok()) return made.error();
-    if (cached.icons) g_list_free_full(cached.icons, g_object_unref);
-    cached = {core, *made};
+    cached = {core, ObjectList(*made)};
   }
-  return copy_of(cached.icons);
+  return copy_of(cached.icons.get());
 }
 
 }  // namespace platform::gtk

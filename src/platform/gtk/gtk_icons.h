@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/backend.h"
+#include "platform/gtk/gtk_owned.h"
 
 namespace platform::gtk {
 

@@ -25,6 +25,19 @@ namespace platform::gtk {
 
 class PageRecovery;
 
+// A window's way to its core: either may go first, and the core may have closed the window.
+struct CoreLink {
+  std::weak_ptr<WindowState> state;
+  std::weak_ptr<CoreForBackends> core;
+  // Runs fn with the core and the window's state while both live and the window is open.
+  template <class F>
+  void with_core(F fn) const {
+    auto held_state = state.lock();
+    auto held_core = core.lock();
+    if (held_state && held_core && !held_core->window_closed(held_state)) fn(*held_core, held_state);
+  }
+};
+
 // The private folder that compiled content rules pass through. They name the refused
 // addresses, so it is there only while a rule is in flight: made for the first, removed
 // after the last, never under a rule still compiling.

@@ -1,7 +1,8 @@
 // The top-frame navigation guard: every navigation asks the core, and a refused address is
 // held back from the top frame by a content rule.
+#include "platform/gtk/gtk_navigation.h"
+
 #include "platform/diag.h"
-#include "platform/gtk/gtk_window.h"
 
 namespace platform::gtk {
 
@@ -17,87 +18,59 @@ std::atomic<std::uint64_t> g_next_rule_list{1};
 
 }  // namespace
 
-gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                         gpointer data) {
-  auto* self = static_cast<GtkWindowImpl*>(data);
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      auto* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      self->ask_new_window(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      auto* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      return self->decide_navigation_action(decision, uri ? uri : "", webkit_navigation_action_is_redirect(action));
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      // A second look at the top frame's document, for what no content rule stops (addresses
-      // of schemes without requests). What was allowed before it left is not asked again.
-      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
-      const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
-      std::string target = uri ? uri : "";
-      if (!self->approved_.erase(without_fragment(target)) && !self->ask_navigation(target)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      // Before the document commits: a page of another origin never shares the site's process.
-      if (self->must_leave_site(target)) {
-        webkit_policy_decision_ignore(decision);
-        self->leave_site(target);
-        return TRUE;
-      }
-      return FALSE;
-    }
-    default:
-      return FALSE;
-  }
+TopFrameGuard::TopFrameGuard(GtkBackend& backend, WebKitUserContentManager* ucm, std::string label, CoreLink link)
+    : backend_(backend), ucm_(g_ref(ucm)), label_(std::move(label)), link_(std::move(link)) {}
+
+TopFrameGuard::~TopFrameGuard() {
+  alive_.reset();
+  for (auto& [url, block] : top_blocks_)
+    for (auto& decision : block.waiting) webkit_policy_decision_ignore(decision.get());
 }
 
-bool GtkWindowImpl::ask_navigation(const std::string& target) {
+bool TopFrameGuard::ask(const std::string& target) const {
   bool allowed = true;
-  with_core([&](CoreForBackends& core, const std::shared_ptr<WindowState>& state) { allowed = core.decide_navigation(state, target); });
+  link_.with_core([&](CoreForBackends& core, const std::shared_ptr<WindowState>& state) {
+    allowed = core.decide_navigation(state, target);
+  });
   return allowed;
 }
 
-// Asked with the address as the page asked for it, before any request leaves, for every
-// frame: a refusal binds the top frame only.
-gboolean GtkWindowImpl::decide_navigation_action(WebKitPolicyDecision* decision, const std::string& target,
-                                                 bool redirect) {
+bool TopFrameGuard::allows_response(const std::string& target) {
+  // What was allowed before it left is not asked again.
+  return approved_.erase(without_fragment(target)) || ask(target);
+}
+
+bool TopFrameGuard::decide(WebKitPolicyDecision* decision, const std::string& target, bool redirect,
+                           bool provisional) {
   bool allowed = false;
   if (!approved_url_.empty() && approved_url_ == target) {
     approved_url_.clear();  // the core asked before load_url
     allowed = true;
   } else {
-    allowed = ask_navigation(target);
+    allowed = ask(target);
   }
   if (allowed) {
     remember_approved(target);
     // An address refused before and allowed now is no longer blocked.
     auto block = top_blocks_.find(without_fragment(target));
     if (block != top_blocks_.end() && block->second.filter) {
-      webkit_user_content_manager_remove_filter(ucm_, block->second.filter);
-      webkit_user_content_filter_unref(block->second.filter);
+      webkit_user_content_manager_remove_filter(ucm_.get(), block->second.filter.get());
       top_blocks_.erase(block);
     }
-    return FALSE;
+    return false;
   }
   if (redirect) {
     // The top frame is redirected only while its load is provisional, and the redirected
     // request waits for this answer. Any other redirect is a sub-frame's.
-    if (!provisional_) return FALSE;
+    if (!provisional) return false;
     webkit_policy_decision_ignore(decision);
-    return TRUE;
+    return true;
   }
   block_top_frame(target, decision);
-  return TRUE;
+  return true;
 }
 
-void GtkWindowImpl::remember_approved(const std::string& target) {
+void TopFrameGuard::remember_approved(const std::string& target) {
   auto key = without_fragment(target);
   if (!approved_.insert(key).second) return;
   approved_order_.push_back(key);
@@ -111,38 +84,38 @@ namespace {
 
 struct RuleJob {
   std::weak_ptr<bool> alive;
-  void* window;
+  void* guard;
   std::string key;
   std::string id;
   GtkBackend::RuleStore rules;
 };
 }  // namespace
 
-void GtkWindowImpl::block_top_frame(const std::string& target, WebKitPolicyDecision* decision) {
+void TopFrameGuard::block_top_frame(const std::string& target, WebKitPolicyDecision* decision) {
   auto key = without_fragment(target);
   auto& block = top_blocks_[key];
   if (block.filter) {
     webkit_policy_decision_use(decision);
     return;
   }
-  block.waiting.push_back(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
+  block.waiting.push_back(g_ref(decision));
   if (block.waiting.size() > 1) return;  // its rule is on its way
 
-  auto core = core_.lock();
+  auto core = link_.core.lock();
   std::string identifier = core ? core->context().identifier : std::string();
   auto* job = new RuleJob{alive_, this, key, "top-frame-" + std::to_string(g_next_rule_list.fetch_add(1)),
                           backend_.begin_rule(identifier)};
   std::string rules = top_frame_block_rules(key);
-  GBytes* bytes = g_bytes_new(rules.data(), rules.size());
+  GBytesOwned bytes(g_bytes_new(rules.data(), rules.size()));
   webkit_user_content_filter_store_save(
-      job->rules.store, job->id.c_str(), bytes, nullptr,
+      job->rules.store, job->id.c_str(), bytes.get(), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<RuleJob> done(static_cast<RuleJob*>(data));
-        GError* error = nullptr;
-        WebKitUserContentFilter* filter =
-            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+        GError* failure = nullptr;
+        FilterOwned filter(
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &failure));
+        GErrorOwned error(failure);
         std::string why = error ? error->message : "";
-        if (error) g_error_free(error);
         // The compiled file names the address: it goes as soon as the rule is loaded. The
         // folder stays while other windows' rules are compiling into it.
         auto* held = new std::shared_ptr<RuleFolder>(done->rules.folder);
@@ -155,23 +128,15 @@ void GtkWindowImpl::block_top_frame(const std::string& target, WebKitPolicyDecis
               (*folder)->end();
             },
             held);
-        if (!done->alive.lock()) {
-          if (filter) webkit_user_content_filter_unref(filter);
-          return;
-        }
-        static_cast<GtkWindowImpl*>(done->window)->top_frame_blocked(done->key, filter, why);
+        if (!done->alive.lock()) return;
+        static_cast<TopFrameGuard*>(done->guard)->top_frame_blocked(done->key, std::move(filter), why);
       },
       job);
-  g_bytes_unref(bytes);
 }
 
-void GtkWindowImpl::top_frame_blocked(const std::string& key, WebKitUserContentFilter* filter,
-                                      const std::string& error) {
+void TopFrameGuard::top_frame_blocked(const std::string& key, FilterOwned filter, const std::string& error) {
   auto it = top_blocks_.find(key);
-  if (it == top_blocks_.end() || !ucm_) {
-    if (filter) webkit_user_content_filter_unref(filter);
-    return;
-  }
+  if (it == top_blocks_.end() || !ucm_) return;
   auto waiting = std::move(it->second.waiting);
   it->second.waiting.clear();
   if (!filter) {
@@ -179,28 +144,21 @@ void GtkWindowImpl::top_frame_blocked(const std::string& key, WebKitUserContentF
     diag::eprintln("[platform] window `" + label_ + "`: a refused address could not be blocked for the top frame " +
                    "alone, so no frame loads it: " + error);
     top_blocks_.erase(it);
-    for (auto* decision : waiting) {
-      webkit_policy_decision_ignore(decision);
-      g_object_unref(decision);
-    }
+    for (auto& decision : waiting) webkit_policy_decision_ignore(decision.get());
     return;
   }
-  webkit_user_content_manager_add_filter(ucm_, filter);
-  it->second.filter = filter;
+  webkit_user_content_manager_add_filter(ucm_.get(), filter.get());
+  it->second.filter = std::move(filter);
   block_order_.push_back(key);
   while (block_order_.size() > kMaxTopBlocks) {
     auto old = top_blocks_.find(block_order_.front());
     block_order_.pop_front();
     if (old == top_blocks_.end() || !old->second.filter || !old->second.waiting.empty()) continue;
-    webkit_user_content_manager_remove_filter(ucm_, old->second.filter);
-    webkit_user_content_filter_unref(old->second.filter);
+    webkit_user_content_manager_remove_filter(ucm_.get(), old->second.filter.get());
     top_blocks_.erase(old);
   }
   // The rule reaches the web process ahead of these answers.
-  for (auto* decision : waiting) {
-    webkit_policy_decision_use(decision);
-    g_object_unref(decision);
-  }
+  for (auto& decision : waiting) webkit_policy_decision_use(decision.get());
 }
 
 }  // namespace platform::gtk

@@ -1,6 +1,6 @@
 // Evaluation in the page, and the UI-process half of the page bridge.
 #include "platform/diag.h"
-#include "platform/gtk/gtk_window.h"
+#include "platform/gtk/gtk_web_view.h"
 
 namespace platform::gtk {
 
@@ -12,7 +12,7 @@ struct EvalRequest {
 
 }  // namespace
 
-Status GtkWindowImpl::eval(const std::string& script, std::function<void(const std::string&)> callback) {
+Status WebView::eval(const std::string& script, std::function<void(const std::string&)> callback) {
   if (!view_) return Error{ErrorKind::WindowNotFound, "window not found"};
   if (!callback) {
     // Before the first document commits there is no page to run in: held until it does.
@@ -32,30 +32,39 @@ Status GtkWindowImpl::eval(const std::string& script, std::function<void(const s
       view_, webkit_user_message_new(wire::kEvalMessage, g_variant_new_string(script.c_str())), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<EvalRequest> req(static_cast<EvalRequest*>(data));
-        GError* error = nullptr;
-        WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        GError* failure = nullptr;
+        GOwned<WebKitUserMessage> reply(
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &failure));
+        GErrorOwned error(failure);
         std::string json;
         // The extension bounds the value; what comes larger all the same is none.
-        if (GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr)
+        if (GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr)
           if (g_variant_is_of_type(params, G_VARIANT_TYPE_STRING) &&
               g_variant_get_size(params) <= wire::kMaxEvalResultBytes + 1) {
             gsize length = 0;
             const char* text = g_variant_get_string(params, &length);
             json.assign(text, length);
           }
-        if (reply) g_object_unref(reply);
-        if (error) g_error_free(error);
         req->callback(json);
       },
       request);
   return {};
 }
 
+void WebView::emit_to_page(const std::string& event, const Json& payload) {
+  // The access check saw this origin; a document that replaces it before the script runs
+  // hears nothing.
+  if (committed_origin_.empty()) return;
+  (void)eval("if(location.origin===" + Json(committed_origin_).dump(-1, ' ', true) + "){" +
+                 page_event_script(event, payload) + "}",
+             nullptr);
+}
+
 // The extension keeps a page's calls until it hears whether their origin may be granted
 // anything, and refuses them itself when not.
-void GtkWindowImpl::tell_access() {
-  auto core = core_.lock();
-  auto state = state_.lock();
+void WebView::tell_access() {
+  auto core = link_.core.lock();
+  auto state = link_.state.lock();
   committed_granted_ = core && state && core->page_granted_anything(state, committed_uri_);
   if (committed_origin_.empty() || !view_) return;
   GVariant* verdict = g_variant_new("(sb)", committed_origin_.c_str(), gboolean(committed_granted_));
@@ -63,8 +72,8 @@ void GtkWindowImpl::tell_access() {
                                        nullptr);
 }
 
-gboolean GtkWindowImpl::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  auto* self = static_cast<GtkWindowImpl*>(data);
+gboolean WebView::on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
 #ifdef CORVELIND_TEST_HOOKS
   if (g_strcmp0(webkit_user_message_get_name(message), wire::kProcessMessage) == 0) {
     GVariant* params = webkit_user_message_get_parameters(message);
@@ -92,13 +101,13 @@ gboolean GtkWindowImpl::on_message(WebKitWebView*, WebKitUserMessage* message, g
     return TRUE;
   }
   // The reply goes back on the message, which is held until it is answered.
-  auto held = std::shared_ptr<WebKitUserMessage>(WEBKIT_USER_MESSAGE(g_object_ref(message)), g_object_unref);
+  std::shared_ptr<WebKitUserMessage> held = g_ref(message);
   BridgeReply reply = [held](bool ok, const std::string& text) {
     webkit_user_message_send_reply(held.get(), webkit_user_message_new(ok ? wire::kBridgeMessage : wire::kBridgeError,
                                                                        g_variant_new_string(text.c_str())));
   };
-  auto state = self->state_.lock();
-  auto core = self->core_.lock();
+  auto state = self->link_.state.lock();
+  auto core = self->link_.core.lock();
   if (!state || !core || !self->window_) {
     reply(false, "the window was closed");
     return TRUE;

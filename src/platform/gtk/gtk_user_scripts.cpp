@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_owned.h"
 
 namespace platform::gtk {
 
@@ -18,15 +19,12 @@ WebKitUserScript* made(const char* source, WebKitUserContentInjectedFrames frame
 constexpr std::size_t kMaxKeptScripts = 16;
 
 WebKitUserScript* initialization(const std::string& source) {
-  static std::deque<std::pair<std::string, WebKitUserScript*>> kept;  // main thread only
+  static std::deque<std::pair<std::string, ScriptOwned>> kept;  // main thread only
   for (const auto& [text, script] : kept)
-    if (text == source) return script;
-  if (kept.size() >= kMaxKeptScripts) {
-    webkit_user_script_unref(kept.front().second);
-    kept.pop_front();
-  }
-  kept.emplace_back(source, made(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME));
-  return kept.back().second;
+    if (text == source) return script.get();
+  if (kept.size() >= kMaxKeptScripts) kept.pop_front();
+  kept.emplace_back(source, ScriptOwned(made(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME)));
+  return kept.back().second.get();
 }
 
 }  // namespace

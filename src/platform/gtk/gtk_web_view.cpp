@@ -1,42 +1,106 @@
 // The web view: its settings, scripts, loads and the requests its pages make.
+#include "platform/gtk/gtk_web_view.h"
+
 #include "platform/diag.h"
+#include "platform/gtk/gtk_navigation.h"
+#include "platform/gtk/gtk_sign_in.h"
 #include "platform/gtk/gtk_user_scripts.h"
-#include "platform/gtk/gtk_window.h"
 
 namespace platform::gtk {
 
-void GtkWindowImpl::build_web_view(CoreForBackends& core, const WindowOptions& options) {
-  settings_ = webkit_settings_new();
+GOwned<WebKitUserContentManager> window_content(const std::string& initialization_script) {
+  GOwned<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
+  add_start_scripts(ucm.get(), initialization_script);
+  return ucm;
+}
+
+WebView::WebView(GtkBackend& backend, CoreLink link, std::string label, std::string own, bool transparent,
+                 WebKitUserContentManager* ucm, TopFrameGuard& guard, const SignIns& sign_ins)
+    : backend_(backend),
+      link_(std::move(link)),
+      label_(std::move(label)),
+      own_(std::move(own)),
+      transparent_(transparent),
+      guard_(guard),
+      sign_ins_(sign_ins),
+      ucm_(g_ref(ucm)) {}
+
+void WebView::build(CoreForBackends& core, const WindowOptions& options) {
+  settings_.reset(webkit_settings_new());
   // Every request of a page for a window reaches the new-window handler, not only clicked ones.
-  webkit_settings_set_javascript_can_open_windows_automatically(settings_, TRUE);
-  if (options.browser_argument && !apply_browser_argument(settings_, *options.browser_argument))
+  webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), TRUE);
+  if (options.browser_argument && !apply_browser_argument(settings_.get(), *options.browser_argument))
     diag::eprintln("[platform] window `" + label_ + "`: browser argument not supported by this engine: " +
                    *options.browser_argument);
-  preferences_ = std::make_unique<Preferences>(settings_);
-
-  ucm_ = webkit_user_content_manager_new();
-  add_start_scripts(ucm_, options.initialization_script);
+  preferences_ = std::make_unique<Preferences>(settings_.get());
 
   // The site's windows share the web process of the site's first open window; each keeps its
   // own scripts, settings and page in it. A window of no site starts one of its own.
   context_ = backend_.web_context(core.context());
-  site_ = document_origin(options_.url);
+  site_ = document_origin(own_);
   view_ = make_view(site_.empty() ? nullptr : backend_.site_view(site_));
   if (!site_.empty()) {
     backend_.join_site(site_, view_);
     in_site_ = true;
   }
+  recovery_ = std::make_unique<PageRecovery>(backend_, view_, label_, own_, [link = link_] {
+    bool open = false;
+    link.with_core([&](CoreForBackends&, const std::shared_ptr<WindowState>&) { open = true; });
+    return open;
+  });
 }
 
-WebKitWebView* GtkWindowImpl::make_view(WebKitWebView* related) {
+void WebView::discard() {
+  // Checked pixels fail to scale only when memory runs out: the view goes, nothing is shown.
+  recovery_.reset();
+  if (!view_) return;
+  g_signal_handlers_disconnect_by_data(view_, this);
+  backend_.leave_site(view_);
+  GOwned<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(view_)));
+  view_ = nullptr;
+}
+
+void WebView::detach() {
+  if (recovery_) recovery_->detach();  // a window that goes is not loaded again
+  if (!view_) return;
+  g_signal_handlers_disconnect_by_data(view_, this);
+  backend_.leave_site(view_);
+  view_ = nullptr;
+  window_ = nullptr;
+}
+
+void WebView::put_in(GtkWidget* window) {
+  window_ = window;
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+}
+
+void WebView::start(const std::string& address) { webkit_web_view_load_uri(view_, address.c_str()); }
+
+void WebView::load(const std::string& address) {
+  if (!view_) return;
+  if (recovery_) recovery_->load_asked();
+  guard_.approve(address);
+  webkit_web_view_load_uri(view_, address.c_str());
+}
+
+std::string WebView::address(const std::string& fallback) const {
+  if (!committed_uri_.empty()) return committed_uri_;
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri ? uri : fallback;
+}
+
+WebKitWebView* WebView::make_view(WebKitWebView* related) {
   // A related view takes the context of the view it relates to, which is this one.
   auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                      "user-content-manager", ucm_, "settings", settings_, nullptr)
+                                                      "user-content-manager", ucm_.get(), "settings",
+                                                      settings_.get(), nullptr)
                                        : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                      "user-content-manager", ucm_, "settings", settings_, nullptr));
+                                                      "user-content-manager", ucm_.get(), "settings",
+                                                      settings_.get(), nullptr));
   // Clear before the load starts, so no document of the window is drawn on white; the window's
   // RGBA visual comes with the window.
-  if (options_.flags.transparent) {
+  if (transparent_) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   }
@@ -53,13 +117,13 @@ WebKitWebView* GtkWindowImpl::make_view(WebKitWebView* related) {
 }
 
 // about: documents take the origin of the page that made them.
-bool GtkWindowImpl::must_leave_site(const std::string& target) const {
-  return in_site_ && target.rfind("about:", 0) != 0 && !same_origin(target, options_.url);
+bool WebView::must_leave_site(const std::string& target) const {
+  return in_site_ && target.rfind("about:", 0) != 0 && !same_origin(target, own_);
 }
 
 // The engine keeps a related view in its shared process across origins: a document of
 // another origin is loaded in a new view, with a web process of its own, in its place.
-void GtkWindowImpl::leave_site(const std::string& target) {
+void WebView::leave_site(const std::string& target) {
   WebKitWebView* old = view_;
   backend_.leave_site(old);
   in_site_ = false;
@@ -83,18 +147,18 @@ void GtkWindowImpl::leave_site(const std::string& target) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer view) -> gboolean {
-        g_object_unref(view);
+        GOwned<GObject>(G_OBJECT(view));
         return G_SOURCE_REMOVE;
       },
       old, nullptr);
   // Allowed already: the core is not asked again.
-  approved_url_ = target;
+  guard_.approve(target);
   webkit_web_view_load_uri(view_, target.c_str());
 }
 
-void GtkWindowImpl::ask_new_window(const char* uri) {
+void WebView::ask_new_window(const char* uri) {
   std::string target = uri ? uri : "";
-  with_core([&](CoreForBackends& core, const std::shared_ptr<WindowState>& state) {
+  link_.with_core([&](CoreForBackends& core, const std::shared_ptr<WindowState>& state) {
     if (core.decide_new_window(state, target))
       diag::eprintln("[platform] window `" + label_ + "`: a new window for " + target +
                      " was allowed, but this backend opens none");
@@ -103,18 +167,55 @@ void GtkWindowImpl::ask_new_window(const char* uri) {
 
 // Media capture only for pages of the window's own site: same scheme, host and port as the
 // address the window was opened on.
-bool GtkWindowImpl::may_capture_media() const {
-  return !committed_uri_.empty() && same_origin(committed_uri_, options_.url);
+bool WebView::may_capture_media() const { return !committed_uri_.empty() && same_origin(committed_uri_, own_); }
+
+gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+  auto* self = static_cast<WebView*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      self->ask_new_window(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      return self->guard_.decide(decision, uri ? uri : "", webkit_navigation_action_is_redirect(action),
+                                 self->provisional_);
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+      const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+      std::string target = uri ? uri : "";
+      if (!self->guard_.allows_response(target)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      // Before the document commits: a page of another origin never shares the site's process.
+      if (self->must_leave_site(target)) {
+        webkit_policy_decision_ignore(decision);
+        self->leave_site(target);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
 }
 
-GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  static_cast<GtkWindowImpl*>(data)->ask_new_window(
-      webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+GtkWidget* WebView::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  static_cast<WebView*>(data)->ask_new_window(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
   return nullptr;
 }
 
-gboolean GtkWindowImpl::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
-  auto* self = static_cast<GtkWindowImpl*>(data);
+gboolean WebView::on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && !WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request))
     return FALSE;  // every other kind keeps the engine's answer: refused
   if (self->may_capture_media())
@@ -124,8 +225,12 @@ gboolean GtkWindowImpl::on_permission(WebKitWebView*, WebKitPermissionRequest* r
   return TRUE;
 }
 
-void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<GtkWindowImpl*>(data);
+gboolean WebView::on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+  return static_cast<WebView*>(data)->sign_ins_.answer(request);
+}
+
+void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       self->provisional_ = true;
@@ -153,19 +258,18 @@ void GtkWindowImpl::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
   }
 }
 
-gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
-                                       gpointer data) {
-  auto* self = static_cast<GtkWindowImpl*>(data);
+gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
   self->provisional_ = false;
   // A refused top-frame load leaves the page as it was, without the engine's error page.
-  if (uri && self->top_blocks_.count(without_fragment(uri))) return TRUE;
+  if (uri && self->guard_.blocks(uri)) return TRUE;
   // The engine's page says why meanwhile.
   if (self->recovery_ && uri && error) self->recovery_->load_failed(event, uri, *error);
   return FALSE;
 }
 
-void GtkWindowImpl::on_uri(GObject*, GParamSpec*, gpointer data) {
-  auto* self = static_cast<GtkWindowImpl*>(data);
+void WebView::on_uri(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
   // While a load is provisional the address is the one asked for, not the one shown.
   if (self->provisional_ || !self->view_) return;
   const char* uri = webkit_web_view_get_uri(self->view_);
@@ -179,8 +283,8 @@ void GtkWindowImpl::on_uri(GObject*, GParamSpec*, gpointer data) {
   }
 }
 
-void GtkWindowImpl::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-  auto* self = static_cast<GtkWindowImpl*>(data);
+void WebView::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<WebView*>(data);
   if (self->recovery_) self->recovery_->process_ended(reason, self->committed_uri_);
 }
 

@@ -21,47 +21,41 @@ WindowOptions settings_of(const WindowOptions& options) {
 }  // namespace
 
 GtkWindowImpl::GtkWindowImpl(GtkBackend& backend, const NewWindow& made)
-    : backend_(backend), state_(made.state), core_(made.core), options_(settings_of(made.options)), label_(made.label) {}
+    : backend_(backend),
+      link_{made.state, made.core},
+      options_(settings_of(made.options)),
+      label_(made.label) {}
 
 Status GtkWindowImpl::build(const WindowOptions& options) {
-  auto core = core_.lock();
-  if (!core || state_.expired()) return Error::failed_to_send();
+  auto core = link_.core.lock();
+  if (!core || link_.state.expired()) return Error::failed_to_send();
 
   // A bad icon is refused before anything is made.
   if (auto checked = check_window_icons(core, options.icon); !checked.ok()) return checked.error();
 
   // The load starts first: the page's web process takes far longer to start than the icons take
   // to scale and the window to make, and they overlap.
-  build_web_view(*core, options);
-  recovery_ = std::make_unique<PageRecovery>(backend_, view_, label_, options_.url, [this] {
-    bool open = false;
-    with_core([&](CoreForBackends&, const std::shared_ptr<WindowState>&) { open = true; });
-    return open;
-  });
-  webkit_web_view_load_uri(view_, engine_address(options.url).c_str());
+  auto ucm = window_content(options.initialization_script);
+  guard_ = std::make_unique<TopFrameGuard>(backend_, ucm.get(), label_, link_);
+  web_ = std::make_unique<WebView>(backend_, link_, label_, options_.url, options_.flags.transparent, ucm.get(),
+                                   *guard_, sign_ins_);
+  web_->build(*core, options);
+  web_->start(sign_ins_.engine_address(options.url));
   auto made = window_icons(core, options.icon);
   if (!made.ok()) {
-    // Checked pixels fail to scale only when memory runs out: the view goes, nothing is shown.
-    recovery_.reset();
-    g_signal_handlers_disconnect_by_data(view_, this);
-    backend_.leave_site(view_);
-    g_object_unref(g_object_ref_sink(view_));
-    view_ = nullptr;
+    web_->discard();
     return made.error();
   }
-  build_window(options, *made);
+  build_window(options, ObjectList(*made));
   apply_flags(options.flags);
   return {};
 }
 
-void GtkWindowImpl::build_window(const WindowOptions& options, GList* icons) {
+void GtkWindowImpl::build_window(const WindowOptions& options, ObjectList icons) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_title(w, options.title.c_str());
-  if (icons) {
-    gtk_window_set_icon_list(w, icons);
-    g_list_free_full(icons, g_object_unref);
-  }
+  if (icons) gtk_window_set_icon_list(w, icons.get());
   if (options.inner_size) size_ = *options.inner_size;
   gtk_window_set_default_size(w, std::max(1, px(size_.width)), std::max(1, px(size_.height)));
   // GTK sizes a window it may not resize by its page's natural width, which can keep it
@@ -89,8 +83,7 @@ void GtkWindowImpl::build_window(const WindowOptions& options, GList* icons) {
       gtk_widget_set_visual(window_, visual);
     gtk_widget_set_app_paintable(window_, TRUE);
   }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  gtk_widget_show(GTK_WIDGET(view_));
+  web_->put_in(window_);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -98,7 +91,7 @@ void GtkWindowImpl::build_window(const WindowOptions& options, GList* icons) {
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
   // Before the view's own handler, which takes the press.
-  if (topmost_) g_signal_connect(view_, "button-press-event", G_CALLBACK(on_press), this);
+  if (topmost_) g_signal_connect(web_->widget(), "button-press-event", G_CALLBACK(on_press), this);
 }
 
 void GtkWindowImpl::apply_flags(const WindowFlags& flags) {
@@ -157,62 +150,57 @@ void GtkWindowImpl::start_dragging() {
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
   if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
     gdk_device_get_position(pointer, nullptr, &x, &y);
-  if (GdkEvent* event = gtk_get_current_event()) {
+  if (EventOwned event{gtk_get_current_event()}) {
     guint b = 0;
     double rx = 0, ry = 0;
-    if (gdk_event_get_button(event, &b)) button = int(b);
-    if (gdk_event_get_root_coords(event, &rx, &ry)) {
+    if (gdk_event_get_button(event.get(), &b)) button = int(b);
+    if (gdk_event_get_root_coords(event.get(), &rx, &ry)) {
       x = int(rx);
       y = int(ry);
     }
-    time = gdk_event_get_time(event);
-    gdk_event_free(event);
+    time = gdk_event_get_time(event.get());
   }
   // No window manager moves an unmanaged window.
   if (topmost_) TopmostWindows::get().drag(window_, x, y);
   else gtk_window_begin_move_drag(GTK_WINDOW(window_), button, x, y, time);
 }
 
+void GtkWindowImpl::let_go() {
+  if (GtkWidget* view = web_->widget()) g_signal_handlers_disconnect_by_data(view, this);
+  web_->detach();
+  g_signal_handlers_disconnect_by_data(window_, this);
+}
+
 void GtkWindowImpl::destroy() {
   if (!window_) return;
-  if (recovery_) recovery_->detach();  // a window the shell closes is not loaded again
   if (topmost_) TopmostWindows::get().give_back_keyboard(window_);
-  g_signal_handlers_disconnect_by_data(ucm_, this);
-  g_signal_handlers_disconnect_by_data(view_, this);
-  g_signal_handlers_disconnect_by_data(window_, this);
-  backend_.leave_site(view_);
+  let_go();
   GtkWidget* window = window_;
   window_ = nullptr;
-  view_ = nullptr;
   gtk_widget_destroy(window);
 }
 
 gboolean GtkWindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   // The core decides: it destroys the window unless a handler keeps it.
-  self->with_core([](CoreForBackends& core, const std::shared_ptr<WindowState>& state) { core.native_close_requested(state); });
+  self->link_.with_core([](CoreForBackends& core, const std::shared_ptr<WindowState>& state) { core.native_close_requested(state); });
   return TRUE;
 }
 
 void GtkWindowImpl::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   // Destroyed from outside: the core forgets the window, which frees this object.
-  if (self->recovery_) self->recovery_->detach();
-  g_signal_handlers_disconnect_by_data(self->ucm_, self);
-  g_signal_handlers_disconnect_by_data(self->view_, self);
-  g_signal_handlers_disconnect_by_data(self->window_, self);
-  self->backend_.leave_site(self->view_);
+  self->let_go();
   self->window_ = nullptr;
-  self->view_ = nullptr;
-  auto state = self->state_.lock();
-  auto core = self->core_.lock();
+  auto state = self->link_.state.lock();
+  auto core = self->link_.core.lock();
   if (state && core) core->native_destroyed(state);
 }
 
 void GtkWindowImpl::on_active(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
   bool active = self->window_ && gtk_window_is_active(GTK_WINDOW(self->window_));
-  self->with_core(
+  self->link_.with_core(
       [active](CoreForBackends& core, const std::shared_ptr<WindowState>& state) { core.native_focus_changed(state, active); });
 }
 

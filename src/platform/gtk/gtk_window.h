@@ -1,53 +1,29 @@
-// The GTK backend's window: one top-level window holding one web view. Its parts live in
-// files of their own: the window (gtk_window.cpp), the web view (gtk_web_view.cpp), the
-// top-frame navigation guard (gtk_navigation.cpp), sign-in (gtk_sign_in.cpp), evaluation
-// with the bridge (gtk_page_bridge.cpp) and the page's recovery (gtk_recovery.cpp); an
-// on-top window's stacking and keyboard are the set's of gtk_stacking.cpp.
+// The GTK backend's window: one top-level window, its geometry and its signals. It holds its
+// parts, each a type of its own: the web view (gtk_web_view.h; evaluation and the bridge in
+// gtk_page_bridge.cpp, the page's recovery in gtk_recovery.h), the top-frame navigation guard
+// (gtk_navigation.h) and the sign-ins (gtk_sign_in.h). An on-top window's stacking and
+// keyboard are the set's of gtk_stacking.h.
 #pragma once
 
 #include <cmath>
-#include <deque>
-#include <map>
-#include <set>
-#include <utility>
-#include <vector>
+#include <memory>
 
 #include "platform/gtk/gtk_internal.h"
-#include "platform/gtk/gtk_recovery.h"
+#include "platform/gtk/gtk_navigation.h"
+#include "platform/gtk/gtk_owned.h"
+#include "platform/gtk/gtk_sign_in.h"
 #include "platform/gtk/gtk_stacking.h"
+#include "platform/gtk/gtk_web_view.h"
 
 namespace platform::gtk {
 
 inline int px(double logical) { return static_cast<int>(std::lround(logical)); }
 
-class Preferences : public NativeWebview {
- public:
-  explicit Preferences(WebKitSettings* settings) : settings_(settings) {}
-  Status set_preference(const std::string& key, bool value) override {
-    return set_webkit_preference(settings_, key, value);
-  }
-
- private:
-  WebKitSettings* settings_;
-};
-
 class GtkWindowImpl : public NativeWindow {
  public:
   GtkWindowImpl(GtkBackend& backend, const NewWindow& made);
 
-  ~GtkWindowImpl() override {
-    destroy();
-    alive_.reset();
-    for (auto& [url, block] : top_blocks_) {
-      for (auto* decision : block.waiting) {
-        webkit_policy_decision_ignore(decision);
-        g_object_unref(decision);
-      }
-      if (block.filter) webkit_user_content_filter_unref(block.filter);
-    }
-    if (ucm_) g_object_unref(ucm_);
-    if (settings_) g_object_unref(settings_);
-  }
+  ~GtkWindowImpl() override { destroy(); }
 
   Status build(const WindowOptions& options);
 
@@ -87,29 +63,24 @@ class GtkWindowImpl : public NativeWindow {
     if (!window_) return;
     // An empty input shape lets every click through to whatever lies below.
     if (ignore) {
-      cairo_region_t* empty = cairo_region_create();
-      gtk_widget_input_shape_combine_region(window_, empty);
-      cairo_region_destroy(empty);
+      RegionOwned empty(cairo_region_create());
+      gtk_widget_input_shape_combine_region(window_, empty.get());
     } else {
       gtk_widget_input_shape_combine_region(window_, nullptr);
     }
   }
   void start_dragging() override;
   void load_url(const std::string& url) override {
-    if (!view_) return;
-    if (recovery_) recovery_->load_asked();
-    approved_url_ = engine_address(url);
-    webkit_web_view_load_uri(view_, approved_url_.c_str());
+    if (!web_ || !web_->widget()) return;
+    web_->load(sign_ins_.engine_address(url));
   }
-  Status eval(const std::string& script, std::function<void(const std::string&)> callback) override;
-  NativeWebview& webview() override { return *preferences_; }
+  Status eval(const std::string& script, std::function<void(const std::string&)> callback) override {
+    if (!web_) return Error{ErrorKind::WindowNotFound, "window not found"};
+    return web_->eval(script, std::move(callback));
+  }
+  NativeWebview& webview() override { return web_->preferences(); }
   void emit_to_page(const std::string& event, const Json& payload) override {
-    // The access check saw this origin; a document that replaces it before the script runs
-    // hears nothing.
-    if (committed_origin_.empty()) return;
-    (void)eval("if(location.origin===" + Json(committed_origin_).dump(-1, ' ', true) + "){" +
-                   page_event_script(event, payload) + "}",
-               nullptr);
+    if (web_) web_->emit_to_page(event, payload);
   }
   Result<bool> is_visible() override {
     return asked([this] { return bool(gtk_widget_get_visible(window_)) && !minimized_; });
@@ -120,11 +91,7 @@ class GtkWindowImpl : public NativeWindow {
   Result<bool> is_minimized() override {
     return asked([this] { return minimized_; });
   }
-  Result<std::string> url() override {
-    if (!committed_uri_.empty()) return committed_uri_;
-    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
-    return std::string(uri ? uri : options_.url.c_str());
-  }
+  Result<std::string> url() override { return web_ ? web_->address(options_.url) : options_.url; }
   LogicalSize inner_size() override {
     if (!window_) return size_;
     int w = 0, h = 0;
@@ -177,16 +144,15 @@ class GtkWindowImpl : public NativeWindow {
     GtkSettings* settings = window_ ? gtk_widget_get_settings(window_) : gtk_settings_get_default();
     if (!settings) return std::nullopt;
     gboolean prefer_dark = FALSE;
-    gchar* name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+    gchar* theme_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
+    GFreed name(theme_name);
     std::optional<std::string> out;
     if (prefer_dark) out = "dark";
     else if (name && *name) {
-      gchar* lower = g_ascii_strdown(name, -1);
-      out = g_strrstr(lower, "dark") ? "dark" : "light";
-      g_free(lower);
+      GFreed lower(g_ascii_strdown(name.get(), -1));
+      out = g_strrstr(lower.get(), "dark") ? "dark" : "light";
     }
-    g_free(name);
     return out;
   }
 
@@ -197,31 +163,12 @@ class GtkWindowImpl : public NativeWindow {
     if (!window_) return Error{ErrorKind::WindowNotFound, "window not found"};
     return read();
   }
-  // Runs fn with the core and the window's state while both live.
-  template <class F>
-  void with_core(F fn) {
-    auto state = state_.lock();
-    auto core = core_.lock();
-    if (state && core && !core->window_closed(state)) fn(*core, state);
-  }
-  // The steps of build(), in this order; the window takes the icons.
-  void build_web_view(CoreForBackends& core, const WindowOptions& options);
-  // A view with the window's scripts, settings and handlers, in the web process of `related`
-  // (one of its own when null).
-  WebKitWebView* make_view(WebKitWebView* related);
-  bool must_leave_site(const std::string& target) const;
-  void leave_site(const std::string& target);
-  void build_window(const WindowOptions& options, GList* icons);
+  // The steps of build() after the web view's, in this order; the window takes the icons.
+  void build_window(const WindowOptions& options, ObjectList icons);
   void apply_flags(const WindowFlags& flags);
   void apply_size_limits();
-  void ask_new_window(const char* uri);
-  bool may_capture_media() const;
-  std::string engine_address(const std::string& url);
-  bool ask_navigation(const std::string& target);
-  gboolean decide_navigation_action(WebKitPolicyDecision* decision, const std::string& target, bool redirect);
-  void block_top_frame(const std::string& target, WebKitPolicyDecision* decision);
-  void top_frame_blocked(const std::string& key, WebKitUserContentFilter* filter, const std::string& error);
-  void remember_approved(const std::string& target);
+  // The window goes: its parts hear nothing of it again.
+  void let_go();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -229,32 +176,16 @@ class GtkWindowImpl : public NativeWindow {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self);
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
-  static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
-  static gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self);
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
-  static void on_uri(GObject*, GParamSpec*, gpointer self);
-  static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
-  static gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
-  void tell_access();
 
   GtkBackend& backend_;
-  std::weak_ptr<WindowState> state_;
-  std::weak_ptr<CoreForBackends> core_;
+  CoreLink link_;
   WindowOptions options_;
   std::string label_;
 
-  GtkWidget* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  WebKitUserContentManager* ucm_ = nullptr;
-  WebKitSettings* settings_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
-  std::string site_;      // the origin the window was opened on
-  bool in_site_ = false;  // whether its view is in the site's shared web process
-  std::unique_ptr<Preferences> preferences_;
+  GtkWidget* window_ = nullptr;  // destroyed with its web view
+  SignIns sign_ins_;
+  std::unique_ptr<TopFrameGuard> guard_;  // made with the web view's content manager
+  std::unique_ptr<WebView> web_;          // goes first: it asks the guard and the sign-ins
 
   LogicalSize size_{800, 600};
   std::optional<LogicalSize> min_size_, max_size_;
@@ -265,31 +196,6 @@ class GtkWindowImpl : public NativeWindow {
   // it once.
   bool topmost_ = false;
   bool keyboard_on_click_ = false;
-
-  bool committed_once_ = false;
-  std::vector<std::string> before_first_commit_;  // scripts without a callback, in order
-  std::string committed_uri_;     // the document the top frame shows
-  std::string committed_origin_;  // and its origin
-  bool committed_granted_ = false;  // whether the access table may grant that document anything
-  bool provisional_ = false;   // a new document is on its way
-  std::string approved_url_;   // asked already, by the core before load_url
-  std::set<std::string> approved_;  // allowed addresses (without fragment) not yet answered
-  std::deque<std::string> approved_order_;
-
-  // The engine names a navigation's frame only once the response is in, after the request
-  // has left. So a refused address is blocked for the top frame by a content rule, which the
-  // web process applies before it sends anything; sub-frames go on loading it.
-  struct TopBlock {
-    WebKitUserContentFilter* filter = nullptr;    // null while it is compiled
-    std::vector<WebKitPolicyDecision*> waiting;  // answered once the rule is in place
-  };
-  std::map<std::string, TopBlock> top_blocks_;  // by address without fragment
-  std::deque<std::string> block_order_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-
-  std::vector<SignIn> sign_ins_;  // credentials taken out of the addresses given to the engine
-
-  std::unique_ptr<PageRecovery> recovery_;  // the page back after its process ended or its load failed
 };
 
 }  // namespace platform::gtk

@@ -1,0 +1,65 @@
+// The top-frame navigation guard: every navigation asks the core, and a refused address is
+// held back from the top frame by a content rule.
+//
+// The engine names a navigation's frame only once the response is in, after the request has
+// left. So a refused address is blocked for the top frame by a content rule, which the web
+// process applies before it sends anything; sub-frames go on loading it.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_owned.h"
+
+namespace platform::gtk {
+
+class TopFrameGuard {
+ public:
+  // The rules go into `ucm`, the content manager of the window's views.
+  TopFrameGuard(GtkBackend& backend, WebKitUserContentManager* ucm, std::string label, CoreLink link);
+  // Decisions still waiting for their rule are refused.
+  ~TopFrameGuard();
+  TopFrameGuard(const TopFrameGuard&) = delete;
+  TopFrameGuard& operator=(const TopFrameGuard&) = delete;
+
+  // The core allowed the address before it is loaded: its navigation is not asked again.
+  void approve(const std::string& url) { approved_url_ = url; }
+  // A navigation of any frame, asked with the address as the page asked for it, before any
+  // request leaves; true when the decision was taken here. A refusal binds the top frame only.
+  bool decide(WebKitPolicyDecision* decision, const std::string& target, bool redirect, bool provisional);
+  // The top frame's response, a second look for what no content rule stops (addresses of
+  // schemes without requests): whether its document may commit.
+  bool allows_response(const std::string& target);
+  // Whether the top frame's load of the address failed for a rule of this guard.
+  bool blocks(const std::string& uri) const { return top_blocks_.count(without_fragment(uri)) != 0; }
+
+ private:
+  bool ask(const std::string& target) const;
+  void remember_approved(const std::string& target);
+  void block_top_frame(const std::string& target, WebKitPolicyDecision* decision);
+  void top_frame_blocked(const std::string& key, FilterOwned filter, const std::string& error);
+
+  GtkBackend& backend_;
+  GOwned<WebKitUserContentManager> ucm_;
+  std::string label_;
+  CoreLink link_;
+
+  std::string approved_url_;        // asked already, by the core before load_url
+  std::set<std::string> approved_;  // allowed addresses (without fragment) not yet answered
+  std::deque<std::string> approved_order_;
+
+  struct TopBlock {
+    FilterOwned filter;                                     // null while it is compiled
+    std::vector<GOwned<WebKitPolicyDecision>> waiting;      // answered once the rule is in place
+  };
+  std::map<std::string, TopBlock> top_blocks_;  // by address without fragment
+  std::deque<std::string> block_order_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace platform::gtk
