@@ -56,7 +56,7 @@ void WebView::discard() {
   if (!view_) return;
   g_signal_handlers_disconnect_by_data(view_, this);
   backend_.leave_site(view_);
-  GOwned<WebKitWebView>(WEBKIT_WEB_VIEW(g_object_ref_sink(view_)));
+  GOwned<WebKitWebView> never_shown(WEBKIT_WEB_VIEW(g_object_ref_sink(view_)));
   view_ = nullptr;
 }
 
@@ -147,7 +147,7 @@ void WebView::leave_site(const std::string& target) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer view) -> gboolean {
-        GOwned<GObject>(G_OBJECT(view));
+        GOwned<GObject> taken(G_OBJECT(view));  // the reference taken above
         return G_SOURCE_REMOVE;
       },
       old, nullptr);

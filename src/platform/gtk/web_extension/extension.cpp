@@ -15,11 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/web_extension/owned.h"
 #include "platform/gtk/web_extension/protocol.h"
 
 namespace {
 
 using namespace platform::gtk::wire;
+using platform::gtk::g_ref;
+using platform::gtk::GBytesOwned;
+using platform::gtk::GErrorOwned;
+using platform::gtk::GFreed;
+using platform::gtk::GOwned;
 
 WebKitWebExtension* g_extension = nullptr;  // lives as long as the web process
 
@@ -33,19 +39,17 @@ constexpr const char* kAccessKey = "corvelind-access";
 enum Outcome : int { kAnswered = 0, kFailed = 1, kRefused = 2 };
 
 void settle_with(JSCValue* settle, double number, Outcome outcome, const char* text) {
-  JSCValue* r = jsc_value_function_call(settle, G_TYPE_DOUBLE, number, G_TYPE_INT, int(outcome), G_TYPE_STRING, text,
-                                        G_TYPE_NONE);
-  if (r) g_object_unref(r);
+  // What the script's settle function returns is not read.
+  GOwned<JSCValue> returned(jsc_value_function_call(settle, G_TYPE_DOUBLE, number, G_TYPE_INT, int(outcome),
+                                                    G_TYPE_STRING, text, G_TYPE_NONE));
 }
-
-JSCValue* held(JSCValue* value) { return JSC_VALUE(g_object_ref(value)); }
 
 // Each call keeps the settle function it came with, so its end reaches the script that made it.
 struct WaitingCall {
   std::string origin;
-  JSCValue* text;
+  GOwned<JSCValue> text;
   double number;
-  JSCValue* settle;
+  GOwned<JSCValue> settle;
 };
 
 struct PageAccess {
@@ -56,24 +60,12 @@ struct PageAccess {
   // was made for, and an answer for a document that is gone reaches nothing.
   unsigned document = 0;
   // The shown document's settle function, held so that its wrapper outlives each call.
-  JSCValue* last_settle = nullptr;
+  GOwned<JSCValue> last_settle;
 
   void new_document() {
     ++document;
-    drop_waiting();
-    if (last_settle) g_object_unref(last_settle);
-    last_settle = nullptr;
-  }
-  void drop_waiting() {
-    for (auto& call : waiting) {
-      g_object_unref(call.text);
-      g_object_unref(call.settle);
-    }
     waiting.clear();
-  }
-  ~PageAccess() {
-    drop_waiting();
-    if (last_settle) g_object_unref(last_settle);
+    last_settle.reset();
   }
 };
 
@@ -89,39 +81,38 @@ PageAccess& access_of(WebKitWebPage* page) {
 // A call in flight: its number, the function that ends it and the document it belongs to.
 struct InFlight {
   double number;
-  JSCValue* settle;
+  GOwned<JSCValue> settle;
   unsigned document;
 };
 
 void on_bridge_reply(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<InFlight> call(static_cast<InFlight*>(data));
   auto* page = WEBKIT_WEB_PAGE(source);
-  GError* error = nullptr;
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(page, result, &error);
+  GError* failure = nullptr;
+  GOwned<WebKitUserMessage> reply(webkit_web_page_send_message_to_view_finish(page, result, &failure));
+  GErrorOwned error(failure);
   if (access_of(page).document == call->document) {
-    GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
-    const char* name = reply ? webkit_user_message_get_name(reply) : nullptr;
+    JSCValue* settle = call->settle.get();
+    GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
+    const char* name = reply ? webkit_user_message_get_name(reply.get()) : nullptr;
     const bool text = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING);
     if (text && g_strcmp0(name, kBridgeMessage) == 0)
-      settle_with(call->settle, call->number, kAnswered, g_variant_get_string(params, nullptr));
+      settle_with(settle, call->number, kAnswered, g_variant_get_string(params, nullptr));
     else if (g_strcmp0(name, kBridgeRefused) == 0)
-      settle_with(call->settle, call->number, kRefused, nullptr);
+      settle_with(settle, call->number, kRefused, nullptr);
     else
-      settle_with(call->settle, call->number, kFailed,
+      settle_with(settle, call->number, kFailed,
                   error  ? error->message
                   : text ? g_variant_get_string(params, nullptr)
                          : "the native bridge did not answer");
   }
-  g_object_unref(call->settle);
-  if (reply) g_object_unref(reply);
-  if (error) g_error_free(error);
 }
 
 // A call of a document whose origin may be granted something: bounded, then sent on.
 void send_call(WebKitWebPage* page, PageAccess& access, JSCValue* text, double number, JSCValue* settle) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(text);
+  GBytesOwned bytes(jsc_value_to_string_as_bytes(text));
   gsize size = 0;
-  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  const char* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
   // The string ends where the variant's text ends: one with a NUL byte inside, or one that is
   // no UTF-8, is no message.
   const char* refusal = !data                                     ? "invalid bridge message"
@@ -130,14 +121,14 @@ void send_call(WebKitWebPage* page, PageAccess& access, JSCValue* text, double n
                         : !g_utf8_validate(data, gssize(size), nullptr) ? "invalid bridge message"
                                                                         : nullptr;
   if (refusal) {
-    if (bytes) g_bytes_unref(bytes);
+    bytes.reset();
     settle_with(settle, number, kFailed, refusal);
     return;
   }
   GVariant* message = g_variant_new_take_string(g_strndup(data, size));
-  g_bytes_unref(bytes);
+  bytes.reset();
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(kBridgeMessage, message), nullptr,
-                                       on_bridge_reply, new InFlight{number, held(settle), access.document});
+                                       on_bridge_reply, new InFlight{number, g_ref(settle), access.document});
 }
 
 // What a post function is for: the page by its number (a document's globals may outlive the
@@ -161,10 +152,7 @@ void post(const char* origin, JSCValue* text, double number, JSCValue* settle, g
     settle_with(settle, number, kFailed, "the document is no longer shown");
     return;
   }
-  if (access.last_settle != settle) {
-    if (access.last_settle) g_object_unref(access.last_settle);
-    access.last_settle = held(settle);
-  }
+  if (access.last_settle.get() != settle) access.last_settle = g_ref(settle);
   // A document without a host of its own is granted nothing anywhere.
   if (!origin || !*origin) {
     settle_with(settle, number, kRefused, nullptr);
@@ -176,7 +164,7 @@ void post(const char* origin, JSCValue* text, double number, JSCValue* settle, g
       settle_with(settle, number, kFailed, "the native bridge did not answer");
       return;
     }
-    access.waiting.push_back(WaitingCall{origin, held(text), number, held(settle)});
+    access.waiting.push_back(WaitingCall{origin, g_ref(text), number, g_ref(settle)});
     return;
   }
   if (!verdict->second) {
@@ -211,12 +199,12 @@ void take_verdict(WebKitWebPage* page, const char* origin, bool granted) {
     // Settling one may have begun a new document, whose calls these are not.
     if (access.document == document) {
       if (granted)
-        send_call(page, access, call.text, call.number, call.settle);
+        send_call(page, access, call.text.get(), call.number, call.settle.get());
       else
-        settle_with(call.settle, call.number, kRefused, nullptr);
+        settle_with(call.settle.get(), call.number, kRefused, nullptr);
     }
-    g_object_unref(call.text);
-    g_object_unref(call.settle);
+    call.text.reset();
+    call.settle.reset();
   }
 }
 
@@ -225,15 +213,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (!webkit_frame_is_main_frame(frame)) return;
   PageAccess& access = access_of(page);
   access.new_document();
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-  JSCValue* function = jsc_value_new_function(context, kPostFunction, G_CALLBACK(post),
-                                              new PostTarget{webkit_web_page_get_id(page), access.document},
-                                              [](gpointer target) { delete static_cast<PostTarget*>(target); },
-                                              G_TYPE_NONE, 4, G_TYPE_STRING, JSC_TYPE_VALUE, G_TYPE_DOUBLE,
-                                              JSC_TYPE_VALUE);
-  jsc_context_set_value(context, kPostFunction, function);
-  g_object_unref(function);
-  g_object_unref(context);
+  GOwned<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+  GOwned<JSCValue> function(jsc_value_new_function(context.get(), kPostFunction, G_CALLBACK(post),
+                                                   new PostTarget{webkit_web_page_get_id(page), access.document},
+                                                   [](gpointer target) { delete static_cast<PostTarget*>(target); },
+                                                   G_TYPE_NONE, 4, G_TYPE_STRING, JSC_TYPE_VALUE, G_TYPE_DOUBLE,
+                                                   JSC_TYPE_VALUE));
+  jsc_context_set_value(context.get(), kPostFunction, function.get());
 #ifdef CORVELIND_TEST_HOOKS
   const char* uri = webkit_web_page_get_uri(page);
   webkit_web_page_send_message_to_view(
@@ -247,9 +233,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 std::string value_text(JSCContext* context, JSCValue* value) {
   std::string out;
   if (!jsc_context_get_exception(context) && value && !jsc_value_is_undefined(value)) {
-    if (char* json = jsc_value_to_json(value, 0)) {
-      if (std::strlen(json) <= kMaxEvalResultBytes) out = json;
-      g_free(json);
+    if (GFreed json{jsc_value_to_json(value, 0)}) {
+      if (std::strlen(json.get()) <= kMaxEvalResultBytes) out = json.get();
     }
   }
   if (jsc_context_get_exception(context)) out.clear();
@@ -266,12 +251,10 @@ void evaluate(WebKitWebPage* page, WebKitUserMessage* message) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     WebKitFrame* top = webkit_web_page_get_main_frame(page);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    if (JSCContext* context = top ? webkit_frame_get_js_context(top) : nullptr) {
-      jsc_context_clear_exception(context);
-      JSCValue* value = jsc_context_evaluate(context, g_variant_get_string(params, nullptr), -1);
-      text = value_text(context, value);
-      if (value) g_object_unref(value);
-      g_object_unref(context);
+    if (GOwned<JSCContext> context{top ? webkit_frame_get_js_context(top) : nullptr}) {
+      jsc_context_clear_exception(context.get());
+      GOwned<JSCValue> value(jsc_context_evaluate(context.get(), g_variant_get_string(params, nullptr), -1));
+      text = value_text(context.get(), value.get());
     }
   }
   webkit_user_message_send_reply(message, webkit_user_message_new(kEvalMessage, g_variant_new_string(text.c_str())));
