@@ -5,10 +5,10 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/core.h"
 #include "platform/diag.h"
+#include "platform/machinery/core.h"
+#include "platform/machinery/seams.h"
 #include "platform/modules/modules.h"
-#include "platform/seams.h"
 #include "platform/updater/service.h"
 
 namespace platform {

@@ -1,6 +1,6 @@
 // The few macOS-only calls the shell makes (event tap, run-loop source, accessibility
 // trust, the dialog helper), behind names of our own. On this system the backend's input
-// and dialogs serve them; tests put a scripted Mac behind them (macos_system.h).
+// and dialogs serve them; tests put a scripted Mac behind them (machinery/macos_system.h).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The handle of one web view window over the shared machinery.
 #include "platform/window.h"
 
-#include "platform/core.h"
+#include "platform/machinery/core.h"
 
 namespace platform {
 

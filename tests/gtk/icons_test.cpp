@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/core.h"
 #include "platform/gtk/gtk_icons.h"
 #include "platform/gtk/gtk_internal.h"
+#include "platform/machinery/core.h"
 
 namespace platform::gtk {
 namespace {

@@ -1,5 +1,5 @@
 // The bridge's wire: which messages are calls, and what text goes back to the page.
-#include "platform/bridge.h"
+#include "platform/machinery/bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/app.h"
-#include "platform/core.h"
 #include "platform/headless/headless.h"
+#include "platform/machinery/core.h"
 #include "platform/testing/testing.h"
 
 namespace {

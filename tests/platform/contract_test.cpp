@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "platform/app.h"
-#include "platform/core.h"
 #include "platform/diag.h"
 #include "platform/headless/headless.h"
+#include "platform/machinery/core.h"
 #include "platform/runtime.h"
 #include "platform/testing/testing.h"
 

@@ -1,5 +1,5 @@
 // The single-instance socket: hand-off, stale sockets, release, and who may talk to it.
-#include "platform/single_instance_socket.h"
+#include "platform/machinery/single_instance_socket.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

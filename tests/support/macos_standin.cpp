@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/macos_system.h"
+#include "platform/machinery/macos_system.h"
 
 namespace test_support::macos_standin {
 

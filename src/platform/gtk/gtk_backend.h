@@ -1,5 +1,5 @@
 // The GTK 3 / WebKitGTK 4.1 backend.
-// What its pages see of the bridge is written beside the bridge script (platform/bridge.h).
+// What its pages see of the bridge is written beside the bridge script (platform/machinery/bridge.h).
 #pragma once
 
 namespace platform::gtk {

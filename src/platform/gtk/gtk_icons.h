@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "platform/backend.h"
 #include "platform/gtk/gtk_owned.h"
+#include "platform/machinery/backend.h"
 
 namespace platform::gtk {
 

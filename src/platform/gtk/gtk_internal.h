@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/bridge.h"
 #include "platform/gtk/web_extension/protocol.h"
-#include "platform/single_instance_socket.h"
+#include "platform/machinery/backend.h"
+#include "platform/machinery/bridge.h"
+#include "platform/machinery/single_instance_socket.h"
 
 namespace platform::gtk {
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.h"
-#include "platform/seams.h"
+#include "platform/machinery/backend.h"
+#include "platform/machinery/seams.h"
 
 namespace platform::headless {
 

@@ -10,8 +10,8 @@
 
 #include "platform/app.h"
 #include "platform/command.h"
-#include "platform/core.h"
 #include "platform/json.h"
+#include "platform/machinery/core.h"
 #include "platform/result.h"
 
 namespace platform::modules {

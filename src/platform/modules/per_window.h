@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/core.h"
+#include "platform/machinery/core.h"
 #include "platform/window.h"
 
 namespace platform::modules {

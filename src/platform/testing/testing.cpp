@@ -3,8 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/core.h"
-#include "platform/seams.h"
+#include "platform/machinery/core.h"
+#include "platform/machinery/seams.h"
 
 namespace platform::testing {
 

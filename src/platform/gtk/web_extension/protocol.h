@@ -8,7 +8,7 @@ namespace platform::gtk::wire {
 
 // The function the extension gives the top frame's window before any script of the document
 // runs, and the page bridge's script takes: (origin, text, id, settle); the extension ends
-// each call once with settle(id, outcome, text), as platform/bridge.h says.
+// each call once with settle(id, outcome, text), as platform/machinery/bridge.h says.
 inline constexpr const char* kPostFunction = "__corvelindPost";
 // Extension to program: one bridge message, a string; the reply, under the same name, is the
 // answer text, or under kBridgeError the reason the call could not be taken, or under

@@ -4,7 +4,7 @@
 // holds it; it posts each call as JSON text after the address of its document, and the
 // native side ends the call through the script's settle function. A top frame without the
 // post function has no bridge: its calls are rejected.
-#include "platform/bridge.h"
+#include "platform/machinery/bridge.h"
 
 #include "url/url.h"
 

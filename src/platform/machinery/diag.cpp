@@ -9,7 +9,7 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/seams.h"
+#include "platform/machinery/seams.h"
 #include "url/text.h"
 
 namespace platform::diag {

@@ -1,4 +1,4 @@
-#include "platform/seams.h"
+#include "platform/machinery/seams.h"
 
 #include <mutex>
 

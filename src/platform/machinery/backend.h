@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/app.h"
-#include "platform/bridge.h"
+#include "platform/machinery/bridge.h"
 
 namespace platform {
 

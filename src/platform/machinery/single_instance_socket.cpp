@@ -1,4 +1,4 @@
-#include "platform/single_instance_socket.h"
+#include "platform/machinery/single_instance_socket.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/seams.h"
+#include "platform/machinery/seams.h"
 
 namespace platform {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/app.h"
-#include "platform/backend.h"
-#include "platform/bridge.h"
-#include "platform/seams.h"
+#include "platform/machinery/backend.h"
+#include "platform/machinery/bridge.h"
+#include "platform/machinery/seams.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/core.h"
+#include "platform/machinery/core.h"
 
 #include "platform/diag.h"
 #include "platform/runtime.h"
