@@ -26,6 +26,7 @@ struct Room {
   bool tests_only = false;  // built with the tests alone: no room of the program includes it
 };
 
+// The README's Layout shows this table row by row: the room, its tier, what it may include.
 const std::vector<Room>& rooms() {
   static const std::vector<Room> table = {
       {"the program", 0, {"main.cpp"}},
