@@ -136,6 +136,17 @@ TEST_F(SharedProcess, TheSitesWindowsShareAProcessEachWithItsOwnPageAndOtherHost
   // The main window keeps its own background.
   EXPECT_EQ((*site.wait_for_report("main"))["background"], "rgb(4, 5, 7)");
 
+  // A form sent to the sign-in host from the shared process cannot take its body to a view of
+  // its own: it is not sent, and the page stays and goes on.
+  site.queue_step({{"step", "post"}, {"post", outside_origin() + "/form"}});
+  for (int i = 0; i < 300 && log().find("a form sent to") == std::string::npos; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_NE(log().find("[platform] window `main`: a form sent to " + outside_origin() +
+                       "/form, another origin than the site's, was not sent"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(step({{"step", "after-post"}, {"key", "get_desktop_site_channel"}}),
+            (Json{{"ok", true}, {"value", "production"}}));
+
   // The location HUD went on to the sign-in host through a redirect, and the main window goes
   // there itself: each in a process that renders no page of the site, where the page's calls
   // are refused as before.
@@ -154,6 +165,12 @@ TEST_F(SharedProcess, TheSitesWindowsShareAProcessEachWithItsOwnPageAndOtherHost
       [&](const Json& r) { return r.value("kind", "") == "outside" && r.value("href", "").find("from=main") != std::string::npos; },
       30s);
   ASSERT_TRUE(outside_reports) << log();
+  // Each window left before its request did: the sign-in host heard each page asked for once,
+  // and no form.
+  std::map<std::string, int> asked;
+  for (const auto& path : outside.requested_paths()) ++asked[path];
+  EXPECT_EQ(asked["/outside.html"], 2);
+  EXPECT_EQ(asked.count("/form"), 0u);
   for (const auto& r : outside.reports()) {
     if (r.value("kind", "") != "outside") continue;
     EXPECT_EQ(r["result"], (Json{{"ok", false}, {"error", "Command get_desktop_site_channel not allowed by ACL"}}))

@@ -40,8 +40,8 @@ bool TopFrameGuard::allows_response(const std::string& target) {
   return approved_.erase(without_fragment(target)) || ask(target);
 }
 
-bool TopFrameGuard::decide(WebKitPolicyDecision* decision, const std::string& target, bool redirect,
-                           bool provisional) {
+TopFrameGuard::Answer TopFrameGuard::decide(WebKitPolicyDecision* decision, const std::string& target,
+                                            bool redirect, bool provisional, Leaving leaving) {
   bool allowed = false;
   if (!approved_url_.empty() && approved_url_ == target) {
     approved_url_.clear();  // the core asked before load_url
@@ -57,17 +57,47 @@ bool TopFrameGuard::decide(WebKitPolicyDecision* decision, const std::string& ta
       webkit_user_content_manager_remove_filter(ucm_.get(), block->second.filter.get());
       top_blocks_.erase(block);
     }
-    return false;
+    if (leaving == Leaving::no) return Answer::engine;
+    if (redirect) {
+      if (!provisional) return Answer::engine;
+      // The redirected request waits for this answer: it leaves from the new view alone.
+      webkit_policy_decision_ignore(decision);
+      return Answer::move_now;
+    }
+    // The engine names no frame here: the top frame's load is held back by a rule, and the
+    // view moves once it has failed on it.
+    block_top_frame(target, decision, leaving);
+    return Answer::taken;
   }
   if (redirect) {
     // The top frame is redirected only while its load is provisional, and the redirected
     // request waits for this answer. Any other redirect is a sub-frame's.
-    if (!provisional) return false;
+    if (!provisional) return Answer::engine;
     webkit_policy_decision_ignore(decision);
-    return true;
+    return Answer::taken;
   }
   block_top_frame(target, decision);
-  return true;
+  return Answer::taken;
+}
+
+std::optional<TopFrameGuard::Leaving> TopFrameGuard::blocked(const std::string& uri) {
+  auto block = top_blocks_.find(without_fragment(uri));
+  if (block == top_blocks_.end()) return std::nullopt;
+  const Leaving leaving = block->second.leaving;
+  if (leaving != Leaving::no) drop(block);
+  return leaving;
+}
+
+void TopFrameGuard::drop_holds() {
+  for (auto it = top_blocks_.begin(); it != top_blocks_.end();)
+    it = it->second.leaving == Leaving::no ? std::next(it) : drop(it);
+}
+
+TopFrameGuard::TopBlocks::iterator TopFrameGuard::drop(TopBlocks::iterator block) {
+  for (auto& decision : block->second.waiting) webkit_policy_decision_ignore(decision.get());
+  if (block->second.filter) webkit_user_content_manager_remove_filter(ucm_.get(), block->second.filter.get());
+  std::erase(block_order_, block->first);
+  return top_blocks_.erase(block);
 }
 
 void TopFrameGuard::remember_approved(const std::string& target) {
@@ -91,9 +121,10 @@ struct RuleJob {
 };
 }  // namespace
 
-void TopFrameGuard::block_top_frame(const std::string& target, WebKitPolicyDecision* decision) {
+void TopFrameGuard::block_top_frame(const std::string& target, WebKitPolicyDecision* decision, Leaving leaving) {
   auto key = without_fragment(target);
   auto& block = top_blocks_[key];
+  block.leaving = leaving;
   if (block.filter) {
     webkit_policy_decision_use(decision);
     return;
@@ -139,6 +170,12 @@ void TopFrameGuard::top_frame_blocked(const std::string& key, FilterOwned filter
   if (it == top_blocks_.end() || !ucm_) return;
   auto waiting = std::move(it->second.waiting);
   it->second.waiting.clear();
+  if (!filter && it->second.leaving != Leaving::no) {
+    // Without the rule the top frame's document goes on, and moves when its response is in.
+    top_blocks_.erase(it);
+    for (auto& decision : waiting) webkit_policy_decision_use(decision.get());
+    return;
+  }
   if (!filter) {
     // Without the rule no frame may go there: the top frame must not.
     diag::eprintln("[platform] window `" + label_ + "`: a refused address could not be blocked for the top frame " +

@@ -3,12 +3,15 @@
 //
 // The engine names a navigation's frame only once the response is in, after the request has
 // left. So a refused address is blocked for the top frame by a content rule, which the web
-// process applies before it sends anything; sub-frames go on loading it.
+// process applies before it sends anything; sub-frames go on loading it. The same rule holds
+// back a top-frame document of another origin in the site's shared process, which the window
+// then loads in a view of its own: its request leaves once.
 #pragma once
 
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,19 +32,29 @@ class TopFrameGuard {
 
   // The core allowed the address before it is loaded: its navigation is not asked again.
   void approve(const std::string& url) { approved_url_ = url; }
+  // What an allowed top-frame document of another origin does in the site's shared process:
+  // nothing (the view is not there, or the document is of the site), moves to a view of its
+  // own, or, a form that a new view could not send with its body, is not sent.
+  enum class Leaving { no, moves, form };
+  enum class Answer { engine, taken, move_now };  // move_now: taken, and the view moves at once
   // A navigation of any frame, asked with the address as the page asked for it, before any
-  // request leaves; true when the decision was taken here. A refusal binds the top frame only.
-  bool decide(WebKitPolicyDecision* decision, const std::string& target, bool redirect, bool provisional);
+  // request leaves. A refusal, and a hold for leaving, bind the top frame only.
+  Answer decide(WebKitPolicyDecision* decision, const std::string& target, bool redirect, bool provisional,
+                Leaving leaving);
   // The top frame's response, a second look for what no content rule stops (addresses of
   // schemes without requests): whether its document may commit.
   bool allows_response(const std::string& target);
-  // Whether the top frame's load of the address failed for a rule of this guard.
-  bool blocks(const std::string& uri) const { return top_blocks_.count(without_fragment(uri)) != 0; }
+  // Whether the top frame's load of the address failed for a rule of this guard, and for which
+  // (Leaving::no: a refusal). A hold for leaving goes with its answer.
+  std::optional<Leaving> blocked(const std::string& uri);
+  // The holds for leaving would hold documents back from the view that takes the shared one's
+  // place, which has the same content manager.
+  void drop_holds();
 
  private:
   bool ask(const std::string& target) const;
   void remember_approved(const std::string& target);
-  void block_top_frame(const std::string& target, WebKitPolicyDecision* decision);
+  void block_top_frame(const std::string& target, WebKitPolicyDecision* decision, Leaving leaving = Leaving::no);
   void top_frame_blocked(const std::string& key, FilterOwned filter, const std::string& error);
 
   GtkBackend& backend_;
@@ -56,8 +69,11 @@ class TopFrameGuard {
   struct TopBlock {
     FilterOwned filter;                                     // null while it is compiled
     std::vector<GOwned<WebKitPolicyDecision>> waiting;      // answered once the rule is in place
+    Leaving leaving = Leaving::no;                          // no: refused
   };
-  std::map<std::string, TopBlock> top_blocks_;  // by address without fragment
+  using TopBlocks = std::map<std::string, TopBlock>;
+  TopBlocks top_blocks_;  // by address without fragment
+  TopBlocks::iterator drop(TopBlocks::iterator block);  // its rule, and its waiting answers refused
   std::deque<std::string> block_order_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -127,6 +127,7 @@ void WebView::leave_site(const std::string& target) {
   WebKitWebView* old = view_;
   backend_.leave_site(old);
   in_site_ = false;
+  guard_.drop_holds();
   g_signal_handlers_disconnect_by_data(old, this);
   view_ = make_view(nullptr);
   provisional_ = false;
@@ -183,9 +184,19 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      return self->guard_.decide(decision, uri ? uri : "", webkit_navigation_action_is_redirect(action),
-                                 self->provisional_);
+      auto* request = webkit_navigation_action_get_request(action);
+      const char* uri = webkit_uri_request_get_uri(request);
+      std::string target = uri ? uri : "";
+      // A new view can only be asked for an address, so a form's body would not follow it
+      // there: a form posted to another origin from the shared process is not sent at all.
+      const char* method = webkit_uri_request_get_http_method(request);
+      const bool form = method && g_ascii_strcasecmp(method, "POST") == 0;
+      using Leaving = TopFrameGuard::Leaving;
+      const Leaving leaving = !self->must_leave_site(target) ? Leaving::no : form ? Leaving::form : Leaving::moves;
+      const auto answer = self->guard_.decide(decision, target, webkit_navigation_action_is_redirect(action),
+                                              self->provisional_, leaving);
+      if (answer == TopFrameGuard::Answer::move_now) self->leave_site(target);
+      return answer != TopFrameGuard::Answer::engine;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -197,6 +208,7 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
         return TRUE;
       }
       // Before the document commits: a page of another origin never shares the site's process.
+      // Most leave before their request does (above); this is for what no action showed.
       if (self->must_leave_site(target)) {
         webkit_policy_decision_ignore(decision);
         self->leave_site(target);
@@ -262,7 +274,15 @@ gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* u
   auto* self = static_cast<WebView*>(data);
   self->provisional_ = false;
   // A refused top-frame load leaves the page as it was, without the engine's error page.
-  if (uri && self->guard_.blocks(uri)) return TRUE;
+  if (const auto blocked = uri ? self->guard_.blocked(uri) : std::nullopt) {
+    if (*blocked == TopFrameGuard::Leaving::moves) {
+      self->leave_site(uri);
+    } else if (*blocked == TopFrameGuard::Leaving::form) {
+      diag::eprintln("[platform] window `" + self->label_ + "`: a form sent to " + loggable_address(uri) +
+                     ", another origin than the site's, was not sent: its page stays");
+    }
+    return TRUE;
+  }
   // The engine's page says why meanwhile.
   if (self->recovery_ && uri && error) self->recovery_->load_failed(event, uri, *error);
   return FALSE;
