@@ -160,7 +160,18 @@ void GtkBackend::quit(int) {
 Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const NewWindow& window) {
   if (!gtk_main_level() && !gdk_display_get_default())
     return Error{ErrorKind::Runtime, "windows can be made only while the event loop runs"};
-  return create_gtk_window(*this, window);
+  auto made = create_gtk_window(*this, window);
+  // A window's icon is decoded on a worker, and its megabyte of pixels, freed once the window
+  // is built, stays in that worker's heap: each window's icon would stay resident in one.
+  // Given back half a second after the last of the windows opened together is built.
+  static guint trim = 0;  // main thread only
+  if (trim) g_source_remove(trim);
+  trim = g_timeout_add(500, [](gpointer) -> gboolean {
+    trim = 0;
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+  return made;
 }
 
 std::optional<Monitor> GtkBackend::read_primary_monitor() {
