@@ -394,6 +394,23 @@ TEST_P(OverTheGame, HudsAndOverlaysStayOverItAndOnlyTheOverlaysTakeTheKeyboard) 
     return r.value("kind", "") == "typed" && r.value("page", "") == "phone-overlay" && r.value("value", "") == "hello";
   })) << "the typing did not reach the phone's page: " << state();
 
+  // A choice from its list, which opens in a window of the shell's own, leaves it the keyboard.
+  std::vector<Window> before = xv->children(xv->root());
+  click(at.x + 60, at.y + at.height - 15);
+  Window list = None;
+  ASSERT_TRUE(eventually([&] {
+    for (Window w : xv->children(xv->root()))
+      if (xv->viewable(w) && std::find(before.begin(), before.end(), w) == before.end()) list = w;
+    return list != None;
+  })) << "the phone's list did not open: " << state();
+  Rect choices = xv->rect(list);
+  click(choices.x + choices.width / 2, choices.y + choices.height * 3 / 4);
+  ASSERT_TRUE(site.wait_for_report([](const Json& r) {
+    return r.value("kind", "") == "chosen" && r.value("page", "") == "phone-overlay" && r.value("value", "") != "one";
+  })) << "no choice reached the phone's page: " << state();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(xv->focus(), phone) << "a choice from the phone's list took its keyboard: " << state();
+
   // A page's drag moves it, though no window manager moves it.
   const int from_x = at.x + at.width / 2, from_y = at.y + 40;
   xdotool({"mousemove", "--sync", std::to_string(from_x), std::to_string(from_y)});

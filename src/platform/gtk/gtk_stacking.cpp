@@ -226,13 +226,17 @@ struct TopmostWindows::State {
   }
 
   // A press outside the kept windows while one of them has the keyboard: the keyboard goes
-  // to the window clicked, which a manager that counts it active already would not do.
+  // to the window clicked, which a manager that counts it active already would not do. The
+  // process's own other windows (a page's <select> list, a menu) belong to the one that
+  // opened them.
   void pressed(Time time) {
     if (!kept_focus()) return;
     Window root_return = None, child = None;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
-    if (!XQueryPointer(x, root, &root_return, &child, &rx, &ry, &wx, &wy, &mask) || kept_window(child)) return;
+    if (!XQueryPointer(x, root, &root_return, &child, &rx, &ry, &wx, &wy, &mask) || kept_window(child) ||
+        (child != None && gdk_x11_window_lookup_for_display(display, child)))
+      return;
     hand_keyboard_to(child == None ? None : client_in(child), time, true);
   }
 
