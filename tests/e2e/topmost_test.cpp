@@ -201,6 +201,19 @@ class XView {
     return {wrong, counted};
   }
 
+  // An activation request for w, as a program or a task bar sends it.
+  void request_activation(Window w, long source, Time time) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = source;
+    e.xclient.data.l[1] = long(time);
+    XSendEvent(d_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d_);
+  }
+
   Atom atom(const char* name) { return XInternAtom(d_, name, False); }
   void sync() { XSync(d_, False); }
 
@@ -410,6 +423,15 @@ TEST_P(OverTheGame, HudsAndOverlaysStayOverItAndOnlyTheOverlaysTakeTheKeyboard) 
   })) << "no choice reached the phone's page: " << state();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(xv->focus(), phone) << "a choice from the phone's list took its keyboard: " << state();
+
+  // A program that activates itself on its own, as a game may, leaves the phone the keyboard.
+  // A manager that acts on such a request focuses a window it manages itself.
+  if (!GetParam().managed()) {
+    constexpr long kFromApplication = 1;
+    xv->request_activation(game_window, kFromApplication, CurrentTime);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(xv->focus(), phone) << "the game's own activation took the phone's keyboard: " << state();
+  }
 
   // A page's drag moves it, though no window manager moves it.
   const int from_x = at.x + at.width / 2, from_y = at.y + 40;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 namespace platform::gtk {
@@ -35,6 +36,7 @@ struct TopmostWindows::State {
   std::vector<GtkWidget*> kept;
   GtkWidget* pending = nullptr;  // asked for the keyboard before it was on screen
   Window return_to = None;       // held the keyboard before one of the set took it
+  Time took_keyboard_at = CurrentTime;  // server time of the set's last focus
   guint restack_source = 0;
   bool gdk_watches_children = false;  // had selected the root's substructure itself
   std::chrono::steady_clock::time_point budget_start;
@@ -134,6 +136,16 @@ struct TopmostWindows::State {
     focus(w, time);
   }
 
+  // An activation the user asked for: through a pager or task bar, or with a time later than
+  // the set's last focus. A program that activates itself on its own does not take the
+  // keyboard from an overlay the user is typing into.
+  bool user_asked(const XClientMessageEvent& request) const {
+    constexpr long kFromPager = 2;
+    auto time = Time(request.data.l[1]);
+    return request.data.l[0] == kFromPager ||
+           (time != CurrentTime && took_keyboard_at != CurrentTime && int32_t(time - took_keyboard_at) > 0);
+  }
+
   void restack() {
     auto now = std::chrono::steady_clock::now();
     if (now - budget_start > std::chrono::seconds(1)) {
@@ -209,7 +221,7 @@ struct TopmostWindows::State {
         // One that is not on screen yet is the manager's to show and focus: a focus with a
         // later time than its own would undo it.
         if (event->xclient.message_type == self->net_active_window && !self->kept.empty() &&
-            !self->kept_window(event->xclient.window))
+            !self->kept_window(event->xclient.window) && self->user_asked(event->xclient))
           self->hand_keyboard_to(event->xclient.window, Time(event->xclient.data.l[1]), false);
         break;
       case GenericEvent:
@@ -321,6 +333,7 @@ void TopmostWindows::take_keyboard(GtkWidget* window, guint32 time) {
   XGetInputFocus(s.x, &focus, &revert);
   Window top = s.top_of(focus);
   if (top != None && !s.kept_window(top)) s.return_to = focus;
+  s.took_keyboard_at = time == GDK_CURRENT_TIME ? gdk_x11_get_server_time(gdk) : time;
   s.focus(w, time == GDK_CURRENT_TIME ? CurrentTime : time);
 }
 
