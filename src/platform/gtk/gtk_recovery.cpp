@@ -149,8 +149,10 @@ void PageRecovery::load_failed(WebKitLoadEvent event, const std::string& uri, co
     return;
   }
   if (!failing_ || uri != retry_target_) {
-    diag::eprintln("[platform] window `" + label_ + "`: the page cannot be reached (" + error.message +
-                   "): " + loggable_address(uri) + "; it is tried again until it loads");
+    // The engine's message may carry text of the network's (a name from an answer).
+    diag::eprintln("[platform] window `" + label_ + "`: the page cannot be reached (" +
+                   diag::escaped_for_log(error.message) + "): " + loggable_address(uri) +
+                   "; it is tried again until it loads");
     failing_ = true;
     failures_ = 0;
     retry_target_ = uri;
