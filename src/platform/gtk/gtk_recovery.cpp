@@ -93,6 +93,18 @@ void PageRecovery::remove(guint& source) {
   source = 0;
 }
 
+template <guint PageRecovery::*Source, void (PageRecovery::*Run)()>
+void PageRecovery::later(guint delay_ms) {
+  remove(this->*Source);
+  auto fire = [](gpointer self) -> gboolean {
+    auto* recovery = static_cast<PageRecovery*>(self);
+    recovery->*Source = 0;
+    (recovery->*Run)();
+    return G_SOURCE_REMOVE;
+  };
+  this->*Source = delay_ms ? g_timeout_add(delay_ms, fire, this) : g_idle_add(fire, this);
+}
+
 void PageRecovery::detach() {
   view_ = nullptr;
   remove(reload_timer_);
@@ -118,15 +130,7 @@ void PageRecovery::process_ended(WebKitWebProcessTerminationReason reason, const
   }
   diag::eprintln(line);
   // Out of the engine's signal; the new process starts with the load.
-  remove(reload_timer_);
-  reload_timer_ = g_idle_add(
-      [](gpointer self) -> gboolean {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->reload_timer_ = 0;
-        recovery->reload();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  later<&PageRecovery::reload_timer_, &PageRecovery::reload>(0);
 }
 
 void PageRecovery::reload() {
@@ -158,17 +162,7 @@ void PageRecovery::load_failed(WebKitLoadEvent event, const std::string& uri, co
     retry_target_ = uri;
   }
   error_page_ = uri;
-  remove(retry_timer_);
-  auto delay = retry_delay(++failures_);
-  retry_timer_ = g_timeout_add(
-      guint(delay.count()),
-      [](gpointer self) -> gboolean {
-        auto* recovery = static_cast<PageRecovery*>(self);
-        recovery->retry_timer_ = 0;
-        recovery->retry();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  later<&PageRecovery::retry_timer_, &PageRecovery::retry>(guint(retry_delay(++failures_).count()));
 }
 
 void PageRecovery::retry() {

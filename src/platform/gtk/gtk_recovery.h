@@ -78,6 +78,9 @@ class PageRecovery {
   void retry();
   void stop_retrying();
   static void remove(guint& source);
+  // Runs `Run` once from the main loop, after delay_ms or when idle, in place of what `Source` held.
+  template <guint PageRecovery::*Source, void (PageRecovery::*Run)()>
+  void later(guint delay_ms);
 
   GtkBackend& backend_;
   WebKitWebView* view_;
