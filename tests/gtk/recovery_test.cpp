@@ -85,6 +85,29 @@ TEST(ReloadBudget, ThreeReloadsAMinuteThenNoneUntilTheNextLaunch) {
   }
 }
 
+struct NetworkCase {
+  const char* name;
+  bool at_start;
+  std::vector<bool> reports;  // the monitor's, in order
+  std::vector<bool> back;     // whether each was the network's return
+};
+
+TEST(NetworkAvailability, OnlyAReportAfterAnUnavailableOneIsTheNetworksReturn) {
+  const NetworkCase cases[] = {
+      {"changes while it stays up", true, {true, true, true}, {false, false, false}},
+      {"down and up again", true, {false, true, true}, {false, true, false}},
+      {"down when watched from", false, {true, true}, {true, false}},
+      {"down twice", true, {false, false, true}, {false, false, true}},
+      {"flapping", false, {true, false, true, false}, {true, false, true, false}},
+  };
+  for (const auto& c : cases) {
+    platform::gtk::NetworkAvailability network(c.at_start);
+    std::vector<bool> back;
+    for (bool available : c.reports) back.push_back(network.came_back(available));
+    EXPECT_EQ(back, c.back) << c.name;
+  }
+}
+
 TEST(ReloadAddress, TheShownAddressWhenOfTheWindowsOwnOriginElseItsOwnPage) {
   const std::string own = "https://site.example/select-department?return=/mdt";
   const std::pair<std::string, std::string> cases[] = {

@@ -223,9 +223,11 @@ Result<PhysicalPosition> GtkBackend::cursor_position() {
 void GtkBackend::add_recovery(PageRecovery* recovery) {
   recoveries_.push_back(recovery);
   // The monitor tells the main context that first asks for it.
-  if (!network_watch_)
-    network_watch_ = g_signal_connect(g_network_monitor_get_default(), "network-changed",
-                                      G_CALLBACK(&GtkBackend::on_network_changed), this);
+  if (!network_watch_) {
+    GNetworkMonitor* monitor = g_network_monitor_get_default();
+    network_ = NetworkAvailability(g_network_monitor_get_network_available(monitor));
+    network_watch_ = g_signal_connect(monitor, "network-changed", G_CALLBACK(&GtkBackend::on_network_changed), this);
+  }
 }
 
 void GtkBackend::remove_recovery(PageRecovery* recovery) { std::erase(recoveries_, recovery); }
@@ -237,7 +239,8 @@ void GtkBackend::recover_pages(void (PageRecovery::*event)()) {
 }
 
 void GtkBackend::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
-  if (available) static_cast<GtkBackend*>(self)->recover_pages(&PageRecovery::network_back);
+  auto* backend = static_cast<GtkBackend*>(self);
+  if (backend->network_.came_back(available)) backend->recover_pages(&PageRecovery::network_back);
 }
 
 LogicalPosition GtkBackend::primary_origin() {

@@ -53,6 +53,23 @@ class RuleFolder {
   int in_flight_ = 0;  // main thread only
 };
 
+// The system's network as the monitor reports it. Its reports come with every change of
+// route or address, "available" again while it was; only a report after "unavailable" is the
+// network's return, which failed loads are tried again at.
+class NetworkAvailability {
+ public:
+  explicit NetworkAvailability(bool available) : available_(available) {}
+  // A report of the monitor's; true when the network came back with it.
+  bool came_back(bool available) {
+    bool back = available && !available_;
+    available_ = available;
+    return back;
+  }
+
+ private:
+  bool available_;
+};
+
 class GtkBackend : public Backend {
  public:
   GtkBackend();
@@ -127,6 +144,7 @@ class GtkBackend : public Backend {
 
   std::vector<PageRecovery*> recoveries_;  // main thread only
   gulong network_watch_ = 0;
+  NetworkAvailability network_{true};
 };
 
 // ---- the page bridge ----
