@@ -65,6 +65,31 @@ std::map<std::string, std::string> session_environment(const std::filesystem::pa
           {"BROWSER", "/bin/true"}};
 }
 
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::unique_ptr<Child> start_with_local_host(const std::string& program, const std::string& host,
+                                             std::map<std::string, std::string> env,
+                                             const std::filesystem::path& folder,
+                                             const std::filesystem::path& stderr_file) {
+  const auto hosts = folder / "hosts";
+  std::ofstream(hosts) << "127.0.0.1 localhost\n::1 localhost\n127.0.0.1 " << host << "\n";
+  env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
+  return std::make_unique<Child>(std::vector<std::string>{kUnshare, "--mount", "--", "/bin/sh", "-c",
+                                                          "mount --bind \"$1\" /etc/hosts && exec \"$2\"", "sh",
+                                                          hosts.string(), program},
+                                 env, stderr_file);
+}
+
 std::filesystem::path site_root() { return std::filesystem::path(CORVELIND_SOURCE_DIR) / "tests" / "e2e" / "site"; }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -131,6 +131,18 @@ bool request_close_of_windows_of(pid_t pid, const std::string& title = "");
 // A report sent from native code, as pages send theirs.
 void post_report(int port, const Json& report);
 
+// A loopback port that nothing listens on.
+int closed_port();
+
+// Runs the program in a mount namespace of its own whose hosts file, written under folder,
+// also names `host` as this machine. Needs root and unshare; unshare execs in place, so the
+// child's process is the program's.
+inline constexpr const char* kUnshare = "/usr/bin/unshare";
+std::unique_ptr<Child> start_with_local_host(const std::string& program, const std::string& host,
+                                             std::map<std::string, std::string> env,
+                                             const std::filesystem::path& folder,
+                                             const std::filesystem::path& stderr_file);
+
 // An Xvfb display of the test's own, so that its windows and keys meet no other test's;
 // asked to end at the end, which frees its number.
 class XServer {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 
 #include "config/build_settings.h"
 #include "e2e_support.h"
@@ -17,7 +16,6 @@ using e2e::Json;
 namespace {
 
 constexpr const char* kXdotool = "/usr/bin/xdotool";
-constexpr const char* kUnshare = "/usr/bin/unshare";
 
 struct Flood : e2e::ShellOnItsOwnDisplay {
   Flood() : ShellOnItsOwnDisplay(1280, 800) {}
@@ -28,21 +26,13 @@ struct Flood : e2e::ShellOnItsOwnDisplay {
     if (IsSkipped() || HasFatalFailure()) return;
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a hosts file of its own";
     ASSERT_EQ(::access(kXdotool, X_OK), 0) << "xdotool is missing (scripts/bootstrap.sh --test installs it)";
-    ASSERT_EQ(::access(kUnshare, X_OK), 0) << "unshare is missing";
+    ASSERT_EQ(::access(e2e::kUnshare, X_OK), 0) << "unshare is missing";
 
     site.substitute("%NAVIGATE%", "steps");
     site.substitute("%PTT%", "no");
     site.substitute("%HUD_CALLS%", "yes");
-    const auto hosts = dir.path / "hosts";
-    std::ofstream(hosts) << "127.0.0.1 localhost\n::1 localhost\n127.0.0.1 " << config::build::kDiscordWebDomain << "\n";
-    auto env = shell_environment();
-    env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
-    // unshare execs in place, so the child's process is the shell's.
-    shell = std::make_unique<e2e::Child>(
-        std::vector<std::string>{kUnshare, "--mount", "--", "/bin/sh", "-c",
-                                 "mount --bind \"$1\" /etc/hosts && exec \"$2\"", "sh", hosts.string(),
-                                 CORVELIND_BINARY_PATH},
-        env, dir.path / "shell.log");
+    shell = e2e::start_with_local_host(CORVELIND_BINARY_PATH, config::build::kDiscordWebDomain, shell_environment(),
+                                       dir.path, dir.path / "shell.log");
   }
 
   void xdotool(std::vector<std::string> args) {

@@ -19,19 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A loopback port that nothing listens on.
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // A site that is there and broken: it resets every connection, and counts them.
 class ResettingSite {
  public:
@@ -229,7 +216,7 @@ TEST_F(Recovery, AKilledPageLoadsAgainThreeTimesAMinuteAndAgainOnTheNextLaunch) 
 }
 
 TEST_F(Recovery, AMainWindowStartedWhileTheSiteIsDownReachesItOnceItIsUp) {
-  const int port = closed_port();
+  const int port = e2e::closed_port();
   const std::string origin = "http://127.0.0.1:" + std::to_string(port);
   launch({}, origin);
   ASSERT_TRUE(eventually([&] { return log().find("the page cannot be reached") != std::string::npos; })) << log();

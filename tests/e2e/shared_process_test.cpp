@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -20,8 +19,6 @@ using namespace std::chrono_literals;
 using e2e::Json;
 
 namespace {
-
-constexpr const char* kUnshare = "/usr/bin/unshare";
 
 struct Rendered {
   std::string label, address;
@@ -40,7 +37,7 @@ struct SharedProcess : e2e::ShellOnItsOwnDisplay {
     if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
     if (!CORVELIND_TEST_HOOKS_BUILT) GTEST_SKIP() << "built without CORVELIND_TEST_HOOKS: no process is named";
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a hosts file of its own";
-    ASSERT_EQ(::access(kUnshare, X_OK), 0) << "unshare is missing";
+    ASSERT_EQ(::access(e2e::kUnshare, X_OK), 0) << "unshare is missing";
     ASSERT_FALSE(display.empty()) << "no Xvfb display could be started";
     // This process's own X calls (the close request) go to the same server.
     ::setenv("DISPLAY", display.c_str(), 1);
@@ -48,16 +45,8 @@ struct SharedProcess : e2e::ShellOnItsOwnDisplay {
     site.substitute("%PROBE%", "yes");
     // The HUD leaves for the sign-in host through a redirect of the site's.
     site.substitute("%HUD_LEAVES%", site.url("/auth/redirect?to=" + outside_origin() + "/outside.html"));
-    const auto hosts = dir.path / "hosts";
-    std::ofstream(hosts) << "127.0.0.1 localhost\n::1 localhost\n127.0.0.1 " << config::build::kDiscordWebDomain << "\n";
-    auto env = shell_environment();
-    env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
-    // unshare execs in place, so the child's process is the shell's.
-    shell = std::make_unique<e2e::Child>(
-        std::vector<std::string>{kUnshare, "--mount", "--", "/bin/sh", "-c",
-                                 "mount --bind \"$1\" /etc/hosts && exec \"$2\"", "sh", hosts.string(),
-                                 CORVELIND_BINARY_PATH},
-        env, dir.path / "shell.log");
+    shell = e2e::start_with_local_host(CORVELIND_BINARY_PATH, config::build::kDiscordWebDomain, shell_environment(),
+                                       dir.path, dir.path / "shell.log");
     ASSERT_TRUE(site.wait_for_report("main", 30s)) << log();
   }
 

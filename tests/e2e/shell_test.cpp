@@ -1,6 +1,5 @@
 // The shell itself (the corvelind program) in real WebKit, on the fixture site.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -140,22 +139,9 @@ TEST_F(Shell, ClientsThatHoldTheInstanceSocketDoNotStopASecondLaunch) {
   EXPECT_EQ(first.wait(20s), 0) << log_of();
 }
 
-// A loopback port that nothing listens on.
-int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 TEST_F(Shell, ARefusedNavigationSendsNothingAndLeavesThePageWhereItIs) {
   site.substitute("%NAVIGATE%", "no");
-  site.substitute("%CLOSED_PORT%", std::to_string(closed_port()));
+  site.substitute("%CLOSED_PORT%", std::to_string(e2e::closed_port()));
   auto& shell = start({"corvelind://nav?to=/mdt/refusals"});
   Json r = expect_report("refusals", 40s);
   const char* kinds[] = {"another-host",         "unreachable-host",        "closed-port", "refused-site-path",
