@@ -182,7 +182,6 @@ Result<std::unique_ptr<NativeWindow>> create_gtk_window(GtkBackend& backend, con
 // True when the text is a link of one of the schemes (compared without case).
 bool is_scheme_link(const std::string& text, const std::vector<std::string>& schemes);
 std::shared_ptr<Opener> make_opener();
-// The update service shared with the headless backend.
 std::shared_ptr<DeepLink> make_deep_link(std::vector<std::string> args, std::vector<std::string> schemes);
 // Shows the fatal dialog that the dialog helper would have shown (blocking), when a display exists.
 void present_fatal_dialog(const std::vector<std::string>& helper_args);
