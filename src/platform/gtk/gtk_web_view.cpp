@@ -113,7 +113,14 @@ WebKitWebView* WebView::make_view(WebKitWebView* related) {
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_message), this);
+  if (press_handler_) g_signal_connect(view, "button-press-event", press_handler_, press_data_);
   return view;
+}
+
+void WebView::on_press(GCallback handler, gpointer data) {
+  press_handler_ = handler;
+  press_data_ = data;
+  if (view_) g_signal_connect(view_, "button-press-event", handler, data);
 }
 
 // about: documents take the origin of the page that made them.

@@ -50,6 +50,10 @@ class WebView {
   // Shows the view in the window.
   void put_in(GtkWidget* window);
 
+  // Every view the window shows, this one and each that takes its place, calls `handler`
+  // on a press before its own handler takes the press.
+  void on_press(GCallback handler, gpointer data);
+
   GtkWidget* widget() const { return view_ ? GTK_WIDGET(view_) : nullptr; }
   NativeWebview& preferences() { return *preferences_; }
   // The first load, which the core has not asked about yet.
@@ -94,6 +98,8 @@ class WebView {
   WebKitWebContext* context_ = nullptr;  // the backend's
   WebKitWebView* view_ = nullptr;        // the window's container holds it
   GtkWidget* window_ = nullptr;          // the window it is shown in
+  GCallback press_handler_ = nullptr;    // the window's, for each view
+  gpointer press_data_ = nullptr;
   std::string site_;                     // the origin the window was opened on
   bool in_site_ = false;                 // whether the view is in the site's shared web process
 

@@ -90,8 +90,7 @@ void GtkWindowImpl::build_window(const WindowOptions& options, ObjectList icons)
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
-  // Before the view's own handler, which takes the press.
-  if (topmost_) g_signal_connect(web_->widget(), "button-press-event", G_CALLBACK(on_press), this);
+  if (topmost_) web_->on_press(G_CALLBACK(on_press), this);
 }
 
 void GtkWindowImpl::apply_flags(const WindowFlags& flags) {
