@@ -381,15 +381,38 @@ TEST_P(OverTheGame, HudsAndOverlaysStayOverItAndOnlyTheOverlaysTakeTheKeyboard) 
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(game_holds_focus()) << "a re-shown HUD took the keyboard: " << state();
 
-  // The phone takes the keyboard when it opens, loses it to a click on the game, and gets it
-  // again from a click into it.
-  ASSERT_EQ(step(kPhone.command), kTrue);
+  // Opened without the focus, the phone leaves the game the keyboard, takes it from a click
+  // into its field, and what is typed then reaches its page.
+  ASSERT_EQ(step("ensure_phone_overlay"), kTrue);
   std::vector<Shown> all = huds;
   all.push_back(kPhone);
-  expect_over_game(all, "with the phone open");
+  expect_over_game(all, "with the phone opened without the focus");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(game_holds_focus()) << "the phone opened without the focus took the keyboard: " << state();
   Window phone = xv->find(kPhone.title);
-  EXPECT_TRUE(eventually([&] { return xv->focus() == phone; })) << "the phone has no keyboard: " << state();
   Rect at = xv->rect(phone);
+  // Off the middle, where the clicks below go: xdotool waits for a move to where the pointer is.
+  xdotool({"mousemove", "--sync", std::to_string(at.x + at.width / 2), std::to_string(at.y + at.height / 3)});
+  ASSERT_TRUE(site.wait_for_report([](const Json& r) {
+    return r.value("kind", "") == "pointed" && r.value("page", "") == "phone-overlay";
+  })) << "the phone's page saw no pointer over its field: " << state();
+  xdotool({"click", "1"});
+  EXPECT_TRUE(eventually([&] { return xv->focus() == phone; }))
+      << "a click into its field gave the phone no keyboard: " << state();
+  xdotool({"type", "--delay", "50", "ring"});
+  EXPECT_TRUE(site.wait_for_report([](const Json& r) {
+    return r.value("kind", "") == "typed" && r.value("page", "") == "phone-overlay" && r.value("value", "") == "ring";
+  })) << "the typing did not reach the phone's page: " << state();
+  ASSERT_EQ(step("hide_phone_overlay")["ok"], true);
+  EXPECT_TRUE(eventually([&] { return xv->find(kPhone.title) == None && game_holds_focus(); })) << state();
+
+  // Shown with the focus, the phone takes the keyboard, loses it to a click on the game, and
+  // gets it again from a click into it.
+  ASSERT_EQ(step(kPhone.command), kTrue);
+  expect_over_game(all, "with the phone open");
+  phone = xv->find(kPhone.title);
+  EXPECT_TRUE(eventually([&] { return xv->focus() == phone; })) << "the phone has no keyboard: " << state();
+  at = xv->rect(phone);
   if (GetParam().managed()) {
     xdotool({"windowactivate", std::to_string(game_window)});
     EXPECT_TRUE(eventually([&] { return game_holds_focus(); })) << "activated, the game has no keyboard: " << state();
@@ -402,6 +425,7 @@ TEST_P(OverTheGame, HudsAndOverlaysStayOverItAndOnlyTheOverlaysTakeTheKeyboard) 
   expect_over_game(all, "after a click on the game, the phone open");
   click(at.x + at.width / 2, at.y + at.height / 2);
   EXPECT_TRUE(eventually([&] { return xv->focus() == phone; })) << "a click gave the phone no keyboard: " << state();
+  xdotool({"key", "ctrl+a"});  // what was typed before goes
   xdotool({"type", "--delay", "50", "hello"});
   EXPECT_TRUE(site.wait_for_report([](const Json& r) {
     return r.value("kind", "") == "typed" && r.value("page", "") == "phone-overlay" && r.value("value", "") == "hello";

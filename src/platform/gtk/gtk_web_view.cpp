@@ -113,8 +113,13 @@ WebKitWebView* WebView::make_view(WebKitWebView* related) {
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(on_message), this);
+  g_signal_connect(view, "mouse-target-changed", G_CALLBACK(on_mouse_target), this);
   if (press_handler_) g_signal_connect(view, "button-press-event", press_handler_, press_data_);
   return view;
+}
+
+void WebView::on_mouse_target(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer self) {
+  static_cast<WebView*>(self)->over_editable_ = webkit_hit_test_result_context_is_editable(hit);
 }
 
 void WebView::on_press(GCallback handler, gpointer data) {
@@ -137,6 +142,7 @@ void WebView::leave_site(const std::string& target) {
   guard_.drop_holds();
   g_signal_handlers_disconnect_by_data(old, this);
   view_ = make_view(nullptr);
+  over_editable_ = false;
   provisional_ = false;
   // The move stands for a new load: what the old view's page had pending goes with it.
   if (recovery_) {

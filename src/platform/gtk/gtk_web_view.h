@@ -53,6 +53,8 @@ class WebView {
   // Every view the window shows, this one and each that takes its place, calls `handler`
   // on a press before its own handler takes the press.
   void on_press(GCallback handler, gpointer data);
+  // Whether the pointer is over a field that takes typing, by the view's last hit test.
+  bool over_editable() const { return over_editable_; }
 
   GtkWidget* widget() const { return view_ ? GTK_WIDGET(view_) : nullptr; }
   NativeWebview& preferences() { return *preferences_; }
@@ -83,6 +85,7 @@ class WebView {
   static void on_uri(GObject*, GParamSpec*, gpointer self);
   static void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
+  static void on_mouse_target(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer self);
 
   GtkBackend& backend_;
   CoreLink link_;
@@ -102,6 +105,7 @@ class WebView {
   gpointer press_data_ = nullptr;
   std::string site_;                     // the origin the window was opened on
   bool in_site_ = false;                 // whether the view is in the site's shared web process
+  bool over_editable_ = false;           // the pointer is over a field that takes typing
 
   bool committed_once_ = false;
   std::vector<std::string> before_first_commit_;  // scripts without a callback, in order

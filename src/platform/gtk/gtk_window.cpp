@@ -225,7 +225,10 @@ void GtkWindowImpl::on_realize(GtkWidget* widget, gpointer data) {
 
 gboolean GtkWindowImpl::on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  if (self->window_ && self->keyboard_on_click_ && event->type == GDK_BUTTON_PRESS)
+  // A window opened without the focus, as a HUD is, takes the keyboard only from a press into
+  // a field that takes typing: an interactive overlay's, which HUDs have none of.
+  if (self->window_ && event->type == GDK_BUTTON_PRESS &&
+      (self->keyboard_on_click_ || (self->options_.flags.focusable && self->web_ && self->web_->over_editable())))
     TopmostWindows::get().take_keyboard(self->window_, event->time);
   return FALSE;
 }

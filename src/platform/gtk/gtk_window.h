@@ -192,8 +192,8 @@ class GtkWindowImpl : public NativeWindow {
   bool minimized_ = false;
   bool fullscreen_ = false;
   // On top of every window, unmanaged (gtk_stacking.h). Such a window made without the focus
-  // is a status display: a click does not give it the keyboard until the program has given
-  // it once.
+  // is a status display: a click gives it the keyboard only where it lands on a field that
+  // takes typing, until the program has given it the keyboard once.
   bool topmost_ = false;
   bool keyboard_on_click_ = false;
 };

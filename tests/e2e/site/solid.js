@@ -1,14 +1,19 @@
 // A page that paints its whole window one colour, so that a screenshot of the screen tells
-// where it is visible; it reports its load, presses and what is typed into it.
-function paintSolid(page, colour) {
+// where it is visible; it reports its load and presses, and, given a field, what is typed
+// into it. A HUD's page has no field, as a real one has none.
+function paintSolid(page, colour, withField) {
   var fill = document.createElement('div');
   fill.style.cssText = 'position:fixed;inset:0;background:' + colour;
-  // A field that takes the keyboard, painted as the page is so that it changes no pixel.
-  var field = document.createElement('input');
-  field.style.cssText = 'position:absolute;left:0;top:0;width:100%;height:100%;border:0;outline:0;padding:0;' +
-    'background:' + colour + ';color:' + colour + ';caret-color:' + colour;
-  field.addEventListener('input', function () { report('typed', { page: page, value: field.value }); });
-  fill.appendChild(field);
+  if (withField) {
+    // A field over the whole window, painted as the page is so that it changes no pixel.
+    var field = document.createElement('input');
+    field.style.cssText = 'position:absolute;left:0;top:0;width:100%;height:100%;border:0;outline:0;padding:0;' +
+      'background:' + colour + ';color:' + colour + ';caret-color:' + colour;
+    field.addEventListener('input', function () { report('typed', { page: page, value: field.value }); });
+    // The engine has hit-tested the pointer over the field once the page sees it move there.
+    field.addEventListener('mousemove', function () { report('pointed', { page: page }); }, { once: true });
+    fill.appendChild(field);
+  }
   document.body.appendChild(fill);
   document.addEventListener('mousedown', function (event) {
     report('page-click', { page: page });
