@@ -117,12 +117,6 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 struct Recovery : e2e::ShellOnItsOwnDisplay {
   Recovery() : ShellOnItsOwnDisplay(1920, 1080) {}
 
-  void SetUp() override {
-    if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
-    ASSERT_FALSE(display.empty()) << "no X server of its own could be started";
-    ::setenv("DISPLAY", display.c_str(), 1);
-  }
-
   // The shell, or a second launch of it, against the site at `origin`.
   e2e::Child& launch(std::vector<std::string> args = {}, const std::string& origin = "") {
     args.insert(args.begin(), CORVELIND_BINARY_PATH);

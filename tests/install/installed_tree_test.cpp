@@ -4,27 +4,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "config/context.h"
+#include "e2e_support.h"
 #include "install_support.h"
 #include "platform/updater/install.h"
 #include "platform/window.h"
+#include "updater/update_site.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace install_test;
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<fs::path> everything_staged() {
   std::vector<fs::path> out;
@@ -54,7 +47,7 @@ TEST(InstalledTree, TheResourcesArePlacedAsPagesNameThem) {
   ASSERT_FALSE(context.config.bundle_icons.empty());
   const fs::path resources = kStage / data_dir() / "corvelind";
   for (const auto& name : context.config.bundle_icons)
-    EXPECT_EQ(read_bytes(resources / name), read_bytes(fs::path(CORVELIND_SOURCE_DIR) / name)) << name;
+    EXPECT_EQ(e2e::read_file(resources / name), e2e::read_file(fs::path(CORVELIND_SOURCE_DIR) / name)) << name;
   // What the program finds from its own folder is that folder.
   EXPECT_EQ(fs::canonical(kStage / program_dir() / config::resource_dir()), fs::canonical(resources));
 }
@@ -67,7 +60,7 @@ TEST(InstalledTree, TheThemeIconIsThereInEachOfItsSizes) {
   for (const Case& c : {Case{"32x32", 32}, Case{"128x128", 128}, Case{"128x128@2", 256}, Case{"256x256", 256},
                         Case{"512x512", 512}}) {
     const fs::path icon = kStage / data_dir() / "icons" / "hicolor" / c.folder / "apps" / "corvelind.png";
-    const std::string bytes = read_bytes(icon);
+    const std::string bytes = e2e::read_file(icon);
     auto image = platform::decode_png(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     ASSERT_TRUE(image.ok()) << icon;
     EXPECT_EQ(image->width, c.pixels) << icon;
@@ -87,17 +80,12 @@ TEST(InstalledTree, TheDesktopEntryIsValidAndStartsTheInstalledCommandByName) {
   const fs::path entry = kStage / data_dir() / "applications" / "corvelind.desktop";
   ASSERT_TRUE(fs::is_regular_file(entry)) << entry;
   std::string said;
-  int status = -1;
-  if (FILE* p = ::popen(("desktop-file-validate '" + entry.string() + "' 2>&1").c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) said.append(buf, n);
-    status = ::pclose(p);
-  }
+  const int status = updater_test::run({"desktop-file-validate", entry.string()}, &said);
   EXPECT_EQ(status, 0) << "desktop-file-validate (scripts/bootstrap.sh --test installs it): " << said;
   EXPECT_EQ(said, "");
 
   std::map<std::string, std::string> keys;
-  std::istringstream lines(read_bytes(entry));
+  std::istringstream lines(e2e::read_file(entry));
   for (std::string line; std::getline(lines, line);)
     if (auto eq = line.find('='); eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
   // By name, as PATH finds it: the link in bin/; "%u" for a link the desktop hands over.
@@ -113,7 +101,7 @@ TEST(InstalledTree, NoFileNamesTheSourceOrTheBuildFolder) {
   for (const char* dir : {CORVELIND_SOURCE_DIR, CORVELIND_BUILD_DIR}) folders.insert(fs::canonical(dir).string());
   for (const auto& path : everything_staged()) {
     const std::string bytes = fs::is_symlink(path) ? fs::read_symlink(path).string()
-                              : fs::is_regular_file(path) ? read_bytes(path)
+                              : fs::is_regular_file(path) ? e2e::read_file(path)
                                                           : std::string();
     for (const auto& folder : folders) {
       const auto at = bytes.find(folder);
