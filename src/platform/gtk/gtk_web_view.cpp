@@ -37,10 +37,10 @@ void WebView::build(CoreForBackends& core, const WindowOptions& options) {
   // The site's windows share the web process of the site's first open window; each keeps its
   // own scripts, settings and page in it. A window of no site starts one of its own.
   context_ = backend_.web_context(core.context());
-  site_ = document_origin(own_);
-  view_ = make_view(site_.empty() ? nullptr : backend_.site_view(site_));
-  if (!site_.empty()) {
-    backend_.join_site(site_, view_);
+  const std::string site = document_origin(own_);
+  view_ = make_view(site.empty() ? nullptr : backend_.site_view(site));
+  if (!site.empty()) {
+    backend_.join_site(site, view_);
     in_site_ = true;
   }
   recovery_ = std::make_unique<PageRecovery>(backend_, view_, label_, own_, [link = link_] {
@@ -154,8 +154,7 @@ void WebView::leave_site(const std::string& target) {
   if (window_) {
     const bool focused = gtk_widget_has_focus(GTK_WIDGET(old));
     gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(old));
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-    gtk_widget_show(GTK_WIDGET(view_));
+    put_in(window_);
     if (focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
   }
   g_idle_add_full(

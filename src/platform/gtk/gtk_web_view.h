@@ -103,7 +103,6 @@ class WebView {
   GtkWidget* window_ = nullptr;          // the window it is shown in
   GCallback press_handler_ = nullptr;    // the window's, for each view
   gpointer press_data_ = nullptr;
-  std::string site_;                     // the origin the window was opened on
   bool in_site_ = false;                 // whether the view is in the site's shared web process
   bool over_editable_ = false;           // the pointer is over a field that takes typing
 
