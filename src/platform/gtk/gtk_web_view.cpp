@@ -52,19 +52,22 @@ void WebView::build(CoreForBackends& core, const WindowOptions& options) {
 
 void WebView::discard() {
   // Checked pixels fail to scale only when memory runs out: the view goes, nothing is shown.
+  WebKitWebView* view = view_;
+  detach();
   recovery_.reset();
-  if (!view_) return;
-  g_signal_handlers_disconnect_by_data(view_, this);
-  backend_.leave_site(view_);
-  GOwned<WebKitWebView> never_shown(WEBKIT_WEB_VIEW(g_object_ref_sink(view_)));
-  view_ = nullptr;
+  if (view) GOwned<WebKitWebView> never_shown(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+}
+
+// The view hears nothing more of this web view and leaves the site's shared process.
+void WebView::release(WebKitWebView* view) {
+  g_signal_handlers_disconnect_by_data(view, this);
+  backend_.leave_site(view);
 }
 
 void WebView::detach() {
   if (recovery_) recovery_->detach();  // a window that goes is not loaded again
   if (!view_) return;
-  g_signal_handlers_disconnect_by_data(view_, this);
-  backend_.leave_site(view_);
+  release(view_);
   view_ = nullptr;
   window_ = nullptr;
 }
@@ -137,10 +140,9 @@ bool WebView::must_leave_site(const std::string& target) const {
 // another origin is loaded in a new view, with a web process of its own, in its place.
 void WebView::leave_site(const std::string& target) {
   WebKitWebView* old = view_;
-  backend_.leave_site(old);
+  release(old);
   in_site_ = false;
   guard_.drop_holds();
-  g_signal_handlers_disconnect_by_data(old, this);
   view_ = make_view(nullptr);
   over_editable_ = false;
   provisional_ = false;

@@ -69,6 +69,7 @@ class WebView {
 
  private:
   WebKitWebView* make_view(WebKitWebView* related);
+  void release(WebKitWebView* view);
   bool must_leave_site(const std::string& target) const;
   void leave_site(const std::string& target);
   void ask_new_window(const char* uri);
