@@ -216,6 +216,11 @@ class XView {
 
   Atom atom(const char* name) { return XInternAtom(d_, name, False); }
   void sync() { XSync(d_, False); }
+  // As another program, or a window manager, may do to a window not its own.
+  void destroy(Window w) {
+    XDestroyWindow(d_, w);
+    XSync(d_, False);
+  }
 
  private:
   Display* d_;
@@ -485,5 +490,33 @@ TEST_P(OverTheGame, HudsAndOverlaysStayOverItAndOnlyTheOverlaysTakeTheKeyboard) 
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, OverTheGame, ::testing::ValuesIn(all_cases()), case_name);
+
+struct DestroyedFromOutside : OverTheGame {};
+
+TEST_P(DestroyedFromOutside, AnOnTopWindowThatHoldsTheKeyboardGoesAsClosedAndTheKeyboardGoesBack) {
+  ASSERT_EQ(step(kPhone.command), kTrue);
+  Window phone = None;
+  ASSERT_TRUE(eventually([&] { return (phone = xv->find(kPhone.title)) != None && xv->focus() == phone; }))
+      << "the phone has no keyboard: " << state();
+
+  xv->destroy(phone);
+  EXPECT_TRUE(eventually([&] { return game_holds_focus(); })) << "the keyboard did not go back: " << state();
+  // The shell lives on, its main page's calls answered.
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(shell->running()) << log();
+  EXPECT_EQ(step("get_desktop_site_channel"), (Json{{"ok", true}, {"value", "production"}}));
+
+  // Gone as a closed window is, the phone opens anew and takes the keyboard.
+  ASSERT_EQ(step(kPhone.command), kTrue);
+  EXPECT_TRUE(eventually([&] { return (phone = xv->find(kPhone.title)) != None && xv->focus() == phone; }))
+      << "the phone opened again has no keyboard: " << state();
+  ASSERT_EQ(step(kPhone.command), kFalse);
+  EXPECT_TRUE(eventually([&] { return game_holds_focus(); })) << state();
+  EXPECT_TRUE(shell->running()) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, DestroyedFromOutside,
+                         ::testing::Values(Case{&kManagers[0], "fullscreen"}, Case{&kManagers[0], "unmanaged"}),
+                         case_name);
 
 }  // namespace

@@ -36,6 +36,12 @@ struct TopmostWindows::State {
   std::vector<GtkWidget*> kept;
   GtkWidget* pending = nullptr;  // asked for the keyboard before it was on screen
   Window return_to = None;       // held the keyboard before one of the set took it
+  Window holder = None;          // the kept window the set last gave the keyboard
+  // Where the keyboard goes back to after its holder was destroyed, while the window
+  // manager may still move it after the server's revert; a press or a focus of ours ends it.
+  Window give_back_to = None;
+  guint give_back_source = 0;
+  int give_back_checks = 0;
   Time took_keyboard_at = CurrentTime;  // server time of the set's last focus
   guint restack_source = 0;
   bool gdk_watches_children = false;  // had selected the root's substructure itself
@@ -123,6 +129,73 @@ struct TopmostWindows::State {
     XSetInputFocus(x, w, RevertToPointerRoot, time);
     XFlush(x);
     gdk_x11_display_error_trap_pop_ignored(display);
+    holder = kept_window(w) ? w : None;
+  }
+
+  GtkWidget* kept_widget(Window w) const {
+    auto found = std::find_if(kept.begin(), kept.end(), [&](GtkWidget* k) { return xid_of(k) == w; });
+    return found == kept.end() ? nullptr : *found;
+  }
+
+  // A kept window destroyed by another program or a window manager goes as a closed one
+  // does. GDK would free what it drew the window with against the dead window, and the
+  // server's error would end the process: the window goes here, those errors ignored.
+  void destroyed_from_outside(GtkWidget* widget) {
+    Window gone = xid_of(widget);
+    std::erase(kept, widget);
+    if (pending == widget) pending = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    if (holder == gone) {
+      holder = None;
+      give_back_to = viewable(return_to) ? return_to : active_window();
+      return_to = None;
+      give_back_checks = 10;  // a second, at 100 ms
+      if (give_back_to != None) give_back();
+    }
+    gtk_widget_destroy(widget);
+    XFlush(x);
+    gdk_x11_display_error_trap_pop_ignored(display);
+  }
+
+  // Whether w lies in a window of this process.
+  bool ours(Window w) {
+    gdk_x11_display_error_trap_push(display);
+    while (w != None && w != PointerRoot && w != root && !gdk_x11_window_lookup_for_display(display, w)) {
+      Window root_return = None, parent = None, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(x, w, &root_return, &parent, &children, &count)) parent = None;
+      if (children) XFree(children);
+      w = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return w != None && w != PointerRoot && w != root;
+  }
+
+  // The server moved the keyboard of a destroyed window to the root, and a window manager
+  // may then give it to a window of its choice, one of this process's: it goes back where it
+  // came from, for as long as the manager may still move it.
+  void give_back() {
+    Window focused = None;
+    int revert = 0;
+    XGetInputFocus(x, &focused, &revert);
+    bool moved_by_nobody = focused == None || focused == PointerRoot || focused == root ||
+                           (ours(focused) && !kept_window(top_of(focused)));
+    if (moved_by_nobody && focused != give_back_to && viewable(give_back_to) && !kept_window(top_of(give_back_to)))
+      focus(give_back_to, CurrentTime);
+    if (give_back_source || --give_back_checks <= 0) return;
+    give_back_source = g_timeout_add(100, [](gpointer data) -> gboolean {
+      auto* self = static_cast<State*>(data);
+      self->give_back_source = 0;
+      self->give_back();
+      return G_SOURCE_REMOVE;
+    }, this);
+  }
+
+  void stop_giving_back() {
+    give_back_checks = 0;
+    give_back_to = None;
+    if (give_back_source) g_source_remove(give_back_source);
+    give_back_source = 0;
   }
 
   // Moves the keyboard from a kept window to w (or, with `fallback`, to where it came from),
@@ -208,9 +281,15 @@ struct TopmostWindows::State {
         if (!of_child) break;
         if (!self->kept.empty() && !self->kept_window(event->xconfigure.window)) self->schedule();
         return children_events;
+      case DestroyNotify:
+        if (GtkWidget* gone = self->kept_widget(event->xdestroywindow.window)) {
+          self->destroyed_from_outside(gone);
+          if (!of_child) return GDK_FILTER_REMOVE;
+        }
+        if (of_child) return children_events;
+        break;
       case UnmapNotify:
       case CreateNotify:
-      case DestroyNotify:
       case ReparentNotify:
       case GravityNotify:
       case CirculateNotify:
@@ -220,13 +299,16 @@ struct TopmostWindows::State {
         // Some managers do not move the keyboard to the window they count as active already.
         // One that is not on screen yet is the manager's to show and focus: a focus with a
         // later time than its own would undo it.
-        if (event->xclient.message_type == self->net_active_window && !self->kept.empty() &&
-            !self->kept_window(event->xclient.window) && self->user_asked(event->xclient))
-          self->hand_keyboard_to(event->xclient.window, Time(event->xclient.data.l[1]), false);
+        if (event->xclient.message_type == self->net_active_window && self->user_asked(event->xclient)) {
+          self->stop_giving_back();
+          if (!self->kept.empty() && !self->kept_window(event->xclient.window))
+            self->hand_keyboard_to(event->xclient.window, Time(event->xclient.data.l[1]), false);
+        }
         break;
       case GenericEvent:
         if (event->xcookie.extension == self->xi_opcode && event->xcookie.evtype == XI_RawButtonPress &&
             event->xcookie.data) {
+          self->stop_giving_back();
           if (!self->kept.empty()) self->pressed(static_cast<XIRawEvent*>(event->xcookie.data)->time);
           return GDK_FILTER_REMOVE;
         }
@@ -328,6 +410,7 @@ void TopmostWindows::take_keyboard(GtkWidget* window, guint32 time) {
     return;
   }
   s.pending = nullptr;
+  s.stop_giving_back();
   Window focus = None;
   int revert = 0;
   XGetInputFocus(s.x, &focus, &revert);

@@ -3,8 +3,9 @@
 // windows are left unmanaged (override-redirect): no manager restacks or focuses them.
 // This keeps them there: it raises them again when another window is raised over them, and,
 // since no manager gives them the keyboard, it gives it them itself when asked, and back
-// to where it came from when they hide or another window is clicked or activated. X11 only:
-// on another GDK backend every call does nothing.
+// to where it came from when they hide or another window is clicked or activated. One that
+// another program destroys goes as a closed window does. X11 only: on another GDK backend
+// every call does nothing.
 #pragma once
 
 #include <gtk/gtk.h>
