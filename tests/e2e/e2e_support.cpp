@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -336,6 +337,30 @@ std::vector<Json> SiteServer::reports() const {
   return reports_;
 }
 
+namespace {
+
+bool of_kind(const Json& report, const std::string& kind) {
+  return report.is_object() && report.value("kind", "") == kind;
+}
+
+}  // namespace
+
+std::vector<Json> SiteServer::reports(const std::string& kind) const {
+  std::lock_guard lock(m_);
+  std::vector<Json> out;
+  for (const auto& r : reports_)
+    if (of_kind(r, kind)) out.push_back(r);
+  return out;
+}
+
+bool SiteServer::wait_for_reports(const std::string& kind, std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(m_);
+  return cv_.wait_for(lock, timeout, [&] {
+    return std::size_t(std::count_if(reports_.begin(), reports_.end(), [&](const Json& r) { return of_kind(r, kind); })) >=
+           count;
+  });
+}
+
 void SiteServer::queue_step(Json step) {
   std::lock_guard lock(m_);
   steps_.push_back(std::move(step));
@@ -387,7 +412,7 @@ std::optional<Json> SiteServer::wait_for_report(const std::function<bool(const J
 }
 
 std::optional<Json> SiteServer::wait_for_report(const std::string& kind, std::chrono::milliseconds timeout) const {
-  return wait_for_report([&](const Json& r) { return r.is_object() && r.value("kind", "") == kind; }, timeout);
+  return wait_for_report([&](const Json& r) { return of_kind(r, kind); }, timeout);
 }
 
 // ---- folders and children ----

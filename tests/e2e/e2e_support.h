@@ -51,8 +51,12 @@ class SiteServer {
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string url(const std::string& path_and_query) const { return origin() + path_and_query; }
 
-  // Reports received so far, in order.
+  // Reports received so far, in order; or those of one kind.
   std::vector<Json> reports() const;
+  std::vector<Json> reports(const std::string& kind) const;
+  // Whether at least count reports of the kind came, waiting at most timeout for them.
+  bool wait_for_reports(const std::string& kind, std::size_t count,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
   // The first report for which pred holds, waiting at most timeout for it.
   std::optional<Json> wait_for_report(const std::function<bool(const Json&)>& pred,
                                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;

@@ -42,19 +42,10 @@ struct Flood : e2e::ShellOnItsOwnDisplay {
     std::this_thread::sleep_for(150ms);
   }
 
-  std::vector<Json> reports_of(const e2e::SiteServer& server, const std::string& kind) {
-    std::vector<Json> out;
-    for (const auto& r : server.reports())
-      if (r.value("kind", "") == kind) out.push_back(r);
-    return out;
-  }
-
   // Waits, at most timeout, until the site has sent at least count reports of the kind.
   std::vector<Json> wait_for(const std::string& kind, std::size_t count, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (reports_of(site, kind).size() < count && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(50ms);
-    return reports_of(site, kind);
+    site.wait_for_reports(kind, count, timeout);
+    return site.reports(kind);
   }
 };
 
@@ -76,7 +67,7 @@ TEST_F(Flood, AnOutsidePageCostsTheShellNothingWhileASitePageKeepsWorking) {
   ASSERT_TRUE(outside.wait_for_report([](const Json& r) { return r.value("round", 0) >= 3; }, 60s)) << log();
 
   // Push-to-talk reaches the site page through the flood, every press and every release.
-  const std::size_t calls_before = reports_of(site, "hud-call").size();
+  const std::size_t calls_before = site.reports("hud-call").size();
   for (int i = 0; i < 3; ++i) {
     xdotool({"keydown", "grave"});
     xdotool({"keyup", "grave"});
@@ -99,7 +90,7 @@ TEST_F(Flood, AnOutsidePageCostsTheShellNothingWhileASitePageKeepsWorking) {
   EXPECT_EQ((*done)["polled"], 0) << "the poll reached a page of another origin";
   EXPECT_EQ((*done)["answers"], (Json{"Command get_desktop_site_channel not allowed by ACL"}));
 
-  EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
+  close_main_window(*shell);
   EXPECT_EQ(shell->wait(20s), 0) << log();
 }
 

@@ -408,13 +408,6 @@ struct Scenario : ::testing::Test {
 
   std::string child_log(std::size_t i = 0) { return e2e::read_file(dir.path / ("child-" + std::to_string(i) + ".log")); }
 
-  std::vector<Json> reports_of(const std::string& kind) {
-    std::vector<Json> out;
-    for (const auto& r : site.reports())
-      if (r.value("kind", "") == kind) out.push_back(r);
-    return out;
-  }
-
   Json expect_report(const std::string& kind, std::chrono::milliseconds timeout = 30s) {
     auto r = site.wait_for_report(kind, timeout);
     EXPECT_TRUE(r.has_value()) << "no report `" << kind << "`; child said:\n" << child_log();
@@ -484,7 +477,7 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   EXPECT_EQ(same["top_post"], "undefined") << "a frame that may script the top page finds no post function there";
 
   // The access check saw the top page's own address each time, and nothing of the foreign frame.
-  auto access = reports_of("access");
+  auto access = site.reports("access");
   ASSERT_EQ(access.size(), 2u);
   for (const auto& a : access) {
     EXPECT_EQ(a["origin"], site.url("/backend.html?frame_port=" + std::to_string(foreign.port())));
@@ -496,7 +489,7 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   EXPECT_TRUE(child.running()) << "a prevented close keeps the window";
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
   EXPECT_EQ(child.wait(20s), 0) << child_log();
-  EXPECT_EQ(reports_of("destroyed").size(), 1u);
+  EXPECT_EQ(site.reports("destroyed").size(), 1u);
 }
 
 TEST_F(Scenario, OnlyPagesOfTheWindowsOwnSiteMayCaptureMedia) {
@@ -523,7 +516,7 @@ TEST_F(Scenario, ARefusalKeepsTheTopFrameOnlyAndNoNewWindowOpens) {
   expect_report("refused-frame-loaded");
 
   std::vector<std::pair<std::string, bool>> asked;
-  for (const auto& a : reports_of("navigation-asked")) asked.emplace_back(a["url"], a["allowed"]);
+  for (const auto& a : site.reports("navigation-asked")) asked.emplace_back(a["url"], a["allowed"]);
   // The engine names no frame before the request leaves, so the sub-frame is asked too; its
   // refusal binds only the top frame, and the frame loads (above).
   std::vector<std::pair<std::string, bool>> expected = {{site.url("/nav.html"), true},
@@ -534,12 +527,12 @@ TEST_F(Scenario, ARefusalKeepsTheTopFrameOnlyAndNoNewWindowOpens) {
   for (const auto& path : site.requested_paths()) EXPECT_NE(path, "/refused.html") << "nothing of it left";
 
   std::vector<std::string> windows;
-  for (const auto& a : reports_of("new-window-asked")) windows.push_back(a["url"]);
+  for (const auto& a : site.reports("new-window-asked")) windows.push_back(a["url"]);
   std::sort(windows.begin(), windows.end());
   EXPECT_EQ(windows, (std::vector<std::string>{site.url("/popup.html?via=link"), site.url("/popup.html?via=open")}));
-  EXPECT_TRUE(reports_of("popup-loaded").empty());
-  EXPECT_TRUE(reports_of("refused-loaded").empty());
-  EXPECT_TRUE(reports_of("nav-reloaded-after-refusal").empty());
+  EXPECT_TRUE(site.reports("popup-loaded").empty());
+  EXPECT_TRUE(site.reports("refused-loaded").empty());
+  EXPECT_TRUE(site.reports("nav-reloaded-after-refusal").empty());
 
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
   expect_report("close-prevented");
@@ -568,7 +561,7 @@ TEST_F(Scenario, TheApplicationsOwnPagesAreServedOnItsScheme) {
   EXPECT_EQ(r["href"], "app-asset://localhost/page.html");
   EXPECT_EQ(r["missing"], "failed");
   EXPECT_EQ(r["channel"], "production");
-  auto access = reports_of("access");
+  auto access = site.reports("access");
   ASSERT_EQ(access.size(), 1u);
   EXPECT_EQ(access[0]["app_served"], true) << "the check saw a page the application serves itself";
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
@@ -611,7 +604,7 @@ TEST_F(Scenario, ASecondLaunchIsHandedToTheRunningInstance) {
   auto args = handed["args"].get<std::vector<std::string>>();
   EXPECT_NE(std::find(args.begin(), args.end(), "corvelind://nav?to=/mdt"), args.end());
   EXPECT_FALSE(handed["cwd"].get<std::string>().empty());
-  EXPECT_EQ(reports_of("started").size(), 1u) << "the second launch never reaches its setup step";
+  EXPECT_EQ(site.reports("started").size(), 1u) << "the second launch never reaches its setup step";
 
   EXPECT_TRUE(e2e::request_close_of_windows_of(first.pid()));
   expect_report("close-prevented");
@@ -625,7 +618,7 @@ TEST_F(Scenario, ARestartRunsTheProgramAgainWithoutItsLinks) {
   ASSERT_TRUE(site.wait_for_report([](const Json& j) { return j.value("kind", "") == "started" && j["generation"] == 2; }, 30s))
       << child_log();
   EXPECT_EQ(child.wait(20s), 0) << child_log();
-  auto started = reports_of("started");
+  auto started = site.reports("started");
   ASSERT_EQ(started.size(), 2u);
   auto before = started[0]["args"].get<std::vector<std::string>>();
   auto after = started[1]["args"].get<std::vector<std::string>>();
@@ -678,7 +671,7 @@ TEST_F(Scenario, TwentyRestartsLeaveTheDescriptorsOfOne) {
     std::ofstream(dir.path / ("go-" + std::to_string(generation))) << "";
   }
   EXPECT_EQ(child.wait(30s), 0) << child_log();
-  EXPECT_EQ(reports_of("started").size(), static_cast<std::size_t>(kLast));
+  EXPECT_EQ(site.reports("started").size(), static_cast<std::size_t>(kLast));
   EXPECT_EQ(seen[kLast], seen[2]) << "after one restart:" << listed(seen[2]) << "\nafter twenty:" << listed(seen[kLast]);
 }
 
@@ -712,8 +705,8 @@ TEST_F(Scenario, AFatalDialogBlocksUntilDismissed) {
   auto& child = start("dialog", "/allowed.html");
   expect_report("dialog-shown");
   std::this_thread::sleep_for(800ms);
-  EXPECT_TRUE(reports_of("dialog-returned").empty()) << "the dialog waits for the user";
-  EXPECT_TRUE(reports_of("queued-task-ran").empty()) << "queued work waits behind the dialog";
+  EXPECT_TRUE(site.reports("dialog-returned").empty()) << "the dialog waits for the user";
+  EXPECT_TRUE(site.reports("queued-task-ran").empty()) << "queued work waits behind the dialog";
   bool closed = false;
   for (int i = 0; i < 50 && !closed; ++i) {
     closed = e2e::request_close_of_windows_of(child.pid(), "Corvelind");

@@ -41,7 +41,7 @@ struct OverlayShell : e2e::ShellOnItsOwnDisplay {
 
   // Closing the main window ends the shell with status 0.
   void close_shell() {
-    EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
+    close_main_window(*shell);
     EXPECT_EQ(shell->wait(20s), 0) << log();
   }
 
@@ -99,30 +99,6 @@ struct OverlayShell : e2e::ShellOnItsOwnDisplay {
     auto id = window_id(title);
     return id && x("xprop -id " + *id + " _NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos;
   }
-
-  // One command called by the main page; its answer as the page received it.
-  Json step(const std::string& name, const std::string& key, Json args = Json::object()) {
-    site.queue_step({{"step", name}, {"key", key}, {"args", args}});
-    auto done = site.wait_for_report([&](const Json& r) { return r.value("kind", "") == "did" && r.value("step", "") == name; },
-                                     30s);
-    EXPECT_TRUE(done) << "step " << name << " got no answer; the shell said:\n" << log();
-    return done ? (*done)["result"] : Json::object();
-  }
-
-  std::vector<Json> reports_of(const std::string& kind) {
-    std::vector<Json> out;
-    for (auto& r : site.reports())
-      if (r.value("kind", "") == kind) out.push_back(r);
-    return out;
-  }
-  bool wait_reports(const std::string& kind, std::size_t count, std::chrono::milliseconds timeout = 20s) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (reports_of(kind).size() < count) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
-  }
 };
 
 const Json kTrue = {{"ok", true}, {"value", true}};
@@ -131,8 +107,8 @@ const Json kNull = {{"ok", true}, {"value", nullptr}};
 
 TEST_F(OverlayShell, APageOpensAHudAndAnOverlayThatTheXServerShowsInPlace) {
   EXPECT_EQ(step("hud", "ensure_location_hud_overlay"), kTrue);
-  ASSERT_TRUE(wait_reports("page-loaded", 1)) << log();
-  EXPECT_EQ(reports_of("page-loaded")[0]["href"], site.url("/mdt/location-hud?shell=desktop"));
+  ASSERT_TRUE(site.wait_for_reports("page-loaded", 1)) << log();
+  EXPECT_EQ(site.reports("page-loaded")[0]["href"], site.url("/mdt/location-hud?shell=desktop"));
   expect_geometry("Corvelind Location", {246, 880, 268, 172, true});
   EXPECT_TRUE(above_others("Corvelind Location"));
 
@@ -141,18 +117,18 @@ TEST_F(OverlayShell, APageOpensAHudAndAnOverlayThatTheXServerShowsInPlace) {
   Geometry main = *geometry("Corvelind MDT");
   ASSERT_TRUE(main.x < 400 && main.y + main.height > 900) << main;
   x("xdotool mousemove 400 900 click 1");
-  ASSERT_TRUE(wait_reports("main-click", 1)) << "the click did not pass through the HUD";
-  EXPECT_EQ(reports_of("main-click")[0]["x"], 400);
-  EXPECT_EQ(reports_of("main-click")[0]["y"], 900);
-  EXPECT_TRUE(reports_of("page-click").empty());
+  ASSERT_TRUE(site.wait_for_reports("main-click", 1)) << "the click did not pass through the HUD";
+  EXPECT_EQ(site.reports("main-click")[0]["x"], 400);
+  EXPECT_EQ(site.reports("main-click")[0]["y"], 900);
+  EXPECT_TRUE(site.reports("page-click").empty());
 
   EXPECT_EQ(step("again", "ensure_location_hud_overlay"), kFalse);
   EXPECT_EQ(step("hide hud", "hide_location_hud_overlay"), kNull);
   expect_geometry("Corvelind Location", {246, 880, 268, 172, false});
 
   EXPECT_EQ(step("radio", "toggle_radio_overlay"), kTrue);
-  ASSERT_TRUE(wait_reports("page-loaded", 2)) << log();
-  EXPECT_EQ(reports_of("page-loaded")[1]["href"], site.url("/mdt/radio-overlay?shell=desktop"));
+  ASSERT_TRUE(site.wait_for_reports("page-loaded", 2)) << log();
+  EXPECT_EQ(site.reports("page-loaded")[1]["href"], site.url("/mdt/radio-overlay?shell=desktop"));
   expect_geometry("Corvelind Radio Overlay", {1580, 156, 320, 860, true});
   EXPECT_TRUE(above_others("Corvelind Radio Overlay"));
 
@@ -168,18 +144,18 @@ TEST_F(OverlayShell, APageOpensAHudAndAnOverlayThatTheXServerShowsInPlace) {
   expect_geometry("Corvelind Radio Overlay", {1516, 16, 384, 1032, false});
   EXPECT_EQ(step("show radio", "toggle_radio_overlay"), kTrue);
   expect_geometry("Corvelind Radio Overlay", {1516, 16, 384, 1032, true});
-  EXPECT_EQ(reports_of("page-loaded").size(), 2u) << "re-shown, not reloaded";
+  EXPECT_EQ(site.reports("page-loaded").size(), 2u) << "re-shown, not reloaded";
   close_shell();
 }
 
 TEST_F(OverlayShell, TheMdtDeviceOverlaysPageHasTheFocusClassWhileItsWindowHasFocus) {
   EXPECT_EQ(step("open", "toggle_mdt_device_overlay"), kTrue);
   // Set when the window is made.
-  ASSERT_TRUE(wait_reports("device-class", 1)) << log();
-  EXPECT_EQ(reports_of("device-class")[0]["active"], true);
+  ASSERT_TRUE(site.wait_for_reports("device-class", 1)) << log();
+  EXPECT_EQ(site.reports("device-class")[0]["active"], true);
   // The class may be reported before the load is.
-  ASSERT_TRUE(wait_reports("page-loaded", 1)) << log();
-  EXPECT_EQ(reports_of("page-loaded")[0]["href"], site.url("/mdt/device-overlay?shell=desktop"));
+  ASSERT_TRUE(site.wait_for_reports("page-loaded", 1)) << log();
+  EXPECT_EQ(site.reports("page-loaded")[0]["href"], site.url("/mdt/device-overlay?shell=desktop"));
   expect_geometry("Tessor MDT", {550, 265, 820, 550, true});
   EXPECT_TRUE(above_others("Tessor MDT"));
   EXPECT_EQ(step("scale", "sync_overlay_window_scales", {{"mdtScale", 0.6}, {"radioScale", 1}, {"phoneScale", 1}}),
@@ -189,14 +165,14 @@ TEST_F(OverlayShell, TheMdtDeviceOverlaysPageHasTheFocusClassWhileItsWindowHasFo
   auto main = window_id("Corvelind MDT");
   auto device = window_id("Tessor MDT");
   ASSERT_TRUE(main && device);
-  std::size_t seen = reports_of("device-class").size();
-  EXPECT_EQ(reports_of("device-class").back()["active"], true);
+  std::size_t seen = site.reports("device-class").size();
+  EXPECT_EQ(site.reports("device-class").back()["active"], true);
   x("xdotool windowfocus --sync " + *main);
-  ASSERT_TRUE(wait_reports("device-class", seen + 1)) << "no change on blur";
-  EXPECT_EQ(reports_of("device-class").back()["active"], false);
+  ASSERT_TRUE(site.wait_for_reports("device-class", seen + 1)) << "no change on blur";
+  EXPECT_EQ(site.reports("device-class").back()["active"], false);
   x("xdotool windowfocus --sync " + *device);
-  ASSERT_TRUE(wait_reports("device-class", seen + 2)) << "no change on focus";
-  EXPECT_EQ(reports_of("device-class").back()["active"], true);
+  ASSERT_TRUE(site.wait_for_reports("device-class", seen + 2)) << "no change on focus";
+  EXPECT_EQ(site.reports("device-class").back()["active"], true);
 
   EXPECT_EQ(step("close", "toggle_mdt_device_overlay"), kFalse);
   for (int i = 0; i < 50 && window_id("Tessor MDT"); ++i) std::this_thread::sleep_for(100ms);
@@ -211,9 +187,9 @@ TEST_F(OverlayShell, RefusalsInThreeOverlaysAtOnceEachBlockTheirAddressForTheTop
   EXPECT_EQ(step("hud", "ensure_location_hud_overlay"), kTrue);
   EXPECT_EQ(step("radio", "toggle_radio_overlay"), kTrue);
   EXPECT_EQ(step("device", "toggle_mdt_device_overlay"), kTrue);
-  ASSERT_TRUE(wait_reports("overlay-refusals", 3, 60s)) << log();
+  ASSERT_TRUE(site.wait_for_reports("overlay-refusals", 3, 60s)) << log();
   std::set<std::string> pages;
-  for (const auto& r : reports_of("overlay-refusals")) {
+  for (const auto& r : site.reports("overlay-refusals")) {
     pages.insert(r["page"].get<std::string>());
     EXPECT_EQ(r["same_document"], true) << r.dump();
     EXPECT_EQ(r["path"], "/mdt/" + r["page"].get<std::string>()) << r.dump();

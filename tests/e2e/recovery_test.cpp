@@ -131,16 +131,6 @@ struct Recovery : e2e::ShellOnItsOwnDisplay {
     EXPECT_EQ(second.wait(20s), 0) << "the running shell answers";
   }
 
-  std::vector<Json> reports_of(e2e::SiteServer& server, const std::string& kind) {
-    std::vector<Json> out;
-    for (auto& r : server.reports())
-      if (r.value("kind", "") == kind) out.push_back(r);
-    return out;
-  }
-  bool wait_reports(const std::string& kind, std::size_t n, std::chrono::milliseconds timeout = 30s) {
-    return eventually([&] { return reports_of(site, kind).size() >= n; }, timeout);
-  }
-
   // Kills the shell's web processes, as a crash would.
   void kill_pages() {
     auto pids = web_processes_under(launches.front()->pid());
@@ -148,16 +138,8 @@ struct Recovery : e2e::ShellOnItsOwnDisplay {
     for (pid_t pid : pids) ::kill(pid, SIGKILL);
   }
 
-  // One command called by the main page, whose answer it reports.
-  void step(const std::string& name, const std::string& key) {
-    site.queue_step({{"step", name}, {"key", key}, {"args", Json::object()}});
-    EXPECT_TRUE(site.wait_for_report(
-        [&](const Json& r) { return r.value("kind", "") == "did" && r.value("step", "") == name; }, 30s))
-        << log();
-  }
-
   void close_shell() {
-    EXPECT_TRUE(eventually([&] { return e2e::request_close_of_windows_of(launches.front()->pid(), "Corvelind MDT"); }));
+    close_main_window(*launches.front());
     EXPECT_EQ(launches.front()->wait(20s), 0) << log();
   }
 
@@ -171,34 +153,34 @@ struct Recovery : e2e::ShellOnItsOwnDisplay {
 TEST_F(Recovery, AKilledPageLoadsAgainThreeTimesAMinuteAndAgainOnTheNextLaunch) {
   site.substitute("%NAVIGATE%", "no");
   launch();
-  ASSERT_TRUE(wait_reports("main", 1)) << log();
+  ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
 
   // The start page comes back, and its bridge answers.
   kill_pages();
   auto killed = Clock::now();
-  ASSERT_TRUE(wait_reports("main", 2)) << log();
+  ASSERT_TRUE(site.wait_for_reports("main", 2)) << log();
   figure("start page back after its web process was killed", seconds_since(killed));
-  EXPECT_EQ(reports_of(site, "main")[1]["channel"], (Json{{"ok", true}, {"value", "production"}}));
+  EXPECT_EQ(site.reports("main")[1]["channel"], (Json{{"ok", true}, {"value", "production"}}));
 
   // The page the window moved to on its own site is the one that comes back; the launch that
   // moved it starts the count anew.
   second_launch({"corvelind://nav?to=/mdt"});
-  ASSERT_TRUE(wait_reports("mdt-loaded", 1)) << log();
+  ASSERT_TRUE(site.wait_for_reports("mdt-loaded", 1)) << log();
   for (std::size_t n = 2; n <= 4; ++n) {
     kill_pages();
     killed = Clock::now();
-    ASSERT_TRUE(wait_reports("mdt-loaded", n)) << log();
+    ASSERT_TRUE(site.wait_for_reports("mdt-loaded", n)) << log();
     figure("page back after its web process was killed", seconds_since(killed));
   }
-  for (const auto& r : reports_of(site, "mdt-loaded")) EXPECT_EQ(r["href"], site.url("/mdt"));
+  for (const auto& r : site.reports("mdt-loaded")) EXPECT_EQ(r["href"], site.url("/mdt"));
 
   // A fourth end within the minute is left alone, until the user launches the shell again.
   kill_pages();
   ASSERT_TRUE(eventually([&] { return log().find("ended too often") != std::string::npos; })) << log();
   std::this_thread::sleep_for(3s);
-  EXPECT_EQ(reports_of(site, "mdt-loaded").size(), 4u) << log();
+  EXPECT_EQ(site.reports("mdt-loaded").size(), 4u) << log();
   second_launch();
-  ASSERT_TRUE(wait_reports("mdt-loaded", 5)) << log();
+  ASSERT_TRUE(site.wait_for_reports("mdt-loaded", 5)) << log();
 
   auto text = log();
   EXPECT_EQ(count(text, "[platform] window `main`: the page's web process stopped (it crashed): "), 5u) << text;
@@ -232,7 +214,7 @@ TEST_F(Recovery, AMainWindowStartedWhileTheSiteIsDownReachesItOnceItIsUp) {
   ASSERT_TRUE(main) << log();
   EXPECT_EQ((*main)["channel"], (Json{{"ok", true}, {"value", "production"}})) << "the bridge answers";
   std::this_thread::sleep_for(3s);
-  EXPECT_EQ(reports_of(up, "main").size(), 1u) << "no try after the page is in";
+  EXPECT_EQ(up.reports("main").size(), 1u) << "no try after the page is in";
   close_shell();
 }
 
@@ -254,10 +236,10 @@ TEST_F(Recovery, ASecondLaunchTriesAFailedLoadAtOnce) {
 TEST_F(Recovery, AnOverlayWhosePageWasKilledLoadsItAgain) {
   site.substitute("%NAVIGATE%", "steps");
   launch();
-  ASSERT_TRUE(wait_reports("main", 1)) << log();
+  ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
   auto before = web_processes_under(launches.front()->pid());
   step("hud", "ensure_location_hud_overlay");
-  ASSERT_TRUE(wait_reports("page-loaded", 1)) << log();
+  ASSERT_TRUE(site.wait_for_reports("page-loaded", 1)) << log();
 
   std::vector<pid_t> hud;
   for (pid_t pid : web_processes_under(launches.front()->pid()))
@@ -266,14 +248,14 @@ TEST_F(Recovery, AnOverlayWhosePageWasKilledLoadsItAgain) {
   const bool shared = hud.empty();
   for (pid_t pid : shared ? web_processes_under(launches.front()->pid()) : hud) ::kill(pid, SIGKILL);
   auto killed = Clock::now();
-  ASSERT_TRUE(wait_reports("page-loaded", 2)) << log();
+  ASSERT_TRUE(site.wait_for_reports("page-loaded", 2)) << log();
   figure(shared ? "overlay back after the shared web process was killed" : "overlay back after its web process was killed",
          seconds_since(killed));
-  EXPECT_EQ(reports_of(site, "page-loaded")[1]["href"], site.url("/mdt/location-hud?shell=desktop"));
+  EXPECT_EQ(site.reports("page-loaded")[1]["href"], site.url("/mdt/location-hud?shell=desktop"));
   if (shared)
-    EXPECT_TRUE(wait_reports("main", 2)) << log();
+    EXPECT_TRUE(site.wait_for_reports("main", 2)) << log();
   else
-    EXPECT_EQ(reports_of(site, "main").size(), 1u) << "the main window kept its page";
+    EXPECT_EQ(site.reports("main").size(), 1u) << "the main window kept its page";
   close_shell();
 }
 

@@ -34,13 +34,11 @@ struct SharedProcess : e2e::ShellOnItsOwnDisplay {
   }
 
   void SetUp() override {
-    if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
+    ShellOnItsOwnDisplay::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (!CORVELIND_TEST_HOOKS_BUILT) GTEST_SKIP() << "built without CORVELIND_TEST_HOOKS: no process is named";
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a hosts file of its own";
     ASSERT_EQ(::access(e2e::kUnshare, X_OK), 0) << "unshare is missing";
-    ASSERT_FALSE(display.empty()) << "no Xvfb display could be started";
-    // This process's own X calls (the close request) go to the same server.
-    ::setenv("DISPLAY", display.c_str(), 1);
     site.substitute("%NAVIGATE%", "steps");
     site.substitute("%PROBE%", "yes");
     // The HUD leaves for the sign-in host through a redirect of the site's.
@@ -48,14 +46,6 @@ struct SharedProcess : e2e::ShellOnItsOwnDisplay {
     shell = e2e::start_with_local_host(CORVELIND_BINARY_PATH, config::build::kDiscordWebDomain, shell_environment(),
                                        dir.path, dir.path / "shell.log");
     ASSERT_TRUE(site.wait_for_report("main", 30s)) << log();
-  }
-
-  Json step(const Json& step) {
-    site.queue_step(step);
-    auto done = site.wait_for_report(
-        [&](const Json& r) { return r.value("kind", "") == "did" && r.value("step", "") == step["step"]; }, 30s);
-    EXPECT_TRUE(done) << "step " << step.dump() << " got no answer; the shell said:\n" << log();
-    return done ? (*done)["result"] : Json::object();
   }
 
   std::vector<Rendered> rendered() {
@@ -177,7 +167,7 @@ TEST_F(SharedProcess, TheSitesWindowsShareAProcessEachWithItsOwnPageAndOtherHost
   // The HUDs that stayed are still served in the shared process.
   EXPECT_EQ(process_of("gps-hud", site.url("/mdt/gps-hud")), shared);
 
-  EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
+  close_main_window(*shell);
   EXPECT_EQ(shell->wait(20s), 0) << log();
 }
 
@@ -219,7 +209,7 @@ TEST_F(SharedProcess, KillingTheSharedProcessBringsEveryWindowItRenderedBack) {
   for (int i = 0; i < 300 && mains().size() < 2; ++i) std::this_thread::sleep_for(100ms);
   ASSERT_EQ(mains().size(), 2u) << log();
   EXPECT_EQ(mains()[1]["channel"], mains()[0]["channel"]);
-  EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
+  close_main_window(*shell);
   EXPECT_EQ(shell->wait(20s), 0) << log();
 }
 

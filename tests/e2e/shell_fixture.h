@@ -57,9 +57,20 @@ struct ShellOnItsOwnDisplay : ::testing::Test {
     EXPECT_TRUE(r.has_value()) << "no report `" << kind << "`; the shell said:\n" << log_of();
     return r.value_or(Json::object());
   }
-  bool reported(const std::string& kind) {
-    const auto reports = site.reports();
-    return std::any_of(reports.begin(), reports.end(), [&](const Json& r) { return r.value("kind", "") == kind; });
+  bool reported(const std::string& kind) { return !site.reports(kind).empty(); }
+
+  // One command called by the main page (which runs the steps the site queues); its answer
+  // as the page received it.
+  Json step(const Json& step) {
+    site.queue_step(step);
+    auto done = site.wait_for_report(
+        [&](const Json& r) { return r.value("kind", "") == "did" && r.value("step", "") == step["step"]; },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(done) << "step " << step.dump() << " got no answer; the shell said:\n" << log();
+    return done ? (*done)["result"] : Json::object();
+  }
+  Json step(const std::string& name, const std::string& key, Json args = Json::object()) {
+    return step(Json{{"step", name}, {"key", key}, {"args", std::move(args)}});
   }
 
   // The messages of the start-up log, without their timestamps.

@@ -230,8 +230,8 @@ struct OverTheGame : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<Ca
   OverTheGame() : ShellOnItsOwnDisplay(1920, 1080) {}
 
   void SetUp() override {
-    if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
-    ASSERT_FALSE(display.empty()) << "no X server of its own could be started";
+    ShellOnItsOwnDisplay::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     const Manager& m = *GetParam().manager;
     ASSERT_EQ(::access(m.argv[0].c_str(), X_OK), 0) << m.argv[0] << " is missing (scripts/bootstrap.sh --test installs it)";
     ASSERT_EQ(::access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing";
@@ -279,15 +279,8 @@ struct OverTheGame : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<Ca
            xv->top_of(xv->focus()) == xv->top_of(game_window);
   }
 
-  // One command called by the main page; its answer as the page received it.
-  Json step(const std::string& key) {
-    std::string name = key + " " + std::to_string(++steps);
-    site.queue_step({{"step", name}, {"key", key}, {"args", Json::object()}});
-    auto done = site.wait_for_report(
-        [&](const Json& r) { return r.value("kind", "") == "did" && r.value("step", "") == name; }, 30s);
-    EXPECT_TRUE(done) << key << " got no answer; the shell said:\n" << log();
-    return done ? (*done)["result"] : Json::object();
-  }
+  // One command called by the main page, each step named anew; its answer as the page received it.
+  Json step(const std::string& key) { return ShellOnItsOwnDisplay::step(key + " " + std::to_string(++steps), key); }
 
   // Whether each window lies over the game in the root's stacking, and shows its colour in
   // every pixel that no other of them covers.

@@ -19,6 +19,8 @@
 #include <optional>
 #include <thread>
 
+#include "support/env_guard.h"
+
 using namespace platform;
 
 namespace {
@@ -192,26 +194,12 @@ TEST(SingleInstanceSocket, AnotherUsersProcessIsNotHeard) {
   EXPECT_FALSE(inbox.wait_for(1, std::chrono::milliseconds(300)));
 }
 
-// Sets environment variables for one scope and puts them back after it.
-struct Environment {
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  void set(const std::string& name, const std::optional<std::string>& value) {
-    const char* old = std::getenv(name.c_str());
-    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    if (value) ::setenv(name.c_str(), value->c_str(), 1); else ::unsetenv(name.c_str());
-  }
-  ~Environment() {
-    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-      if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1); else ::unsetenv(it->first.c_str());
-    }
-  }
-};
+using test_support::EnvGuard;
 
 TEST(SingleInstanceSocket, TheSocketLivesInTheRuntimeFolderWhenItIsPrivate) {
   Folder folder;
-  Environment env;
   ::chmod(folder.dir.c_str(), 0700);
-  env.set("XDG_RUNTIME_DIR", folder.dir.string());
+  EnvGuard runtime_folder("XDG_RUNTIME_DIR", folder.dir.string());
   auto runtime = single_instance_socket_path("app.corvelind.desktop");
   ASSERT_TRUE(runtime.ok());
   EXPECT_EQ(*runtime, folder.dir / "app.corvelind.desktop.sock");
@@ -268,10 +256,8 @@ TEST(SingleInstanceSocket, WithoutARuntimeFolderTheSocketLivesInAFolderOnlyThisU
   for (const auto& c : cases) {
     if (c.needs_root && ::geteuid() != 0) continue;
     Folder home;
-    Environment env;
-    env.set("XDG_RUNTIME_DIR", std::nullopt);
-    env.set("XDG_CACHE_HOME", std::nullopt);
-    env.set("HOME", home.dir.string());
+    EnvGuard runtime("XDG_RUNTIME_DIR", std::nullopt), cache("XDG_CACHE_HOME", std::nullopt),
+        home_folder("HOME", home.dir.string());
     c.make(home.dir);
     auto path = single_instance_socket_path("app.corvelind.desktop");
     ASSERT_EQ(path.ok(), c.accepted) << c.layout << ": " << (path.ok() ? path->string() : path.error().display());
@@ -287,18 +273,17 @@ TEST(SingleInstanceSocket, WithoutARuntimeFolderTheSocketLivesInAFolderOnlyThisU
 
 TEST(SingleInstanceSocket, TheFallbackFolderFollowsTheCacheSettingAndNeverAnOddName) {
   Folder home;
-  Environment env;
-  env.set("HOME", home.dir.string());
+  EnvGuard home_folder("HOME", home.dir.string());
   // A runtime folder that others may write to is not used; a relative cache setting is not either.
   Folder runtime;
   ::chmod(runtime.dir.c_str(), 0777);
-  env.set("XDG_RUNTIME_DIR", runtime.dir.string());
-  env.set("XDG_CACHE_HOME", "relative/cache");
+  EnvGuard runtime_folder("XDG_RUNTIME_DIR", runtime.dir.string());
+  EnvGuard relative_cache("XDG_CACHE_HOME", "relative/cache");
   auto relative = single_instance_socket_path("app");
   ASSERT_TRUE(relative.ok()) << relative.error().display();
   EXPECT_EQ(*relative, home.dir / ".cache" / "app.instance" / "app.sock");
 
-  env.set("XDG_CACHE_HOME", (home.dir / "cache").string());
+  EnvGuard cache_in_home("XDG_CACHE_HOME", (home.dir / "cache").string());
   auto odd = single_instance_socket_path("../evil id");
   ASSERT_TRUE(odd.ok()) << odd.error().display();
   EXPECT_EQ(*odd, home.dir / "cache" / ".._evil_id.instance" / ".._evil_id.sock");

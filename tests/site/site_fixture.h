@@ -19,6 +19,7 @@
 #include "core/site_origin.h"
 #include "platform/runtime.h"
 #include "platform/testing/testing.h"
+#include "support/env_guard.h"
 #include "support/headless_fixture.h"
 
 namespace site_test {
@@ -69,21 +70,7 @@ inline std::optional<std::string> read_file(const std::filesystem::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Sets or clears an environment variable for the life of the guard.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test_support::EnvGuard;
 
 // The shared headless application, with a stand-in icon file among its resources (the
 // shell must use its built-in icon, not this one), and the site fixed once per process.
