@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "platform/gtk/gtk_owned.h"
 #include "platform/gtk/gtk_recovery.h"
 #include "platform/gtk/gtk_x11_input.h"
+#include "platform/machinery/user_folders.h"
 #include "platform/macos.h"
 #include "platform/runtime.h"
 
@@ -294,10 +294,9 @@ WebKitWebContext* GtkBackend::web_context(const AppContext& context) {
   const std::string& identifier = context.identifier;
   std::string name = identifier.empty() ? std::string("corvelind-platform") : identifier;
   auto data = local_data_dir(name);
-  const char* cache_home = std::getenv("XDG_CACHE_HOME");
-  std::filesystem::path cache = cache_home && cache_home[0] == '/' ? std::filesystem::path(cache_home)
-                                                                   : std::filesystem::path(g_get_home_dir()) / ".cache";
-  if (data.ok()) {
+  auto cache_folder = cache_home();
+  if (data.ok() && cache_folder.ok()) {
+    const std::filesystem::path& cache = *cache_folder;
     // Cookies and page storage outlive the process, so a signed-in site stays signed in.
     auto web_data = *data / "webview";
     auto web_cache = cache / name / "webview";
@@ -311,7 +310,8 @@ WebKitWebContext* GtkBackend::web_context(const AppContext& context) {
                                                  (web_data / "cookies.sqlite").c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   } else {
-    diag::eprintln("[platform] web data is kept in memory only: " + data.error().display());
+    diag::eprintln("[platform] web data is kept in memory only: " +
+                   (data.ok() ? cache_folder.error() : data.error()).display());
     web_context_ = webkit_web_context_new_ephemeral();
   }
   g_signal_connect(web_context_, "download-started", G_CALLBACK(refuse_download), nullptr);
@@ -381,13 +381,9 @@ Result<std::filesystem::path> resolve_local_data_dir(const std::string& identifi
     return Error{ErrorKind::Io, "invalid application identifier: `" + identifier + "`"};
   const char* data_home = std::getenv("XDG_DATA_HOME");
   if (data_home && data_home[0] == '/') return std::filesystem::path(data_home) / identifier;
-  const char* home = std::getenv("HOME");
-  std::string home_dir = home && home[0] == '/' ? home : "";
-  if (home_dir.empty()) {
-    if (passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) home_dir = pw->pw_dir;
-  }
-  if (home_dir.empty()) return Error{ErrorKind::Io, "cannot resolve the home directory"};
-  return std::filesystem::path(home_dir) / ".local" / "share" / identifier;
+  auto home = home_folder();
+  if (!home.ok()) return Error{ErrorKind::Io, "cannot resolve the home directory"};
+  return *home / ".local" / "share" / identifier;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -24,6 +23,7 @@
 
 #include "platform/diag.h"
 #include "platform/json.h"
+#include "platform/machinery/user_folders.h"
 
 namespace platform {
 
@@ -65,16 +65,9 @@ bool private_folder(const std::filesystem::path& dir) {
 // $XDG_CACHE_HOME, else ~/.cache, made when missing; refused unless it is this user's and
 // nobody else may write to it.
 Result<std::filesystem::path> user_cache_folder() {
-  std::filesystem::path cache;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
-    cache = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    const passwd* pw = (home && home[0] == '/') ? nullptr : ::getpwuid(::geteuid());
-    if (pw && pw->pw_dir && pw->pw_dir[0] == '/') home = pw->pw_dir;
-    if (!home || home[0] != '/') return Error{ErrorKind::Io, "no runtime folder and no home folder for the instance socket"};
-    cache = std::filesystem::path(home) / ".cache";
-  }
+  auto found = cache_home();
+  if (!found.ok()) return Error{ErrorKind::Io, "no runtime folder and no home folder for the instance socket"};
+  const std::filesystem::path& cache = *found;
   if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return io_error("cannot create " + cache.native());
   struct stat st;
   if (::stat(cache.c_str(), &st) != 0) return io_error("cannot read " + cache.native());

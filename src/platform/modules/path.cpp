@@ -1,10 +1,10 @@
 // Path texts (POSIX separators) and the well-known directories.
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/machinery/user_folders.h"
 #include "platform/modules/module.h"
 #include "platform/modules/path_text.h"
 
@@ -107,14 +107,8 @@ Result<std::string> env_dir(const char* name) {
 }
 
 Result<std::string> home_dir() {
-  if (auto home = env_dir("HOME"); home.ok()) return home;
-  struct passwd pw {};
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && pw.pw_dir &&
-      pw.pw_dir[0] == '/')
-    return std::string(pw.pw_dir);
-  return Error{ErrorKind::Io, "the home directory is unknown"};
+  MODULES_TRY(home, home_folder());
+  return home.string();
 }
 
 // An XDG base directory, or its fallback under the home directory.
@@ -144,7 +138,10 @@ Result<std::string> log_dir(const CommandCall& call) {
   return h + "/Library/Logs/" + identifier(call);
 }
 #else
-Result<std::string> cache_base() { return base_dir("XDG_CACHE_HOME", ".cache"); }
+Result<std::string> cache_base() {
+  MODULES_TRY(cache, cache_home());
+  return cache.string();
+}
 Result<std::string> config_base() { return base_dir("XDG_CONFIG_HOME", ".config"); }
 Result<std::string> log_dir(const CommandCall& call) {
   MODULES_TRY(dir, local_data(call));

@@ -1,0 +1,38 @@
+#include "platform/machinery/user_folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+const char* absolute_setting(const char* name) {
+  const char* value = std::getenv(name);
+  return value && value[0] == '/' ? value : nullptr;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> home_folder() {
+  if (const char* home = absolute_setting("HOME")) return std::filesystem::path(home);
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && entry.pw_dir &&
+      entry.pw_dir[0] == '/')
+    return std::filesystem::path(entry.pw_dir);
+  return Error{ErrorKind::Io, "the home folder is unknown"};
+}
+
+Result<std::filesystem::path> cache_home() {
+  if (const char* cache = absolute_setting("XDG_CACHE_HOME")) return std::filesystem::path(cache);
+  auto home = home_folder();
+  if (!home.ok()) return home.error();
+  return *home / ".cache";
+}
+
+}  // namespace platform
