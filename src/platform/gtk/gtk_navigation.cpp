@@ -53,10 +53,7 @@ TopFrameGuard::Answer TopFrameGuard::decide(WebKitPolicyDecision* decision, cons
     remember_approved(target);
     // An address refused before and allowed now is no longer blocked.
     auto block = top_blocks_.find(without_fragment(target));
-    if (block != top_blocks_.end() && block->second.filter) {
-      webkit_user_content_manager_remove_filter(ucm_.get(), block->second.filter.get());
-      top_blocks_.erase(block);
-    }
+    if (block != top_blocks_.end() && block->second.filter) drop(block);
     if (leaving == Leaving::no) return Answer::engine;
     if (redirect) {
       if (!provisional) return Answer::engine;
@@ -189,10 +186,11 @@ void TopFrameGuard::top_frame_blocked(const std::string& key, FilterOwned filter
   block_order_.push_back(key);
   while (block_order_.size() > kMaxTopBlocks) {
     auto old = top_blocks_.find(block_order_.front());
-    block_order_.pop_front();
-    if (old == top_blocks_.end() || !old->second.filter || !old->second.waiting.empty()) continue;
-    webkit_user_content_manager_remove_filter(ucm_.get(), old->second.filter.get());
-    top_blocks_.erase(old);
+    if (old == top_blocks_.end() || !old->second.filter || !old->second.waiting.empty()) {
+      block_order_.pop_front();
+      continue;
+    }
+    drop(old);
   }
   // The rule reaches the web process ahead of these answers.
   for (auto& decision : waiting) webkit_policy_decision_use(decision.get());
