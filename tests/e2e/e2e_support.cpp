@@ -213,6 +213,7 @@ void respond(int fd, int status, const std::string& type, const std::string& bod
   const char* reason = status == 200   ? "OK"
                        : status == 204 ? "No Content"
                        : status == 302 ? "Found"
+                       : status == 307 ? "Temporary Redirect"
                        : status == 401 ? "Unauthorized"
                                        : "Not Found";
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
@@ -251,6 +252,12 @@ void SiteServer::handle(int fd) {
   std::getline(head, line);
   while (std::getline(head, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (auto colon = line.find(':'); colon != std::string::npos) {
+      std::string name = line.substr(0, colon), value = line.substr(colon + 1);
+      for (auto& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+      value.erase(0, value.find_first_not_of(' '));
+      req.headers[name] = value;
+    }
     if (line.size() > 15 && strncasecmp(line.c_str(), "content-length:", 15) == 0) length = std::stoul(line.substr(15));
     if (line.size() > 14 && strncasecmp(line.c_str(), "authorization:", 14) == 0) {
       authorization = line.substr(14);
@@ -269,12 +276,14 @@ void SiteServer::handle(int fd) {
     std::lock_guard lock(m_);
     if (auto it = redirects_.find(req.path); it != redirects_.end()) fixed_redirect = it->second;
     paths_.push_back(req.path);
+    if (req.path != "/report" && req.path != "/next") requests_.push_back(req);
     if (!basic_auth_.empty() && req.path != "/report") {
       authorized = authorization == basic_auth_;
       if (authorized) ++authorized_;
     }
   }
   auto redirect = req.path == "/redirect" || (req.path.size() > 9 && req.path.ends_with("/redirect"));
+  const bool keeps_method = req.path.ends_with("/redirect-307");
   if (req.method == "GET" && req.path == "/next") {
     std::optional<Json> step;
     {
@@ -290,8 +299,8 @@ void SiteServer::handle(int fd) {
     respond(fd, 401, "text/plain", "sign in", {"WWW-Authenticate: Basic realm=\"fixture\""});
   } else if (!fixed_redirect.empty()) {
     respond(fd, 302, "text/plain", "", {"Location: " + fixed_redirect});
-  } else if (redirect && req.query.rfind("to=", 0) == 0) {
-    respond(fd, 302, "text/plain", "", {"Location: " + percent_decoded(req.query.substr(3))});
+  } else if ((redirect || keeps_method) && req.query.rfind("to=", 0) == 0) {
+    respond(fd, keeps_method ? 307 : 302, "text/plain", "", {"Location: " + percent_decoded(req.query.substr(3))});
   } else if (req.method == "POST" && req.path == "/report") {
     Json report = Json::parse(req.body, nullptr, false);
     if (report.is_object())
@@ -389,6 +398,11 @@ void SiteServer::redirect(std::string path, std::string location) {
 int SiteServer::authorized_requests() const {
   std::lock_guard lock(m_);
   return authorized_;
+}
+
+std::vector<Request> SiteServer::requests() const {
+  std::lock_guard lock(m_);
+  return requests_;
 }
 
 std::vector<std::string> SiteServer::requested_paths() const {

@@ -32,13 +32,16 @@ struct Request {
   std::string path;   // without the query
   std::string query;  // after "?", may be empty
   std::string body;
+  std::map<std::string, std::string> headers;  // by lower-case name
 };
 
 // Serves tests/e2e/site on 127.0.0.1 at a port of its own. POST /report takes a JSON report
-// from a page (stamped "_received_ns", steady clock); every request's path is logged.
-// "/redirect?to=ADDRESS" answers 302 to the decoded address (also under a path that ends
-// in "/redirect"); a file ending in ".bin" is sent as an attachment. Files under /_next/ and
-// /images/ may be cached, as a site's assets are; nothing else may.
+// from a page (stamped "_received_ns", steady clock); every request's path is logged, and
+// every other request as it came. "/redirect?to=ADDRESS" answers 302 to the decoded address
+// (also under a path that ends in "/redirect"), and a path that ends in "/redirect-307"
+// answers 307 to it, which keeps the method and body; a file ending in ".bin" is sent as an
+// attachment. Files under /_next/ and /images/ may be cached, as a site's assets are;
+// nothing else may.
 class SiteServer {
  public:
   // On the given port, or on one of its own with 0.
@@ -64,6 +67,8 @@ class SiteServer {
                                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // Paths requested so far (GET and POST), in order.
   std::vector<std::string> requested_paths() const;
+  // Requests so far but the reports and the step polls, in order.
+  std::vector<Request> requests() const;
   // Served pages have every `from` replaced by `to` (such as another server's port).
   void substitute(std::string from, std::string to);
   // Steps for a page that asks GET /next: each is answered once, in order (204 while none waits).
@@ -91,6 +96,7 @@ class SiteServer {
   std::vector<Json> reports_;
   std::vector<Json> steps_;
   std::vector<std::string> paths_;
+  std::vector<Request> requests_;
   std::vector<std::pair<std::string, std::string>> substitutions_;
   std::vector<std::string> page_headers_;
   std::string basic_auth_;  // the expected header value, or empty
