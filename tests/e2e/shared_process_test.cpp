@@ -115,17 +115,6 @@ TEST_F(SharedProcess, TheSitesWindowsShareAProcessEachWithItsOwnPageAndOtherHost
   // The main window keeps its own background.
   EXPECT_EQ((*site.wait_for_report("main"))["background"], "rgb(4, 5, 7)");
 
-  // A form sent to the sign-in host from the shared process cannot take its body to a view of
-  // its own: it is not sent, and the page stays and goes on.
-  site.queue_step({{"step", "post"}, {"post", outside_origin() + "/form"}});
-  for (int i = 0; i < 300 && log().find("a form sent to") == std::string::npos; ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_NE(log().find("[platform] window `main`: a form sent to " + outside_origin() +
-                       "/form, another origin than the site's, was not sent"),
-            std::string::npos)
-      << log();
-  EXPECT_EQ(step({{"step", "after-post"}, {"key", "get_desktop_site_channel"}}),
-            (Json{{"ok", true}, {"value", "production"}}));
-
   // The location HUD went on to the sign-in host through a redirect, and the main window goes
   // there itself: each in a process that renders no page of the site, where the page's calls
   // are refused as before.
@@ -144,12 +133,10 @@ TEST_F(SharedProcess, TheSitesWindowsShareAProcessEachWithItsOwnPageAndOtherHost
       [&](const Json& r) { return r.value("kind", "") == "outside" && r.value("href", "").find("from=main") != std::string::npos; },
       30s);
   ASSERT_TRUE(outside_reports) << log();
-  // Each window left before its request did: the sign-in host heard each page asked for once,
-  // and no form.
+  // Each window left before its request did: the sign-in host heard each page asked for once.
   std::map<std::string, int> asked;
   for (const auto& path : outside.requested_paths()) ++asked[path];
   EXPECT_EQ(asked["/outside.html"], 2);
-  EXPECT_EQ(asked.count("/form"), 0u);
   for (const auto& r : outside.reports()) {
     if (r.value("kind", "") != "outside") continue;
     EXPECT_EQ(r["result"], (Json{{"ok", false}, {"error", "Command get_desktop_site_channel not allowed by ACL"}}))
@@ -170,6 +157,76 @@ TEST_F(SharedProcess, TheSitesWindowsShareAProcessEachWithItsOwnPageAndOtherHost
   close_main_window(*shell);
   EXPECT_EQ(shell->wait(20s), 0) << log();
 }
+
+// A form the main page sends to the sign-in host, straight or through a redirect of the site's
+// that keeps its method.
+struct FormCase {
+  const char* name;
+  bool through_the_site;
+};
+
+std::string form_case_name(const ::testing::TestParamInfo<FormCase>& info) { return info.param.name; }
+void PrintTo(const FormCase& form, std::ostream* out) { *out << form.name; }
+
+struct FormFromTheSharedProcess : SharedProcess, ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(FormFromTheSharedProcess, ReachesTheSignInHostOnceWithItsBodyInAProcessOfItsOwn) {
+  EXPECT_EQ(step({{"step", "gps"}, {"key", "ensure_gps_hud_overlay"}}), (Json{{"ok", true}, {"value", true}}));
+  const pid_t shared = process_of("main", site.url("/select-department"));
+  ASSERT_EQ(process_of("gps-hud", site.url("/mdt/gps-hud")), shared);
+
+  const std::string there = outside_origin() + "/outside.html?from=form";
+  const bool through_the_site = GetParam().through_the_site;
+  site.queue_step({{"step", "post"}, {"post", through_the_site ? site.url("/auth/redirect-307?to=" + there) : there}});
+  ASSERT_TRUE(outside.wait_for_report(
+      [](const Json& r) {
+        return r.value("kind", "") == "outside" && r.value("href", "").find("from=form") != std::string::npos;
+      },
+      30s))
+      << log();
+  const pid_t pid = process_of("main", outside_origin() + "/outside.html");
+  EXPECT_NE(pid, shared);
+  EXPECT_TRUE(web_process_of_shell(pid)) << pid;
+  for (const auto& r : rendered()) {
+    if (r.pid != shared) continue;
+    EXPECT_TRUE(r.address.rfind(site.origin(), 0) == 0 || r.address.rfind("about:", 0) == 0)
+        << r.label << " " << r.address;
+  }
+  // The sign-in host heard the form once, as the engine sends it: after a redirect to another
+  // origin its Origin is "null".
+  std::vector<e2e::Request> forms;
+  for (const auto& r : outside.requests())
+    if (r.path == "/outside.html") forms.push_back(r);
+  ASSERT_EQ(forms.size(), 1u) << log();
+  EXPECT_EQ(forms[0].method, "POST");
+  EXPECT_EQ(forms[0].query, "from=form");
+  EXPECT_EQ(forms[0].body, "unit=7");
+  EXPECT_EQ(forms[0].headers["content-type"], "application/x-www-form-urlencoded");
+  EXPECT_EQ(forms[0].headers["origin"], through_the_site ? "null" : site.origin());
+  if (through_the_site) {
+    int redirects = 0;
+    for (const auto& r : site.requests())
+      if (r.path == "/auth/redirect-307") {
+        ++redirects;
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.body, "unit=7");
+      }
+    EXPECT_EQ(redirects, 1);
+  }
+  // The page there is of another host: its calls are refused, and the HUD stays where it was.
+  auto report = outside.wait_for_report("outside");
+  ASSERT_TRUE(report);
+  EXPECT_EQ((*report)["result"],
+            (Json{{"ok", false}, {"error", "Command get_desktop_site_channel not allowed by ACL"}}));
+  EXPECT_EQ(process_of("gps-hud", site.url("/mdt/gps-hud")), shared);
+
+  EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
+  EXPECT_EQ(shell->wait(20s), 0) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FormFromTheSharedProcess,
+                         ::testing::Values(FormCase{"Straight", false}, FormCase{"ThroughARedirectOfTheSite", true}),
+                         form_case_name);
 
 TEST_F(SharedProcess, KillingTheSharedProcessBringsEveryWindowItRenderedBack) {
   site.substitute("%PROBE%", "no");

@@ -41,7 +41,7 @@ bool TopFrameGuard::allows_response(const std::string& target) {
 }
 
 TopFrameGuard::Answer TopFrameGuard::decide(WebKitPolicyDecision* decision, const std::string& target,
-                                            bool redirect, bool provisional, Leaving leaving) {
+                                            bool redirect, bool provisional, WebKitURIRequest* leaving) {
   bool allowed = false;
   if (!approved_url_.empty() && approved_url_ == target) {
     approved_url_.clear();  // the core asked before load_url
@@ -54,7 +54,7 @@ TopFrameGuard::Answer TopFrameGuard::decide(WebKitPolicyDecision* decision, cons
     // An address refused before and allowed now is no longer blocked.
     auto block = top_blocks_.find(without_fragment(target));
     if (block != top_blocks_.end() && block->second.filter) drop(block);
-    if (leaving == Leaving::no) return Answer::engine;
+    if (!leaving) return Answer::engine;
     if (redirect) {
       if (!provisional) return Answer::engine;
       // The redirected request waits for this answer: it leaves from the new view alone.
@@ -77,17 +77,17 @@ TopFrameGuard::Answer TopFrameGuard::decide(WebKitPolicyDecision* decision, cons
   return Answer::taken;
 }
 
-std::optional<TopFrameGuard::Leaving> TopFrameGuard::blocked(const std::string& uri) {
+std::optional<GOwned<WebKitURIRequest>> TopFrameGuard::blocked(const std::string& uri) {
   auto block = top_blocks_.find(without_fragment(uri));
   if (block == top_blocks_.end()) return std::nullopt;
-  const Leaving leaving = block->second.leaving;
-  if (leaving != Leaving::no) drop(block);
+  GOwned<WebKitURIRequest> leaving = std::move(block->second.leaving);
+  if (leaving) drop(block);
   return leaving;
 }
 
 void TopFrameGuard::drop_holds() {
   for (auto it = top_blocks_.begin(); it != top_blocks_.end();)
-    it = it->second.leaving == Leaving::no ? std::next(it) : drop(it);
+    it = it->second.leaving ? drop(it) : std::next(it);
 }
 
 TopFrameGuard::TopBlocks::iterator TopFrameGuard::drop(TopBlocks::iterator block) {
@@ -118,10 +118,11 @@ struct RuleJob {
 };
 }  // namespace
 
-void TopFrameGuard::block_top_frame(const std::string& target, WebKitPolicyDecision* decision, Leaving leaving) {
+void TopFrameGuard::block_top_frame(const std::string& target, WebKitPolicyDecision* decision,
+                                    WebKitURIRequest* leaving) {
   auto key = without_fragment(target);
   auto& block = top_blocks_[key];
-  block.leaving = leaving;
+  block.leaving = leaving ? g_ref(leaving) : GOwned<WebKitURIRequest>();
   if (block.filter) {
     webkit_policy_decision_use(decision);
     return;
@@ -167,7 +168,7 @@ void TopFrameGuard::top_frame_blocked(const std::string& key, FilterOwned filter
   if (it == top_blocks_.end() || !ucm_) return;
   auto waiting = std::move(it->second.waiting);
   it->second.waiting.clear();
-  if (!filter && it->second.leaving != Leaving::no) {
+  if (!filter && it->second.leaving) {
     // Without the rule the top frame's document goes on, and moves when its response is in.
     top_blocks_.erase(it);
     for (auto& decision : waiting) webkit_policy_decision_use(decision.get());

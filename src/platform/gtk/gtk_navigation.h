@@ -5,7 +5,8 @@
 // left. So a refused address is blocked for the top frame by a content rule, which the web
 // process applies before it sends anything; sub-frames go on loading it. The same rule holds
 // back a top-frame document of another origin in the site's shared process, which the window
-// then loads in a view of its own: its request leaves once.
+// then asks for in a view of its own with the request the engine made: it leaves once, with
+// its method, body and headers.
 #pragma once
 
 #include <deque>
@@ -32,21 +33,20 @@ class TopFrameGuard {
 
   // The core allowed the address before it is loaded: its navigation is not asked again.
   void approve(const std::string& url) { approved_url_ = url; }
-  // What an allowed top-frame document of another origin does in the site's shared process:
-  // nothing (the view is not there, or the document is of the site), moves to a view of its
-  // own, or, a form that a new view could not send with its body, is not sent.
-  enum class Leaving { no, moves, form };
   enum class Answer { engine, taken, move_now };  // move_now: taken, and the view moves at once
   // A navigation of any frame, asked with the address as the page asked for it, before any
-  // request leaves. A refusal, and a hold for leaving, bind the top frame only.
+  // request leaves. `leaving` is its request when an allowed top-frame document of it would
+  // be of another origin in the site's shared process: that request is sent from a view of
+  // its own instead. A refusal, and a hold for leaving, bind the top frame only.
   Answer decide(WebKitPolicyDecision* decision, const std::string& target, bool redirect, bool provisional,
-                Leaving leaving);
+                WebKitURIRequest* leaving);
   // The top frame's response, a second look for what no content rule stops (addresses of
   // schemes without requests): whether its document may commit.
   bool allows_response(const std::string& target);
-  // Whether the top frame's load of the address failed for a rule of this guard, and for which
-  // (Leaving::no: a refusal). A hold for leaving goes with its answer.
-  std::optional<Leaving> blocked(const std::string& uri);
+  // Whether the top frame's load of the address failed for a rule of this guard, and for which:
+  // a refusal (null), or a hold for leaving, with the request to send from the new view. A
+  // hold for leaving goes with its answer.
+  std::optional<GOwned<WebKitURIRequest>> blocked(const std::string& uri);
   // The holds for leaving would hold documents back from the view that takes the shared one's
   // place, which has the same content manager.
   void drop_holds();
@@ -54,7 +54,7 @@ class TopFrameGuard {
  private:
   bool ask(const std::string& target) const;
   void remember_approved(const std::string& target);
-  void block_top_frame(const std::string& target, WebKitPolicyDecision* decision, Leaving leaving = Leaving::no);
+  void block_top_frame(const std::string& target, WebKitPolicyDecision* decision, WebKitURIRequest* leaving = nullptr);
   void top_frame_blocked(const std::string& key, FilterOwned filter, const std::string& error);
 
   GtkBackend& backend_;
@@ -69,7 +69,7 @@ class TopFrameGuard {
   struct TopBlock {
     FilterOwned filter;                                     // null while it is compiled
     std::vector<GOwned<WebKitPolicyDecision>> waiting;      // answered once the rule is in place
-    Leaving leaving = Leaving::no;                          // no: refused
+    GOwned<WebKitURIRequest> leaving;                       // null: refused
   };
   using TopBlocks = std::map<std::string, TopBlock>;
   TopBlocks top_blocks_;  // by address without fragment

@@ -137,8 +137,9 @@ bool WebView::must_leave_site(const std::string& target) const {
 }
 
 // The engine keeps a related view in its shared process across origins: a document of
-// another origin is loaded in a new view, with a web process of its own, in its place.
-void WebView::leave_site(const std::string& target) {
+// another origin is loaded in a new view, with a web process of its own, in its place. The
+// engine's request, when there is one, is sent as it stands: a form keeps its method and body.
+void WebView::leave_site(const std::string& target, WebKitURIRequest* request) {
   WebKitWebView* old = view_;
   release(old);
   in_site_ = false;
@@ -168,7 +169,10 @@ void WebView::leave_site(const std::string& target) {
       old, nullptr);
   // Allowed already: the core is not asked again.
   guard_.approve(target);
-  webkit_web_view_load_uri(view_, target.c_str());
+  if (request)
+    webkit_web_view_load_request(view_, request);
+  else
+    webkit_web_view_load_uri(view_, target.c_str());
 }
 
 void WebView::ask_new_window(const char* uri) {
@@ -201,15 +205,11 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
       auto* request = webkit_navigation_action_get_request(action);
       const char* uri = webkit_uri_request_get_uri(request);
       std::string target = uri ? uri : "";
-      // A new view can only be asked for an address, so a form's body would not follow it
-      // there: a form posted to another origin from the shared process is not sent at all.
-      const char* method = webkit_uri_request_get_http_method(request);
-      const bool form = method && g_ascii_strcasecmp(method, "POST") == 0;
-      using Leaving = TopFrameGuard::Leaving;
-      const Leaving leaving = !self->must_leave_site(target) ? Leaving::no : form ? Leaving::form : Leaving::moves;
+      // The request, with a form's body, is what the new view sends when the view must leave.
+      WebKitURIRequest* leaving = self->must_leave_site(target) ? request : nullptr;
       const auto answer = self->guard_.decide(decision, target, webkit_navigation_action_is_redirect(action),
                                               self->provisional_, leaving);
-      if (answer == TopFrameGuard::Answer::move_now) self->leave_site(target);
+      if (answer == TopFrameGuard::Answer::move_now) self->leave_site(target, request);
       return answer != TopFrameGuard::Answer::engine;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
@@ -288,13 +288,8 @@ gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* u
   auto* self = static_cast<WebView*>(data);
   self->provisional_ = false;
   // A refused top-frame load leaves the page as it was, without the engine's error page.
-  if (const auto blocked = uri ? self->guard_.blocked(uri) : std::nullopt) {
-    if (*blocked == TopFrameGuard::Leaving::moves) {
-      self->leave_site(uri);
-    } else if (*blocked == TopFrameGuard::Leaving::form) {
-      diag::eprintln("[platform] window `" + self->label_ + "`: a form sent to " + loggable_address(uri) +
-                     ", another origin than the site's, was not sent: its page stays");
-    }
+  if (auto blocked = uri ? self->guard_.blocked(uri) : std::nullopt) {
+    if (const auto& leaving = *blocked) self->leave_site(webkit_uri_request_get_uri(leaving.get()), leaving.get());
     return TRUE;
   }
   // The engine's page says why meanwhile.

@@ -71,7 +71,7 @@ class WebView {
   WebKitWebView* make_view(WebKitWebView* related);
   void release(WebKitWebView* view);
   bool must_leave_site(const std::string& target) const;
-  void leave_site(const std::string& target);
+  void leave_site(const std::string& target, WebKitURIRequest* request = nullptr);
   void ask_new_window(const char* uri);
   bool may_capture_media() const;
   void tell_access();
