@@ -19,7 +19,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A site that is there and broken: it resets every connection, and counts them.
+// A site that is there and broken: it resets every request, and notes when each came. The
+// engine may open a connection ahead of a load and send a later try over it, so tries are
+// counted by requests, not connections.
 class ResettingSite {
  public:
   ResettingSite() {
@@ -32,41 +34,59 @@ class ResettingSite {
       throw std::runtime_error("resetting site: cannot listen");
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      while (!stopping_) {
-        pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        {
-          std::lock_guard lock(m_);
-          times_.push_back(Clock::now());
-        }
-        pollfd c{fd, POLLIN, 0};
-        char request[4096];
-        if (::poll(&c, 1, 500) > 0) (void)::recv(fd, request, sizeof request, 0);
-        linger reset{1, 0};  // closed at once with a reset, not a goodbye
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-        ::close(fd);
-      }
-    });
+    thread_ = std::thread([this] { serve(); });
   }
   ~ResettingSite() {
     stopping_ = true;
     thread_.join();
+    for (int fd : open_) ::close(fd);
     ::close(listener_);
   }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::vector<Clock::time_point> connections() const {
+  std::vector<Clock::time_point> requests() const {
     std::lock_guard lock(m_);
     return times_;
   }
 
  private:
+  // Connections are served side by side: one the engine opened and left idle holds up no other.
+  void serve() {
+    while (!stopping_) {
+      std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+      for (int fd : open_) fds.push_back({fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
+      std::vector<int> still;
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        const int fd = fds[i].fd;
+        if (!fds[i].revents) {
+          still.push_back(fd);
+          continue;
+        }
+        char request[4096];
+        if (::recv(fd, request, sizeof request, 0) <= 0) {
+          ::close(fd);
+          continue;
+        }
+        const auto now = Clock::now();
+        {
+          std::lock_guard lock(m_);
+          times_.push_back(now);
+        }
+        linger reset{1, 0};  // closed at once with a reset, not a goodbye
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+      }
+      open_ = std::move(still);
+      if (fds[0].revents & POLLIN)
+        if (int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC); fd >= 0) open_.push_back(fd);
+    }
+  }
+
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
+  std::vector<int> open_;
   mutable std::mutex m_;
   std::vector<Clock::time_point> times_;
 };
@@ -221,13 +241,17 @@ TEST_F(Recovery, AMainWindowStartedWhileTheSiteIsDownReachesItOnceItIsUp) {
 TEST_F(Recovery, ASecondLaunchTriesAFailedLoadAtOnce) {
   ResettingSite broken;
   launch({}, broken.origin());
-  ASSERT_TRUE(eventually([&] { return !broken.connections().empty(); })) << log();
-  // Tries 1, 2, 4 and 8 s apart: past 16 s the next one is about 15 s away.
-  std::this_thread::sleep_until(broken.connections().front() + 16s);
-  auto before = broken.connections().size();
+  ASSERT_TRUE(eventually([&] { return !broken.requests().empty(); })) << log();
+  // Tries 1, 2, 4 and 8 s apart, each wait counted from a failure: the fourth comes 15 s or
+  // more after the first request, and the next 16 s after it. The launch follows the first
+  // try past 15 s.
+  const auto first = broken.requests().front();
+  std::this_thread::sleep_until(first + 15s);
+  ASSERT_TRUE(eventually([&] { return broken.requests().back() > first + 15s; })) << log();
+  auto before = broken.requests().size();
   auto asked = Clock::now();
   second_launch({}, broken.origin());
-  EXPECT_TRUE(eventually([&] { return broken.connections().size() > before; }, 10s)) << log();
+  EXPECT_TRUE(eventually([&] { return broken.requests().size() > before; }, 10s)) << log();
   figure("site tried again after a second launch", seconds_since(asked));
   EXPECT_EQ(count(log(), "the page cannot be reached ("), 1u) << "one line for the failure, none for a try\n" << log();
   close_shell();
