@@ -21,7 +21,8 @@ namespace {
 
 // A site that is there and broken: it resets every request, and notes when each came. The
 // engine may open a connection ahead of a load and send a later try over it, so tries are
-// counted by requests, not connections.
+// counted by requests, not connections. Told to, it gives the next request no answer at all
+// while it stands.
 class ResettingSite {
  public:
   ResettingSite() {
@@ -40,6 +41,7 @@ class ResettingSite {
     stopping_ = true;
     thread_.join();
     for (int fd : open_) ::close(fd);
+    if (held_ >= 0) ::close(held_);
     ::close(listener_);
   }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -47,6 +49,8 @@ class ResettingSite {
     std::lock_guard lock(m_);
     return times_;
   }
+  void hold_next() { hold_next_ = true; }
+  bool holding() const { return held_ >= 0; }
 
  private:
   // Connections are served side by side: one the engine opened and left idle holds up no other.
@@ -72,6 +76,10 @@ class ResettingSite {
           std::lock_guard lock(m_);
           times_.push_back(now);
         }
+        if (hold_next_.exchange(false)) {
+          held_ = fd;
+          continue;
+        }
         linger reset{1, 0};  // closed at once with a reset, not a goodbye
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(fd);
@@ -87,6 +95,8 @@ class ResettingSite {
   std::atomic<bool> stopping_{false};
   std::thread thread_;
   std::vector<int> open_;
+  std::atomic<bool> hold_next_{false};
+  std::atomic<int> held_{-1};
   mutable std::mutex m_;
   std::vector<Clock::time_point> times_;
 };
@@ -148,7 +158,8 @@ struct Recovery : e2e::ShellOnItsOwnDisplay {
   }
   void second_launch(std::vector<std::string> args = {}, const std::string& origin = "") {
     auto& second = launch(std::move(args), origin);
-    EXPECT_EQ(second.wait(20s), 0) << "the running shell answers";
+    auto said = dir.path / ("launch-" + std::to_string(launches.size() - 1) + ".log");
+    EXPECT_EQ(second.wait(20s), 0) << "the running shell answers; the launch said:\n" << e2e::read_file(said);
   }
 
   // Kills the shell's web processes, as a crash would.
@@ -253,6 +264,20 @@ TEST_F(Recovery, ASecondLaunchTriesAFailedLoadAtOnce) {
   second_launch({}, broken.origin());
   EXPECT_TRUE(eventually([&] { return broken.requests().size() > before; }, 10s)) << log();
   figure("site tried again after a second launch", seconds_since(asked));
+  EXPECT_EQ(count(log(), "the page cannot be reached ("), 1u) << "one line for the failure, none for a try\n" << log();
+  close_shell();
+}
+
+TEST_F(Recovery, ASecondLaunchWhileATryIsOnItsWayStartsOneAnew) {
+  ResettingSite broken;
+  launch({}, broken.origin());
+  // The first load has failed: the try a second later gets no answer and stays on its way.
+  ASSERT_TRUE(eventually([&] { return log().find("the page cannot be reached") != std::string::npos; })) << log();
+  broken.hold_next();
+  ASSERT_TRUE(eventually([&] { return broken.holding(); })) << log();
+  auto before = broken.requests().size();
+  second_launch({}, broken.origin());
+  EXPECT_TRUE(eventually([&] { return broken.requests().size() > before; }, 10s)) << log();
   EXPECT_EQ(count(log(), "the page cannot be reached ("), 1u) << "one line for the failure, none for a try\n" << log();
   close_shell();
 }

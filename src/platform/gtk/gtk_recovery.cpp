@@ -200,7 +200,9 @@ void PageRecovery::user_launched() {
   if (gone_) {
     remove(reload_timer_);
     reload();
-  } else if (failing_ && retry_timer_) {
+  } else if (failing_) {
+    // Also when a try is on its way: begun before the launch, it is not the one asked for,
+    // and if it fails the next one is up to the longest wait away. The new load stops it.
     retry();
   }
 }
