@@ -141,7 +141,7 @@ void PageRecovery::reload() {
   webkit_web_view_load_uri(view_, reload_target_.c_str());
 }
 
-void PageRecovery::load_failed(WebKitLoadEvent event, const std::string& uri, const GError& error) {
+void PageRecovery::load_failed(WebKitLoadEvent event, const std::string& uri, const GError& error, bool form) {
   if (!view_) return;
   LoadFailure kind = classify_load_failure(error);
   // The engine's page for a failure that is being tried again, or a try superseded by the
@@ -152,11 +152,16 @@ void PageRecovery::load_failed(WebKitLoadEvent event, const std::string& uri, co
     stop_retrying();
     return;
   }
+  // The engine's message may carry text of the network's (a name from an answer).
+  const std::string cannot = "[platform] window `" + label_ + "`: the page cannot be reached (" +
+                             diag::escaped_for_log(error.message) + "): " + loggable_address(uri);
+  if (form) {
+    stop_retrying();  // the engine's page stays
+    diag::eprintln(cannot + "; the form is not sent again by itself");
+    return;
+  }
   if (!failing_ || uri != retry_target_) {
-    // The engine's message may carry text of the network's (a name from an answer).
-    diag::eprintln("[platform] window `" + label_ + "`: the page cannot be reached (" +
-                   diag::escaped_for_log(error.message) + "): " + loggable_address(uri) +
-                   "; it is tried again until it loads");
+    diag::eprintln(cannot + "; it is tried again until it loads");
     failing_ = true;
     failures_ = 0;
     retry_target_ = uri;

@@ -64,7 +64,9 @@ class PageRecovery {
 
   // What the view reports.
   void process_ended(WebKitWebProcessTerminationReason reason, const std::string& shown);
-  void load_failed(WebKitLoadEvent event, const std::string& uri, const GError& error);
+  // `form`: the load sent a form (a method other than GET or HEAD), which is never sent again
+  // by itself: the server may have acted on it before the connection dropped.
+  void load_failed(WebKitLoadEvent event, const std::string& uri, const GError& error, bool form);
   void committed(const std::string& uri);
   // The shell sent the window to an address of its own: what was pending is dropped.
   void load_asked();

@@ -184,6 +184,19 @@ void WebView::ask_new_window(const char* uri) {
   });
 }
 
+// Whether a failed load sent a form is known only from its navigation. The engine names no
+// frame there, so the newest one to the address counts; the new view a move sends the
+// request in sees it too, with its method.
+void WebView::saw_navigation(const std::string& target, WebKitURIRequest* request) {
+  const char* method = webkit_uri_request_get_http_method(request);
+  const bool form = method && g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0;
+  std::string key = without_fragment(target);
+  if (form)
+    form_target_ = std::move(key);
+  else if (key == form_target_)
+    form_target_.clear();
+}
+
 // Media capture only for pages of the window's own site: same scheme, host and port as the
 // address the window was opened on.
 bool WebView::may_capture_media() const { return !committed_uri_.empty() && same_origin(committed_uri_, own_); }
@@ -205,6 +218,7 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
       auto* request = webkit_navigation_action_get_request(action);
       const char* uri = webkit_uri_request_get_uri(request);
       std::string target = uri ? uri : "";
+      self->saw_navigation(target, request);
       // The request, with a form's body, is what the new view sends when the view must leave.
       WebKitURIRequest* leaving = self->must_leave_site(target) ? request : nullptr;
       const auto answer = self->guard_.decide(decision, target, webkit_navigation_action_is_redirect(action),
@@ -266,6 +280,7 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
       self->committed_uri_ = uri ? uri : "";
       self->committed_origin_ = document_origin(self->committed_uri_);
       self->provisional_ = false;
+      self->form_target_.clear();  // sent, or failed and told
       if (self->recovery_) self->recovery_->committed(self->committed_uri_);
       self->tell_access();
       if (!self->committed_once_) {
@@ -293,7 +308,10 @@ gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* u
     return TRUE;
   }
   // The engine's page says why meanwhile.
-  if (self->recovery_ && uri && error) self->recovery_->load_failed(event, uri, *error);
+  if (self->recovery_ && uri && error) {
+    const bool form = !self->form_target_.empty() && without_fragment(uri) == self->form_target_;
+    self->recovery_->load_failed(event, uri, *error, form);
+  }
   return FALSE;
 }
 

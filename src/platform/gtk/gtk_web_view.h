@@ -72,6 +72,7 @@ class WebView {
   void release(WebKitWebView* view);
   bool must_leave_site(const std::string& target) const;
   void leave_site(const std::string& target, WebKitURIRequest* request = nullptr);
+  void saw_navigation(const std::string& target, WebKitURIRequest* request);
   void ask_new_window(const char* uri);
   bool may_capture_media() const;
   void tell_access();
@@ -113,6 +114,7 @@ class WebView {
   std::string committed_origin_;    // and its origin
   bool committed_granted_ = false;  // whether the access table may grant that document anything
   bool provisional_ = false;        // a new document is on its way
+  std::string form_target_;         // where the newest navigation sent a form, without fragment
 
   std::unique_ptr<PageRecovery> recovery_;  // the page back after its process ended or its load failed
 };
