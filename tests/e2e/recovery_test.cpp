@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "config/build_settings.h"
 #include "e2e_support.h"
 #include "shell_fixture.h"
 
@@ -279,6 +280,35 @@ TEST_F(Recovery, ASecondLaunchWhileATryIsOnItsWayStartsOneAnew) {
   second_launch({}, broken.origin());
   EXPECT_TRUE(eventually([&] { return broken.requests().size() > before; }, 10s)) << log();
   EXPECT_EQ(count(log(), "the page cannot be reached ("), 1u) << "one line for the failure, none for a try\n" << log();
+  close_shell();
+}
+
+// A form is never sent again by the shell: the server may have acted on it before the
+// connection dropped. The main page posts to the sign-in host (served from this machine: the
+// shell runs in a mount namespace of its own whose hosts file names it) at a port that is
+// closed, and the port opens.
+TEST_F(Recovery, AFormWhoseLoadFailedIsNotSentAgainNorAskedForWithoutItsBody) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a hosts file of its own";
+  ASSERT_EQ(::access(e2e::kUnshare, X_OK), 0) << "unshare is missing";
+  const std::string host = config::build::kDiscordWebDomain;
+  const int port = e2e::closed_port();
+  const std::string form = "http://" + host + ":" + std::to_string(port) + "/outside.html";
+  site.substitute("%NAVIGATE%", "steps");
+  launches.push_back(e2e::start_with_local_host(CORVELIND_BINARY_PATH, host, shell_environment(), dir.path,
+                                                dir.path / "shell.log"));
+  ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
+
+  site.queue_step({{"step", "post"}, {"post", form + "?from=form"}});
+  ASSERT_TRUE(eventually([&] { return log().find("the page cannot be reached (") != std::string::npos; })) << log();
+  e2e::SiteServer up(e2e::site_root(), port);
+  std::this_thread::sleep_for(4s);  // past the first tries of a page that is tried again
+  second_launch();
+  std::this_thread::sleep_for(4s);
+
+  for (const auto& r : up.requests()) ADD_FAILURE() << r.method << " " << r.path << "?" << r.query << "\n" << log();
+  auto text = log();
+  EXPECT_EQ(count(text, "[platform] window `main`: the page cannot be reached ("), 1u) << text;
+  EXPECT_EQ(count(text, "): " + form + "; the form is not sent again by itself\n"), 1u) << text;
   close_shell();
 }
 
