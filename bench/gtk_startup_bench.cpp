@@ -213,6 +213,11 @@ int overlay_memory(int cycles) {
               b.back() / 1024, (s.back() - b.back()) / 1024);
   std::printf("| UI process growth per overlay cycle (slope) | %.1f KiB | %.1f KiB | ratio %.2f | <= 1.10 |\n", sg, bg,
               bg != 0 ? sg / bg : 0.0);
+  // Library code paged in once (the engine's script engine, several MB) counts in the
+  // resident set wherever it falls among the cycles: the anonymous part leaves it out.
+  const double sa = growth_per_cycle(memory.shell_anon), ba = growth_per_cycle(memory.bare_anon);
+  std::printf("| of which anonymous memory (RssAnon, slope) | %.1f KiB | %.1f KiB | ratio %.2f | |\n", sa, ba,
+              ba != 0 ? sa / ba : 0.0);
   return 0;
 }
 

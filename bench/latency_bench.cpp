@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 
 #include "bench_support.h"
 #include "e2e_support.h"
@@ -214,10 +215,11 @@ void alternate(int i, Side& shell, Side& bare, Latencies& into, F sample) {
   }
 }
 
-double rss_kb(pid_t pid) {
+// A field of the process's status in kB, "VmRSS:" or "RssAnon:".
+double status_kb(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6);
+    if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + field.size());
   return 0;
 }
 
@@ -251,18 +253,26 @@ OverlayMemory measure_overlay_memory(int cycles) {
   while (e2e::read_file(shell.log()).find("[corvelind-updater]") == std::string::npos &&
          std::chrono::steady_clock::now() < checked_by)
     std::this_thread::sleep_for(200ms);
+  // Each cycle's readings in pairs: the resident set, and its anonymous part.
   Latencies kept;
   for (int i = 0; i < cycles + kWarmUpCycles; ++i) {
     // Counted from the last warm-up cycle on, so that the first figure is the base.
     alternate(i + kWarmUp - kWarmUpCycles + 1, shell, bare, kept, [](Side& side) {
       side.cycle_overlay();
-      return std::vector<double>{rss_kb(side.program->pid())};
+      return std::vector<double>{status_kb(side.program->pid(), "VmRSS:"), status_kb(side.program->pid(), "RssAnon:")};
     });
     if ((i + 1) % 100 == 0 && !kept.shell.empty())
-      std::fprintf(stderr, "overlay cycle %d: UI process %.0f kB (shell), %.0f kB (bare)\n", i + 1, kept.shell.back(),
-                   kept.bare.back());
+      std::fprintf(stderr, "overlay cycle %d: UI process %.0f kB (shell), %.0f kB (bare)\n", i + 1,
+                   kept.shell[kept.shell.size() - 2], kept.bare[kept.bare.size() - 2]);
   }
-  return {kept.shell, kept.bare};
+  OverlayMemory memory;
+  for (auto [pairs, rss, anon] : {std::tuple{&kept.shell, &memory.shell, &memory.shell_anon},
+                                  std::tuple{&kept.bare, &memory.bare, &memory.bare_anon}})
+    for (std::size_t k = 0; k + 1 < pairs->size(); k += 2) {
+      rss->push_back((*pairs)[k]);
+      anon->push_back((*pairs)[k + 1]);
+    }
+  return memory;
 }
 
 LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips) {

@@ -26,10 +26,13 @@ struct LatencyFigures {
 LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips);
 
 // The UI process's resident memory (kB) after each open and close of the overlay, the
-// warm-up cycles left out.
+// warm-up cycles left out, and the anonymous part of it (what no library file or shared
+// segment holds).
 struct OverlayMemory {
   std::vector<double> shell;
   std::vector<double> bare;
+  std::vector<double> shell_anon;
+  std::vector<double> bare_anon;
 };
 OverlayMemory measure_overlay_memory(int cycles);
 
