@@ -501,7 +501,28 @@ void GtkBackend::restart_now(const AppHandle& app) {
 
 // ---- installation ----
 
+namespace {
+// Mesa paints on the processor when the machine has no graphics device (no render node) or is
+// told to.
+bool gl_is_software() {
+  const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (forced && *forced && std::strcmp(forced, "0") != 0) return true;
+  DIR* dri = ::opendir("/dev/dri");
+  if (!dri) return true;
+  bool render_node = false;
+  while (dirent* e = ::readdir(dri))
+    if (std::strncmp(e->d_name, "renderD", 7) == 0) render_node = true;
+  ::closedir(dri);
+  return !render_node;
+}
+}  // namespace
+
 void install() {
+  // On a software GL the engine's GPU painting is processor painting with every tile held once
+  // more as that GL's texture (about 130 MB for the site's windows): it paints on the processor
+  // instead. The web processes inherit this, and no thread reads the environment yet. A value
+  // the user gave stays.
+  if (gl_is_software()) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   set_default_backend([] { return std::make_shared<GtkBackend>(); });
   macos::set_dialog_presenter([](const std::vector<std::string>& args) { present_fatal_dialog(args); });
   // The push-to-talk tap observes X11's input; without X11 it cannot be created.
