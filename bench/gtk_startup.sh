@@ -3,6 +3,7 @@
 # start-up and resident memory as medians over repeated runs, then overlay opens, a page's
 # command round trips and push-to-talk presses alternating between the two sides.
 # Usage: bash bench/gtk_startup.sh [runs [overlay-opens [key-presses [round-trips]]]]   (see bench/README.md)
+#        bash bench/gtk_startup.sh --windows [runs]   (the memory of every window open, alone)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVELIND_BUILD_DIR:-$root/build}"
@@ -14,4 +15,8 @@ cmake --build "$build" -j"$(nproc)" --target gtk_startup_bench >/dev/null
 
 source "$root/scripts/xvfb.sh"
 
-"$build/bench/gtk_startup_bench" "${1:-11}" "${2:-100}" "${3:-1000}" "${4:-10000}"
+if [ "${1:-}" = "--windows" ]; then
+  "$build/bench/gtk_startup_bench" --windows "${2:-11}"
+else
+  "$build/bench/gtk_startup_bench" "${1:-11}" "${2:-100}" "${3:-1000}" "${4:-10000}"
+fi

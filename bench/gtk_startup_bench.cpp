@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -119,12 +120,41 @@ Sample measure(e2e::SiteServer& site, const std::vector<std::string>& argv, cons
   return s;
 }
 
-// Proportional set size: each page of memory that processes share counted once in all.
-long pss_kb(pid_t pid) {
+// Proportional set size: each page of memory that processes share counted once in all; and
+// its parts by kind of mapping (anonymous, file, shared memory).
+struct Pss {
+  long all = 0, anon = 0, file = 0, shmem = 0;
+  Pss& operator+=(const Pss& o) {
+    all += o.all, anon += o.anon, file += o.file, shmem += o.shmem;
+    return *this;
+  }
+};
+
+Pss pss_of(pid_t pid) {
+  Pss p;
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
-  return 0;
+  for (std::string line; std::getline(in, line);) {
+    auto field = [&](const char* name, long& to) {
+      if (line.rfind(name, 0) == 0) to = std::atol(line.c_str() + std::strlen(name));
+    };
+    field("Pss:", p.all);
+    field("Pss_Anon:", p.anon);
+    field("Pss_File:", p.file);
+    field("Pss_Shmem:", p.shmem);
+  }
+  return p;
+}
+
+// The kind of a process of the tree: the program itself, or the engine's web or network process.
+enum Kind { kUi, kWeb, kNetwork, kOther, kKinds };
+Kind kind_of(pid_t pid, pid_t program) {
+  if (pid == program) return kUi;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string comm;
+  std::getline(in, comm);
+  if (comm.rfind("WebKitWebProces", 0) == 0) return kWeb;
+  if (comm.rfind("WebKitNetworkPr", 0) == 0) return kNetwork;
+  return kOther;
 }
 
 // The pages of the HUDs and overlays that the windows phase opens after the main window's, with
@@ -142,6 +172,8 @@ const std::vector<WindowPage> kWindowPages = {
 struct TreeMemory {
   long pss_kb = 0;
   long rss_kb = 0;
+  Pss kinds[kKinds];
+  int processes[kKinds] = {};
 };
 
 // The program with the main window and every window of kWindowPages loaded: its process
@@ -165,7 +197,11 @@ TreeMemory measure_windows(e2e::SiteServer& site, const std::vector<std::string>
     }
     std::this_thread::sleep_for(1500ms);
     for (pid_t pid : group_members(group)) {
-      m.pss_kb += pss_kb(pid);
+      const Pss p = pss_of(pid);
+      const Kind kind = kind_of(pid, group);
+      m.kinds[kind] += p;
+      ++m.processes[kind];
+      m.pss_kb += p.all;
       m.rss_kb += rss_kb(pid);
     }
   }
@@ -178,6 +214,115 @@ double median_of(const std::vector<Sample>& samples, F field) {
   std::vector<double> v;
   for (const auto& s : samples) v.push_back(field(s));
   return median(v);
+}
+
+struct WindowsPhase {
+  std::vector<TreeMemory> shell, related, separate, apart, related_cpu;
+};
+
+// The main window, six HUDs and four overlays: the shell against the bare program with views
+// related to the first (one web process), with separate views (one each), and with the main
+// window apart from the rest.
+WindowsPhase measure_all_windows(int runs, const std::map<std::string, std::string>& shell_env,
+                                 const std::map<std::string, std::string>& minimal_env, const e2e::TempDir& shell_home,
+                                 const e2e::TempDir& minimal_home) {
+  WindowsPhase phase;
+  e2e::SiteServer windows_site(std::filesystem::path(CORVELIND_SOURCE_DIR) / "bench" / "site");
+  windows_site.substitute("%MODE%", "windows");
+  auto windows_env = shell_env;
+  windows_env["CORVELIND_RADIO_URL"] = windows_site.origin();
+  std::vector<std::string> bare_windows = {MINIMAL_WEBKIT_PATH,
+                                           windows_site.url("/select-department?return=/mdt&shell=desktop")};
+  for (const auto& extra : kWindowPages) {
+    bare_windows.push_back("--window");
+    bare_windows.push_back(extra.size);
+    bare_windows.push_back(windows_site.url(std::string(extra.path) + "?shell=desktop"));
+  }
+  auto bare_related = bare_windows;
+  bare_related.push_back("--related");
+  // The other grouping: the main window in a process of its own, the rest in one.
+  auto bare_apart = bare_related;
+  bare_apart.push_back("--main-apart");
+  // The related views painted on the processor, as the shell has the engine paint on a software GL.
+  auto cpu_env = minimal_env;
+  cpu_env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1";
+  for (int i = 0; i <= runs; ++i) {
+    std::vector<std::function<void()>> order = {
+        [&] {
+          auto m = measure_windows(windows_site, {CORVELIND_BINARY_PATH}, windows_env, shell_home.path / "log");
+          if (i) phase.shell.push_back(m);
+        },
+        [&] {
+          auto m = measure_windows(windows_site, bare_related, minimal_env, minimal_home.path / "log");
+          if (i) phase.related.push_back(m);
+        },
+        [&] {
+          auto m = measure_windows(windows_site, bare_windows, minimal_env, minimal_home.path / "log");
+          if (i) phase.separate.push_back(m);
+        },
+        [&] {
+          auto m = measure_windows(windows_site, bare_apart, minimal_env, minimal_home.path / "log");
+          if (i) phase.apart.push_back(m);
+        },
+        [&] {
+          auto m = measure_windows(windows_site, bare_related, cpu_env, minimal_home.path / "log");
+          if (i) phase.related_cpu.push_back(m);
+        }};
+    // Each program goes first in turn.
+    std::rotate(order.begin(), order.begin() + std::ptrdiff_t(std::size_t(i) % order.size()), order.end());
+    for (auto& run : order) run();
+    std::fprintf(stderr, "windows run %d done\n", i);
+  }
+  return phase;
+}
+
+double tree_mb(const std::vector<TreeMemory>& v, bool pss) {
+  std::vector<double> mb;
+  for (const auto& m : v) mb.push_back(double(pss ? m.pss_kb : m.rss_kb) / 1024);
+  return median(mb);
+}
+
+// Each kind of process's proportional set size by kind of mapping: medians over the runs.
+void print_breakdown(const WindowsPhase& phase) {
+  const char* kinds[kKinds] = {"UI", "web", "network", "other"};
+  std::printf("| proportional set size, median | processes | all | anonymous | file | shared memory |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  auto rows = [&](const char* side, const std::vector<TreeMemory>& v) {
+    for (int k = 0; k < kKinds; ++k) {
+      auto med = [&](long Pss::*field) {
+        std::vector<double> mb;
+        for (const auto& m : v) mb.push_back(double(m.kinds[k].*field) / 1024);
+        return median(mb);
+      };
+      std::vector<double> n;
+      for (const auto& m : v) n.push_back(m.processes[k]);
+      if (median(n) == 0) continue;
+      std::printf("| %s, %s | %.0f | %.1f MB | %.1f MB | %.1f MB | %.1f MB |\n", side, kinds[k], median(n),
+                  med(&Pss::all), med(&Pss::anon), med(&Pss::file), med(&Pss::shmem));
+    }
+  };
+  rows("shell", phase.shell);
+  rows("bare, related views", phase.related);
+  rows("bare, separate views", phase.separate);
+  rows("bare, main window apart", phase.apart);
+  rows("bare, related views painted on the processor", phase.related_cpu);
+}
+
+void print_windows(const WindowsPhase& phase) {
+  for (bool pss : {true, false}) {
+    const char* what = pss ? "proportional set size" : "resident memory";
+    double sh = tree_mb(phase.shell, pss), rel = tree_mb(phase.related, pss), sep = tree_mb(phase.separate, pss);
+    std::printf("| %s, all processes, main window + 6 HUDs + 4 overlays, median | %.1f MB | %.1f MB (related views) "
+                "| ratio %.2f | %s |\n",
+                what, sh, rel, sh / rel, pss ? "<= 1.10" : "");
+    std::printf("| the same | %.1f MB | %.1f MB (separate views) | ratio %.2f | |\n", sh, sep, sh / sep);
+    double apart = tree_mb(phase.apart, pss);
+    std::printf("| the same | %.1f MB | %.1f MB (main window apart, the rest related) | ratio %.2f | |\n", sh, apart,
+                sh / apart);
+    double cpu = tree_mb(phase.related_cpu, pss);
+    std::printf("| the same | %.1f MB | %.1f MB (related views painted on the processor) | ratio %.2f | |\n", sh, cpu,
+                sh / cpu);
+  }
 }
 
 }  // namespace
@@ -226,6 +371,8 @@ int main(int argc, char** argv) {
     if (!e2e::have_display()) return 2;
     return overlay_memory(argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000);
   }
+  const bool windows_only = argc > 1 && std::string(argv[1]) == "--windows";
+  if (windows_only) --argc, ++argv;
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
   int opens = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
   int presses = argc > 3 ? std::max(1, std::atoi(argv[3])) : 250;
@@ -240,6 +387,18 @@ int main(int argc, char** argv) {
   shell_env["CORVELIND_RADIO_URL"] = site.origin();
   auto minimal_env = program_env(minimal_home.path);
   const std::string page = site.url("/select-department?return=/mdt&shell=desktop");
+
+  // Only the windows' memory, with its breakdown.
+  if (windows_only) {
+    auto phase = measure_all_windows(runs, shell_env, minimal_env, shell_home, minimal_home);
+    std::printf("runs: %d of each program (after one warm-up round)\n", runs);
+    std::printf("| measure | shell | bare WebKitGTK | shell vs bare | goal |\n");
+    std::printf("|---|---|---|---|---|\n");
+    print_windows(phase);
+    std::printf("\n");
+    print_breakdown(phase);
+    return 0;
+  }
 
   std::vector<Sample> shell, minimal;
   for (int i = 0; i <= runs; ++i) {
@@ -260,53 +419,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "run %d: start-up %.1f / %.1f ms\n", i, s.startup_ms, m.startup_ms);
   }
 
-  // The main window, six HUDs and four overlays: the shell against the bare program with
-  // views related to the first (one web process) and with separate views (one each).
-  e2e::SiteServer windows_site(std::filesystem::path(CORVELIND_SOURCE_DIR) / "bench" / "site");
-  windows_site.substitute("%MODE%", "windows");
-  auto windows_env = shell_env;
-  windows_env["CORVELIND_RADIO_URL"] = windows_site.origin();
-  std::vector<std::string> bare_windows = {MINIMAL_WEBKIT_PATH,
-                                           windows_site.url("/select-department?return=/mdt&shell=desktop")};
-  for (const auto& extra : kWindowPages) {
-    bare_windows.push_back("--window");
-    bare_windows.push_back(extra.size);
-    bare_windows.push_back(windows_site.url(std::string(extra.path) + "?shell=desktop"));
-  }
-  auto bare_related = bare_windows;
-  bare_related.push_back("--related");
-  // The other grouping: the main window in a process of its own, the rest in one.
-  auto bare_apart = bare_related;
-  bare_apart.push_back("--main-apart");
-  std::vector<TreeMemory> shell_tree, related_tree, separate_tree, apart_tree;
-  for (int i = 0; i <= runs; ++i) {
-    std::vector<std::function<void()>> order = {
-        [&] {
-          auto m = measure_windows(windows_site, {CORVELIND_BINARY_PATH}, windows_env, shell_home.path / "log");
-          if (i) shell_tree.push_back(m);
-        },
-        [&] {
-          auto m = measure_windows(windows_site, bare_related, minimal_env, minimal_home.path / "log");
-          if (i) related_tree.push_back(m);
-        },
-        [&] {
-          auto m = measure_windows(windows_site, bare_windows, minimal_env, minimal_home.path / "log");
-          if (i) separate_tree.push_back(m);
-        },
-        [&] {
-          auto m = measure_windows(windows_site, bare_apart, minimal_env, minimal_home.path / "log");
-          if (i) apart_tree.push_back(m);
-        }};
-    // Each program goes first in turn.
-    std::rotate(order.begin(), order.begin() + std::ptrdiff_t(std::size_t(i) % order.size()), order.end());
-    for (auto& run : order) run();
-    std::fprintf(stderr, "windows run %d done\n", i);
-  }
-  auto tree_mb = [](const std::vector<TreeMemory>& v, bool pss) {
-    std::vector<double> mb;
-    for (const auto& m : v) mb.push_back(double(pss ? m.pss_kb : m.rss_kb) / 1024);
-    return median(mb);
-  };
+
+  auto phase = measure_all_windows(runs, shell_env, minimal_env, shell_home, minimal_home);
 
   auto startup = [](const Sample& s) { return s.startup_ms; };
   auto ui = [](const Sample& s) { return double(s.rss_ui_kb) / 1024; };
@@ -351,17 +465,7 @@ int main(int argc, char** argv) {
     std::printf("| %s (%zu), p99 | %.2f ms | %.2f ms | ratio %.2f | %s |\n", what, l.shell.size(), sp, bp, sp / bp,
                 p99_goal);
   };
-  for (bool pss : {true, false}) {
-    const char* what = pss ? "proportional set size" : "resident memory";
-    double sh = tree_mb(shell_tree, pss), rel = tree_mb(related_tree, pss), sep = tree_mb(separate_tree, pss);
-    std::printf("| %s, all processes, main window + 6 HUDs + 4 overlays, median | %.1f MB | %.1f MB (related views) "
-                "| ratio %.2f | %s |\n",
-                what, sh, rel, sh / rel, pss ? "<= 1.10" : "");
-    std::printf("| the same | %.1f MB | %.1f MB (separate views) | ratio %.2f | |\n", sh, sep, sh / sep);
-    double apart = tree_mb(apart_tree, pss);
-    std::printf("| the same | %.1f MB | %.1f MB (main window apart, the rest related) | ratio %.2f | |\n", sh, apart,
-                sh / apart);
-  }
+  print_windows(phase);
   latency_rows("overlay open, page call to the overlay page's load event", latency.overlay_open, "<= 0.50", "");
   latency_rows("the same against a second window with a related view", latency.overlay_open_related, "", "");
   latency_rows("overlay open, pages not cross-origin isolated (1 ms steps)", latency.overlay_open_plain, "<= 0.50", "");
@@ -370,5 +474,7 @@ int main(int argc, char** argv) {
                "<= 1.00");
   latency_rows("push-to-talk release to \"mdt-radio-ptt-stop\" (bare: keyup)", latency.ptt_release, "<= 1.10",
                "<= 1.00");
+  std::printf("\n");
+  print_breakdown(phase);
   return 0;
 }
