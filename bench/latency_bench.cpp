@@ -291,6 +291,14 @@ LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips
   for (int i = 0; i < overlay_opens + kWarmUp; ++i)
     alternate(i, shell, related, figures.overlay_open_related,
               [](Side& side) { return std::vector<double>{side.open_overlay()}; });
+  // The overlay's page is asked for once an open, whether or not its document moves to a
+  // process of its own when the response comes.
+  for (Side* side : {&shell, &bare, &related}) {
+    std::size_t asked = 0;
+    for (const auto& path : side->site.requested_paths()) asked += path.rfind("/mdt/mini-overlay", 0) == 0;
+    std::fprintf(stderr, "%s: the overlay's page was asked for %zu times in %d opens\n", side->name, asked,
+                 side->opened);
+  }
   // Its part is done: the rest of the phase meets one bare program, as before.
   related.program.reset();
   // A cross-origin isolated document needs a browsing context group, and so a web process, of
