@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "config/build_settings.h"
 #include "e2e_support.h"
@@ -325,6 +328,50 @@ TEST(ShellWithoutDisplay, SaysSoInOneLineAndFails) {
   EXPECT_EQ(e2e::read_file(log),
             "[corvelind-startup] FATAL: Corvelind failed to start: no display is available "
             "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+}
+
+// A web process of the shell: its child by the engine's name.
+std::vector<pid_t> web_processes_of(pid_t shell) {
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    pid_t pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::string stat = e2e::read_file(entry.path() / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.size() < close + 4) continue;
+    if (std::atoi(stat.c_str() + close + 4) == shell &&
+        e2e::read_file(entry.path() / "comm").starts_with("WebKitWebProc"))
+      out.push_back(pid);
+  }
+  return out;
+}
+
+// On a software GL the engine paints on the processor in every web process; a value the user
+// gave stays.
+TEST_F(Shell, OnASoftwareGlTheWebProcessesPaintOnTheProcessorUnlessTheUserSaysOtherwise) {
+  const struct {
+    const char* given;  // empty: not set
+    const char* expected;
+  } cases[] = {{"", "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"}, {"0", "WEBKIT_SKIA_ENABLE_CPU_RENDERING=0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("given `") + c.given + "`");
+    auto& shell = start({}, {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", c.given}});
+    std::vector<pid_t> web;
+    for (int i = 0; i < 300 && (web = web_processes_of(shell.pid())).empty(); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(web.empty()) << "no web process started:\n" << log_of(children.size() - 1);
+    for (pid_t pid : web) {
+      std::string environ = e2e::read_file("/proc/" + std::to_string(pid) + "/environ");
+      std::vector<std::string> painting;
+      for (std::size_t at = 0, end; at < environ.size(); at = end + 1) {
+        end = environ.find('\0', at);
+        if (end == std::string::npos) end = environ.size();
+        if (environ.compare(at, 33, "WEBKIT_SKIA_ENABLE_CPU_RENDERING=") == 0) painting.push_back(environ.substr(at, end - at));
+      }
+      EXPECT_EQ(painting, std::vector<std::string>{c.expected}) << "web process " << pid;
+    }
+    close_main_window(shell);
+    EXPECT_EQ(shell.wait(20s), 0) << log_of(children.size() - 1);
+  }
 }
 
 }  // namespace
