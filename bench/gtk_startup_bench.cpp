@@ -246,28 +246,25 @@ WindowsPhase measure_all_windows(int runs, const std::map<std::string, std::stri
   // The related views painted on the processor, as the shell has the engine paint on a software GL.
   auto cpu_env = minimal_env;
   cpu_env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1";
+  const std::vector<std::string> shell_argv = {CORVELIND_BINARY_PATH};
+  struct Program {
+    const std::vector<std::string>& argv;
+    const std::map<std::string, std::string>& env;
+    const e2e::TempDir& home;
+    std::vector<TreeMemory>& into;
+  };
+  const std::vector<Program> programs = {{shell_argv, windows_env, shell_home, phase.shell},
+                                         {bare_related, minimal_env, minimal_home, phase.related},
+                                         {bare_windows, minimal_env, minimal_home, phase.separate},
+                                         {bare_apart, minimal_env, minimal_home, phase.apart},
+                                         {bare_related, cpu_env, minimal_home, phase.related_cpu}};
   for (int i = 0; i <= runs; ++i) {
-    std::vector<std::function<void()>> order = {
-        [&] {
-          auto m = measure_windows(windows_site, {CORVELIND_BINARY_PATH}, windows_env, shell_home.path / "log");
-          if (i) phase.shell.push_back(m);
-        },
-        [&] {
-          auto m = measure_windows(windows_site, bare_related, minimal_env, minimal_home.path / "log");
-          if (i) phase.related.push_back(m);
-        },
-        [&] {
-          auto m = measure_windows(windows_site, bare_windows, minimal_env, minimal_home.path / "log");
-          if (i) phase.separate.push_back(m);
-        },
-        [&] {
-          auto m = measure_windows(windows_site, bare_apart, minimal_env, minimal_home.path / "log");
-          if (i) phase.apart.push_back(m);
-        },
-        [&] {
-          auto m = measure_windows(windows_site, bare_related, cpu_env, minimal_home.path / "log");
-          if (i) phase.related_cpu.push_back(m);
-        }};
+    std::vector<std::function<void()>> order;
+    for (const auto& program : programs)
+      order.push_back([&, i] {
+        auto m = measure_windows(windows_site, program.argv, program.env, program.home.path / "log");
+        if (i) program.into.push_back(m);
+      });
     // Each program goes first in turn.
     std::rotate(order.begin(), order.begin() + std::ptrdiff_t(std::size_t(i) % order.size()), order.end());
     for (auto& run : order) run();
