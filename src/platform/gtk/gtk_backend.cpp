@@ -505,8 +505,10 @@ namespace {
 // Mesa paints on the processor when the machine has no graphics device (no render node) or is
 // told to.
 bool gl_is_software() {
-  const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-  if (forced && *forced && std::strcmp(forced, "0") != 0) return true;
+  // Read as Mesa reads it: "false" or "no" is no order to paint on the processor.
+  if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE"))
+    for (const char* yes : {"1", "true", "y", "yes"})
+      if (g_ascii_strcasecmp(forced, yes) == 0) return true;
   DIR* dri = ::opendir("/dev/dri");
   if (!dri) return true;
   bool render_node = false;
