@@ -1,12 +1,14 @@
 # Sourced: starts Xvfb on a free display when none is set, exports DISPLAY, and stops it
-# when the sourcing script exits.
+# when the sourcing script exits. The server does not reset when its last client leaves, as
+# a desktop's display does not: a program that restarts in place connects again at once,
+# and a server in its reset refuses it.
 xvfb_pid=""
 xvfb_cleanup() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi; }
 trap xvfb_cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 90 140); do
     if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then continue; fi
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
     export DISPLAY=":$n"

@@ -33,8 +33,10 @@ XServer::XServer(const std::filesystem::path& log, int width, int height) {
   for (int n = 150 + ::getpid() % 200, tries = 0; tries < 200 && display_.empty(); ++n, ++tries) {
     const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
     if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    // No reset when the last client leaves: a shell that restarts in place would be refused.
     auto server = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp"},
+        std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp",
+                                 "-noreset"},
         std::map<std::string, std::string>{}, log);
     for (int i = 0; i < 100 && server->running() && !std::filesystem::exists(socket); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
