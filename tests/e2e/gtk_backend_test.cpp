@@ -208,7 +208,8 @@ struct ChildApp {
     report("started", {{"generation", generation}, {"args", own_command_line()}});
     platform::WindowOptions o;
     o.label = "main";
-    o.url = page;
+    // Each generation's load is told apart by its address.
+    o.url = scenario == "restarts" ? page + "?generation=" + std::to_string(generation) : page;
     o.title = "E2E Main";
     o.inner_size = platform::LogicalSize{900, 700};
     o.initialization_script =
@@ -643,6 +644,34 @@ std::multiset<std::string> descriptors_of(pid_t pid) {
   return out;
 }
 
+// What stays open over a second, so that a connection of the moment counts for none.
+std::multiset<std::string> lasting_descriptors_of(pid_t pid) {
+  auto kept = descriptors_of(pid);
+  for (int look = 0; look < 5; ++look) {
+    std::this_thread::sleep_for(250ms);
+    auto now = descriptors_of(pid);
+    std::multiset<std::string> both;
+    std::set_intersection(kept.begin(), kept.end(), now.begin(), now.end(), std::inserter(both, both.begin()));
+    kept = std::move(both);
+  }
+  return kept;
+}
+
+// The sockets, pipes and shared memory open above standard error, each by its inode: one
+// of a new image is a new object, one carried over from the old is the same.
+std::set<std::pair<dev_t, ino_t>> objects_of(pid_t pid) {
+  std::set<std::pair<dev_t, ino_t>> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    if (std::atoi(entry.path().filename().c_str()) <= 2) continue;
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+    struct stat st {};
+    if (ec || ::stat(entry.path().c_str(), &st) != 0) continue;
+    if (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || target.rfind("/memfd:", 0) == 0) out.insert({st.st_dev, st.st_ino});
+  }
+  return out;
+}
+
 std::string listed(const std::multiset<std::string>& items) {
   std::string out;
   for (const auto& item : items) out += "\n  " + item;
@@ -653,26 +682,39 @@ TEST_F(Scenario, TwentyRestartsLeaveTheDescriptorsOfOne) {
   constexpr int kLast = 21;  // the first start and twenty restarts
   auto& child = start("restarts", "/allowed.html", {}, {{"CORVELIND_E2E_LAST_GENERATION", std::to_string(kLast)}});
   std::map<int, std::multiset<std::string>> seen;
+  std::map<int, std::set<std::pair<dev_t, ino_t>>> objects;
   for (int generation : {2, kLast}) {
-    ASSERT_TRUE(site.wait_for_report(
-        [&](const Json& j) { return j.value("kind", "") == "holding" && j["generation"] == generation; }, 120s))
-        << child_log();
-    // The same process all along: a restart runs the program again in place. What stays
-    // open over a second, so that a connection of the moment counts for neither.
-    seen[generation] = descriptors_of(child.pid());
-    for (int look = 0; look < 5; ++look) {
-      std::this_thread::sleep_for(250ms);
-      auto now = descriptors_of(child.pid());
-      std::multiset<std::string> both;
-      std::set_intersection(seen[generation].begin(), seen[generation].end(), now.begin(), now.end(),
-                            std::inserter(both, both.begin()));
-      seen[generation] = std::move(both);
+    auto reported = [&](const std::string& kind, auto&& pred) {
+      // A child that ended sends nothing more: its log says why, at once.
+      const auto until = std::chrono::steady_clock::now() + 100s;
+      while (child.running() && std::chrono::steady_clock::now() < until)
+        if (site.wait_for_report([&](const Json& j) { return j.value("kind", "") == kind && pred(j); }, 1s)) return true;
+      return false;
+    };
+    ASSERT_TRUE(reported("holding", [&](const Json& j) { return j["generation"] == generation; })) << child_log();
+    const auto href = site.url("/allowed.html?generation=" + std::to_string(generation));
+    ASSERT_TRUE(reported("allowed-loaded", [&](const Json& j) { return j["href"] == href; })) << child_log();
+    // The same process all along: a restart runs the program again in place. After the
+    // load the engine opens some of its own (such as the table of visited links it shares
+    // with the web process): readings are taken until two in a row agree. What the old
+    // image left open never closes, so it is in every reading.
+    auto reading = lasting_descriptors_of(child.pid());
+    for (int again = 0; again < 10; ++again) {
+      auto next = lasting_descriptors_of(child.pid());
+      if (next == reading) break;
+      reading = std::move(next);
     }
+    seen[generation] = std::move(reading);
+    objects[generation] = objects_of(child.pid());
     std::ofstream(dir.path / ("go-" + std::to_string(generation))) << "";
   }
   EXPECT_EQ(child.wait(30s), 0) << child_log();
   EXPECT_EQ(site.reports("started").size(), static_cast<std::size_t>(kLast));
   EXPECT_EQ(seen[kLast], seen[2]) << "after one restart:" << listed(seen[2]) << "\nafter twenty:" << listed(seen[kLast]);
+  std::vector<std::pair<dev_t, ino_t>> carried;
+  std::set_intersection(objects[2].begin(), objects[2].end(), objects[kLast].begin(), objects[kLast].end(),
+                        std::back_inserter(carried));
+  EXPECT_TRUE(carried.empty()) << carried.size() << " sockets, pipes or shared memory of the second start are open in the last";
 }
 
 TEST_F(Scenario, TheOpenerStartsTheBrowserWithTheAddressAsOneArgument) {
