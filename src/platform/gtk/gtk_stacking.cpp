@@ -282,10 +282,9 @@ struct TopmostWindows::State {
         if (!self->kept.empty() && !self->kept_window(event->xconfigure.window)) self->schedule();
         return children_events;
       case DestroyNotify:
-        if (GtkWidget* gone = self->kept_widget(event->xdestroywindow.window)) {
-          self->destroyed_from_outside(gone);
-          if (!of_child) return GDK_FILTER_REMOVE;
-        }
+        // The window's own copy goes on to GDK, which then lets go of the window it had
+        // (its widget is destroyed by now, so GDK sends no event for it).
+        if (GtkWidget* gone = self->kept_widget(event->xdestroywindow.window)) self->destroyed_from_outside(gone);
         if (of_child) return children_events;
         break;
       case UnmapNotify:
