@@ -216,6 +216,11 @@ class XView {
 
   Atom atom(const char* name) { return XInternAtom(d_, name, False); }
   void sync() { XSync(d_, False); }
+  // As another program may do, past any window manager.
+  void give_keyboard_to(Window w) {
+    XSetInputFocus(d_, w, RevertToPointerRoot, CurrentTime);
+    XSync(d_, False);
+  }
   // As another program, or a window manager, may do to a window not its own.
   void destroy(Window w) {
     XDestroyWindow(d_, w);
@@ -505,6 +510,28 @@ TEST_P(DestroyedFromOutside, AnOnTopWindowThatHoldsTheKeyboardGoesAsClosedAndThe
       << "the phone opened again has no keyboard: " << state();
   ASSERT_EQ(step(kPhone.command), kFalse);
   EXPECT_TRUE(eventually([&] { return game_holds_focus(); })) << state();
+  EXPECT_TRUE(shell->running()) << log();
+}
+
+TEST_P(DestroyedFromOutside, AnOnTopWindowThatLostTheKeyboardBeforeTakesNothingFromItsNewHolder) {
+  Window main = xv->find("Corvelind MDT");
+  ASSERT_NE(main, None) << state();
+  ASSERT_EQ(step(kPhone.command), kTrue);
+  Window phone = None;
+  ASSERT_TRUE(eventually([&] { return (phone = xv->find(kPhone.title)) != None && xv->focus() == phone; }))
+      << "the phone has no keyboard: " << state();
+
+  // Another program moves the keyboard to the main window; then the phone is destroyed.
+  xv->give_keyboard_to(main);
+  ASSERT_TRUE(eventually([&] { return xv->top_of(xv->focus()) == xv->top_of(main); })) << state();
+  std::this_thread::sleep_for(500ms);
+  xv->destroy(phone);
+  ASSERT_TRUE(eventually([&] { return xv->find(kPhone.title) == None; })) << state();
+  // Where the user types now, the keyboard stays, past the time the keyboard would go back.
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(xv->top_of(xv->focus()), xv->top_of(main)) << "the main window lost the keyboard: " << state();
+    std::this_thread::sleep_for(100ms);
+  }
   EXPECT_TRUE(shell->running()) << log();
 }
 

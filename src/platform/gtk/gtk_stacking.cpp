@@ -36,7 +36,8 @@ struct TopmostWindows::State {
   std::vector<GtkWidget*> kept;
   GtkWidget* pending = nullptr;  // asked for the keyboard before it was on screen
   Window return_to = None;       // held the keyboard before one of the set took it
-  Window holder = None;          // the kept window the set last gave the keyboard
+  Window holder = None;          // the kept window the set gave the keyboard, while it holds it
+  bool holder_unmapped = false;  // its keyboard goes to the root by the server's revert
   // Where the keyboard goes back to after its holder was destroyed, while the window
   // manager may still move it after the server's revert; a press or a focus of ours ends it.
   Window give_back_to = None;
@@ -130,6 +131,16 @@ struct TopmostWindows::State {
     XFlush(x);
     gdk_x11_display_error_trap_pop_ignored(display);
     holder = kept_window(w) ? w : None;
+    holder_unmapped = false;
+  }
+
+  // The holder that loses the keyboard while on screen (to a window manager's switcher,
+  // another program, a window of this process) holds it no more: if it is destroyed later,
+  // the keyboard is where it should be. The loss at its unmap is the server's revert.
+  void lost_keyboard(Window w, int mode, int detail) {
+    if (w == None || w != holder || holder_unmapped) return;
+    if ((mode == NotifyNormal || mode == NotifyWhileGrabbed) && detail != NotifyInferior && detail != NotifyPointer)
+      holder = None;
   }
 
   GtkWidget* kept_widget(Window w) const {
@@ -278,6 +289,8 @@ struct TopmostWindows::State {
     switch (event->type) {
       case ConfigureNotify:
       case MapNotify:
+        if (event->type == MapNotify && event->xmap.window == self->holder && self->holder_unmapped)
+          self->holder = None;  // shown again without the keyboard
         if (!of_child) break;
         if (!self->kept.empty() && !self->kept_window(event->xconfigure.window)) self->schedule();
         return children_events;
@@ -288,6 +301,12 @@ struct TopmostWindows::State {
         if (of_child) return children_events;
         break;
       case UnmapNotify:
+        if (event->xunmap.window == self->holder) self->holder_unmapped = true;
+        if (of_child) return children_events;
+        break;
+      case FocusOut:
+        self->lost_keyboard(event->xfocus.window, event->xfocus.mode, event->xfocus.detail);
+        break;
       case CreateNotify:
       case ReparentNotify:
       case GravityNotify:
@@ -310,6 +329,12 @@ struct TopmostWindows::State {
           self->stop_giving_back();
           if (!self->kept.empty()) self->pressed(static_cast<XIRawEvent*>(event->xcookie.data)->time);
           return GDK_FILTER_REMOVE;
+        }
+        // GDK may take the focus's changes through XInput 2 rather than the core events.
+        if (event->xcookie.extension == self->xi_opcode && event->xcookie.evtype == XI_FocusOut &&
+            event->xcookie.data) {
+          auto* out = static_cast<XIFocusOutEvent*>(event->xcookie.data);
+          self->lost_keyboard(out->event, out->mode, out->detail);
         }
         break;
       default:
