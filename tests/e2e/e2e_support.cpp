@@ -508,6 +508,32 @@ std::optional<int> Child::wait(std::chrono::milliseconds timeout) {
 
 bool Child::running() { return !wait(std::chrono::milliseconds(0)).has_value(); }
 
+// ---- the engine's web processes ----
+
+std::vector<pid_t> web_processes_under(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, std::string> name;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    pid_t pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0) continue;
+    std::string stat = read_file(entry.path() / "stat");
+    auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || stat.size() < close + 4) continue;
+    name[pid] = stat.substr(open + 1, close - open - 1);
+    parent[pid] = std::atoi(stat.c_str() + close + 4);  // after ") S "
+  }
+  std::vector<pid_t> out;
+  for (const auto& [pid, comm] : name) {
+    if (!comm.starts_with("WebKitWebProces")) continue;  // the kernel keeps 15 characters
+    for (pid_t p = parent[pid]; p > 1; p = parent.count(p) ? parent[p] : 0)
+      if (p == root) {
+        out.push_back(pid);
+        break;
+      }
+  }
+  return out;
+}
+
 // ---- the window manager's close request ----
 
 namespace {

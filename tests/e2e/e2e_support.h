@@ -138,6 +138,9 @@ class Child {
 // `title` (every one when empty), as a click on the close button would. False when none was found.
 bool request_close_of_windows_of(pid_t pid, const std::string& title = "");
 
+// Every process under `root`, at any depth, that is the engine's web process, read from /proc.
+std::vector<pid_t> web_processes_under(pid_t root);
+
 // A report sent from native code, as pages send theirs.
 void post_report(int port, const Json& report);
 

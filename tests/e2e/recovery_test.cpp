@@ -102,31 +102,6 @@ class ResettingSite {
   std::vector<Clock::time_point> times_;
 };
 
-// Every process under pid whose name is the engine's web process, read from /proc.
-std::vector<pid_t> web_processes_under(pid_t root) {
-  std::map<pid_t, pid_t> parent;
-  std::map<pid_t, std::string> name;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    pid_t pid = std::atoi(entry.path().filename().c_str());
-    if (pid <= 0) continue;
-    std::string stat = e2e::read_file(entry.path() / "stat");
-    auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    name[pid] = stat.substr(open + 1, close - open - 1);
-    parent[pid] = std::atoi(stat.c_str() + close + 4);  // after ") S "
-  }
-  std::vector<pid_t> out;
-  for (auto& [pid, comm] : name) {
-    if (comm.rfind("WebKitWebProces", 0) != 0) continue;  // the kernel keeps 15 characters
-    for (pid_t p = parent[pid]; p > 1; p = parent.count(p) ? parent[p] : 0)
-      if (p == root) {
-        out.push_back(pid);
-        break;
-      }
-  }
-  return out;
-}
-
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -165,7 +140,7 @@ struct Recovery : e2e::ShellOnItsOwnDisplay {
 
   // Kills the shell's web processes, as a crash would.
   void kill_pages() {
-    auto pids = web_processes_under(launches.front()->pid());
+    auto pids = e2e::web_processes_under(launches.front()->pid());
     ASSERT_FALSE(pids.empty()) << "the shell's page has a web process of its own";
     for (pid_t pid : pids) ::kill(pid, SIGKILL);
   }
@@ -316,16 +291,16 @@ TEST_F(Recovery, AnOverlayWhosePageWasKilledLoadsItAgain) {
   site.substitute("%NAVIGATE%", "steps");
   launch();
   ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
-  auto before = web_processes_under(launches.front()->pid());
+  auto before = e2e::web_processes_under(launches.front()->pid());
   step("hud", "ensure_location_hud_overlay");
   ASSERT_TRUE(site.wait_for_reports("page-loaded", 1)) << log();
 
   std::vector<pid_t> hud;
-  for (pid_t pid : web_processes_under(launches.front()->pid()))
+  for (pid_t pid : e2e::web_processes_under(launches.front()->pid()))
     if (std::find(before.begin(), before.end(), pid) == before.end()) hud.push_back(pid);
   // Where the windows share one web process, both pages come back.
   const bool shared = hud.empty();
-  for (pid_t pid : shared ? web_processes_under(launches.front()->pid()) : hud) ::kill(pid, SIGKILL);
+  for (pid_t pid : shared ? e2e::web_processes_under(launches.front()->pid()) : hud) ::kill(pid, SIGKILL);
   auto killed = Clock::now();
   ASSERT_TRUE(site.wait_for_reports("page-loaded", 2)) << log();
   figure(shared ? "overlay back after the shared web process was killed" : "overlay back after its web process was killed",

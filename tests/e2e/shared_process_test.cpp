@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <regex>
@@ -69,16 +70,10 @@ struct SharedProcess : e2e::ShellOnItsOwnDisplay {
     return 0;
   }
 
-  // A web process the shell started: its child, and WebKit's web process.
+  // A web process the shell started, at any depth under it.
   bool web_process_of_shell(pid_t pid) {
-    std::string stat = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    return parent == shell->pid() && e2e::read_file("/proc/" + std::to_string(pid) + "/comm").starts_with("WebKitWebProc");
+    auto all = e2e::web_processes_under(shell->pid());
+    return std::find(all.begin(), all.end(), pid) != all.end();
   }
 };
 

@@ -330,22 +330,6 @@ TEST(ShellWithoutDisplay, SaysSoInOneLineAndFails) {
             "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
 }
 
-// A web process of the shell: its child by the engine's name.
-std::vector<pid_t> web_processes_of(pid_t shell) {
-  std::vector<pid_t> out;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    pid_t pid = std::atoi(entry.path().filename().c_str());
-    if (pid <= 0) continue;
-    std::string stat = e2e::read_file(entry.path() / "stat");
-    auto close = stat.rfind(')');
-    if (close == std::string::npos || stat.size() < close + 4) continue;
-    if (std::atoi(stat.c_str() + close + 4) == shell &&
-        e2e::read_file(entry.path() / "comm").starts_with("WebKitWebProc"))
-      out.push_back(pid);
-  }
-  return out;
-}
-
 // On a software GL the engine paints on the processor in every web process; a value the user
 // gave stays.
 TEST_F(Shell, OnASoftwareGlTheWebProcessesPaintOnTheProcessorUnlessTheUserSaysOtherwise) {
@@ -357,7 +341,7 @@ TEST_F(Shell, OnASoftwareGlTheWebProcessesPaintOnTheProcessorUnlessTheUserSaysOt
     SCOPED_TRACE(std::string("given `") + c.given + "`");
     auto& shell = start({}, {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", c.given}});
     std::vector<pid_t> web;
-    for (int i = 0; i < 300 && (web = web_processes_of(shell.pid())).empty(); ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 300 && (web = e2e::web_processes_under(shell.pid())).empty(); ++i) std::this_thread::sleep_for(100ms);
     ASSERT_FALSE(web.empty()) << "no web process started:\n" << log_of(children.size() - 1);
     for (pid_t pid : web) {
       std::string environ = e2e::read_file("/proc/" + std::to_string(pid) + "/environ");
