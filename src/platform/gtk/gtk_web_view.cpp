@@ -8,6 +8,16 @@
 
 namespace platform::gtk {
 
+namespace {
+
+// A form: a method other than GET or HEAD, which is never sent twice by the shell on its own.
+bool sends_form(WebKitURIRequest* request) {
+  const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+  return method && g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0;
+}
+
+}  // namespace
+
 GOwned<WebKitUserContentManager> window_content(const std::string& initialization_script) {
   GOwned<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
   add_start_scripts(ucm.get(), initialization_script);
@@ -188,8 +198,7 @@ void WebView::ask_new_window(const char* uri) {
 // frame there, so the newest one to the address counts; the new view a move sends the
 // request in sees it too, with its method.
 void WebView::saw_navigation(const std::string& target, WebKitURIRequest* request) {
-  const char* method = webkit_uri_request_get_http_method(request);
-  const bool form = method && g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0;
+  const bool form = sends_form(request);
   std::string key = without_fragment(target);
   if (form)
     form_target_ = std::move(key);
@@ -238,6 +247,14 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
       // Before the document commits: a page of another origin never shares the site's process.
       // Most leave before their request does (above); this is for what no action showed.
       if (self->must_leave_site(target)) {
+        // A form has been sent by now and its answer is the user's result: asked for again it
+        // would be a GET of its address, or the form sent twice.
+        if (sends_form(webkit_response_policy_decision_get_request(response))) {
+          diag::eprintln("[platform] window `" + self->label_ +
+                         "`: a form's page of another origin renders in the site's web process, as it cannot " +
+                         "be asked for again: " + loggable_address(target));
+          return FALSE;
+        }
         webkit_policy_decision_ignore(decision);
         self->leave_site(target);
         return TRUE;
