@@ -195,15 +195,24 @@ void WebView::ask_new_window(const char* uri) {
 }
 
 // Whether a failed load sent a form is known only from its navigation. The engine names no
-// frame there, so the newest one to the address counts; the new view a move sends the
-// request in sees it too, with its method.
+// frame there, so every frame's form to an address marks it until the top frame commits or
+// fails: a wrong mark costs a try again, never a form asked for as a GET. The new view a move
+// sends the request in sees it too, with its method.
 void WebView::saw_navigation(const std::string& target, WebKitURIRequest* request) {
-  const bool form = sends_form(request);
-  std::string key = without_fragment(target);
-  if (form)
-    form_target_ = std::move(key);
-  else if (key == form_target_)
-    form_target_.clear();
+  if (!sends_form(request)) return;
+  if (form_targets_.size() < kMaxFormTargets)
+    form_targets_.insert(without_fragment(target));
+  else
+    forms_unknown_ = true;  // every failure counts as a form's
+}
+
+bool WebView::sent_form(const std::string& uri) const {
+  return forms_unknown_ || form_targets_.contains(without_fragment(uri));
+}
+
+void WebView::forget_forms() {
+  form_targets_.clear();
+  forms_unknown_ = false;
 }
 
 // Media capture only for pages of the window's own site: same scheme, host and port as the
@@ -297,7 +306,7 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
       self->committed_uri_ = uri ? uri : "";
       self->committed_origin_ = document_origin(self->committed_uri_);
       self->provisional_ = false;
-      self->form_target_.clear();  // sent, or failed and told
+      self->forget_forms();  // sent, or failed and told
       if (self->recovery_) self->recovery_->committed(self->committed_uri_);
       self->tell_access();
       if (!self->committed_once_) {
@@ -326,7 +335,8 @@ gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* u
   }
   // The engine's page says why meanwhile.
   if (self->recovery_ && uri && error) {
-    const bool form = !self->form_target_.empty() && without_fragment(uri) == self->form_target_;
+    const bool form = self->sent_form(uri);
+    self->forget_forms();
     self->recovery_->load_failed(event, uri, *error, form);
   }
   return FALSE;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ class WebView {
   bool must_leave_site(const std::string& target) const;
   void leave_site(const std::string& target, WebKitURIRequest* request = nullptr);
   void saw_navigation(const std::string& target, WebKitURIRequest* request);
+  bool sent_form(const std::string& uri) const;
+  void forget_forms();
   void ask_new_window(const char* uri);
   bool may_capture_media() const;
   void tell_access();
@@ -114,7 +117,9 @@ class WebView {
   std::string committed_origin_;    // and its origin
   bool committed_granted_ = false;  // whether the access table may grant that document anything
   bool provisional_ = false;        // a new document is on its way
-  std::string form_target_;         // where the newest navigation sent a form, without fragment
+  static constexpr std::size_t kMaxFormTargets = 64;
+  std::set<std::string> form_targets_;  // where forms went since the top frame's last end, without fragment
+  bool forms_unknown_ = false;          // more went: any failure may be a form's
 
   std::unique_ptr<PageRecovery> recovery_;  // the page back after its process ended or its load failed
 };
