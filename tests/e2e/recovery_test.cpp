@@ -287,6 +287,29 @@ TEST_F(Recovery, AFormWhoseLoadFailedIsNotSentAgainNorAskedForWithoutItsBody) {
   close_shell();
 }
 
+// A form's answer is no page to ask for again: a reload would be a GET of the form's
+// address. After its web process ended, the window's own page comes back instead.
+TEST_F(Recovery, AKilledFormsAnswerIsNotAskedForAgainTheWindowsOwnPageIs) {
+  site.substitute("%NAVIGATE%", "steps");
+  launch();
+  ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
+  site.queue_step({{"step", "post"}, {"post", site.url("/mdt?from=form")}});
+  ASSERT_TRUE(site.wait_for_reports("mdt-loaded", 1)) << log();
+
+  kill_pages();
+  ASSERT_TRUE(site.wait_for_reports("main", 2)) << log();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(site.reports("mdt-loaded").size(), 1u) << log();
+  std::vector<std::string> asked;
+  for (const auto& r : site.requests())
+    if (r.path == "/mdt") asked.push_back(r.method);
+  EXPECT_EQ(asked, std::vector<std::string>{"POST"}) << "the form once, and no GET of its address\n" << log();
+  EXPECT_EQ(count(log(), "[platform] window `main`: its page is loaded again: " + site.url("/select-department\n")),
+            1u)
+      << log();
+  close_shell();
+}
+
 TEST_F(Recovery, AnOverlayWhosePageWasKilledLoadsItAgain) {
   site.substitute("%NAVIGATE%", "steps");
   launch();

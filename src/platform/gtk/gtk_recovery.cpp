@@ -56,8 +56,8 @@ void ReloadBudget::renew() {
   spent_ = false;
 }
 
-std::string reload_address(const std::string& shown, const std::string& own) {
-  return !shown.empty() && same_origin(shown, own) ? shown : own;
+std::string reload_address(const std::string& shown, const std::string& own, bool shown_form) {
+  return !shown_form && !shown.empty() && same_origin(shown, own) ? shown : own;
 }
 
 // ---- one window ----
@@ -123,7 +123,7 @@ void PageRecovery::process_ended(WebKitWebProcessTerminationReason reason, const
   }
   stop_retrying();
   gone_ = true;
-  reload_target_ = reload_address(shown, own_);
+  reload_target_ = reload_address(shown, own_, shown_form_);
   if (!budget_.take(RecoveryClock::now())) {
     diag::eprintln(line + "; it ended too often to be loaded again before the next launch");
     return;
@@ -178,7 +178,8 @@ void PageRecovery::retry() {
   webkit_web_view_load_uri(view_, retry_target_.c_str());
 }
 
-void PageRecovery::committed(const std::string& uri) {
+void PageRecovery::committed(const std::string& uri, bool form) {
+  shown_form_ = form;
   if (!error_page_.empty() && without_fragment(uri) == without_fragment(error_page_)) {
     error_page_.clear();  // the engine's page that says why
     return;

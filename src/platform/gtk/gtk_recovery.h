@@ -44,8 +44,8 @@ class ReloadBudget {
 };
 
 // What a window loads after its web process ended: the address it showed if that is of its
-// own page's origin, else its own page.
-std::string reload_address(const std::string& shown, const std::string& own);
+// own page's origin and no form's answer, else its own page.
+std::string reload_address(const std::string& shown, const std::string& own, bool shown_form = false);
 
 // One window's recovery. Main thread only; it loads nothing once detached, which the window
 // does before it goes.
@@ -67,7 +67,8 @@ class PageRecovery {
   // `form`: the load sent a form (a method other than GET or HEAD), which is never sent again
   // by itself: the server may have acted on it before the connection dropped.
   void load_failed(WebKitLoadEvent event, const std::string& uri, const GError& error, bool form);
-  void committed(const std::string& uri);
+  // `form`: the document is a form's answer, which a reload would ask for as a GET.
+  void committed(const std::string& uri, bool form);
   // The shell sent the window to an address of its own: what was pending is dropped.
   void load_asked();
 
@@ -93,6 +94,7 @@ class PageRecovery {
   ReloadBudget budget_;
   bool gone_ = false;          // the page's process ended and no reload has started since
   std::string reload_target_;
+  bool shown_form_ = false;    // the committed document is a form's answer
   guint reload_timer_ = 0;
 
   bool failing_ = false;       // a failed load is tried again until a load commits

@@ -306,8 +306,12 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
       self->committed_uri_ = uri ? uri : "";
       self->committed_origin_ = document_origin(self->committed_uri_);
       self->provisional_ = false;
+      // A form's answer, or the engine's page for a form that failed, under the form's address.
+      const bool form = self->sent_form(self->committed_uri_) ||
+                        (!self->failed_form_.empty() && without_fragment(self->committed_uri_) == self->failed_form_);
       self->forget_forms();  // sent, or failed and told
-      if (self->recovery_) self->recovery_->committed(self->committed_uri_);
+      self->failed_form_.clear();
+      if (self->recovery_) self->recovery_->committed(self->committed_uri_, form);
       self->tell_access();
       if (!self->committed_once_) {
         self->committed_once_ = true;
@@ -337,6 +341,7 @@ gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* u
   if (self->recovery_ && uri && error) {
     const bool form = self->sent_form(uri);
     self->forget_forms();
+    self->failed_form_ = form ? without_fragment(uri) : std::string();
     self->recovery_->load_failed(event, uri, *error, form);
   }
   return FALSE;

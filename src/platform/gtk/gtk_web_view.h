@@ -120,6 +120,7 @@ class WebView {
   static constexpr std::size_t kMaxFormTargets = 64;
   std::set<std::string> form_targets_;  // where forms went since the top frame's last end, without fragment
   bool forms_unknown_ = false;          // more went: any failure may be a form's
+  std::string failed_form_;             // a form's failed load, whose engine page has yet to commit
 
   std::unique_ptr<PageRecovery> recovery_;  // the page back after its process ended or its load failed
 };
