@@ -1,5 +1,5 @@
 // Pages that come back by themselves: reloads after a web process ended, tries again after
-// a load failed for the network.
+// a load failed for the network (a form's load is not tried again).
 #include "platform/gtk/gtk_recovery.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // A window's page that comes back by itself: after its web process ended, and after a
-// top-frame load that failed for the network. The rules are plain functions and a small
-// budget; PageRecovery applies them to one web view.
+// top-frame load that failed for the network, unless that load sent a form. The rules are
+// plain functions and a small budget; PageRecovery applies them to one web view.
 #pragma once
 
 #include <chrono>
@@ -16,7 +16,7 @@ using RecoveryClock = std::chrono::steady_clock;
 
 // Why a top-frame load failed, as far as trying it again goes.
 enum class LoadFailure {
-  Network,      // no route, no name, refused, reset, timed out: tried again
+  Network,      // no route, no name, refused, reset, timed out: tried again, but not a form
   Certificate,  // the site's TLS certificate was not accepted
   Stopped,      // the page, or a newer load, stopped it
   Refused,      // a policy decision said no
