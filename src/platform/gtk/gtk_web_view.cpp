@@ -195,9 +195,9 @@ void WebView::ask_new_window(const char* uri) {
 }
 
 // Whether a failed load sent a form is known only from its navigation. The engine names no
-// frame there, so every frame's form to an address marks it until the top frame commits or
-// fails: a wrong mark costs a try again, never a form asked for as a GET. The new view a move
-// sends the request in sees it too, with its method.
+// frame there, so every frame's form to an address marks it until the top frame commits, or
+// its load there fails: a wrong mark costs a try again, never a form asked for as a GET. The
+// new view a move sends the request in sees it too, with its method.
 void WebView::saw_navigation(const std::string& target, WebKitURIRequest* request) {
   if (!sends_form(request)) return;
   if (form_targets_.size() < kMaxFormTargets)
@@ -340,7 +340,8 @@ gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* u
   // The engine's page says why meanwhile.
   if (self->recovery_ && uri && error) {
     const bool form = self->sent_form(uri);
-    self->forget_forms();
+    // A load stopped by a newer one leaves that one's mark, which may be for the same address.
+    if (classify_load_failure(*error) != LoadFailure::Stopped) self->form_targets_.erase(without_fragment(uri));
     self->failed_form_ = form ? without_fragment(uri) : std::string();
     self->recovery_->load_failed(event, uri, *error, form);
   }
