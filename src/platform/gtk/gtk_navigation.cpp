@@ -187,9 +187,9 @@ void TopFrameGuard::top_frame_blocked(const std::string& key, FilterOwned filter
   block_order_.push_back(key);
   while (block_order_.size() > kMaxTopBlocks) {
     auto old = top_blocks_.find(block_order_.front());
-    // A hold for leaving goes with its failed load or the move: without it the top frame's
-    // document would arrive in the site's process.
-    if (old == top_blocks_.end() || !old->second.filter || !old->second.waiting.empty() || old->second.leaving) {
+    // A hold for leaving goes too: sub-frames make them as well, and the top frame's document
+    // that it held back is then moved at its response (a form's renders in place).
+    if (old == top_blocks_.end() || !old->second.filter || !old->second.waiting.empty()) {
       block_order_.pop_front();
       continue;
     }
