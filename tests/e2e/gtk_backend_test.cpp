@@ -672,6 +672,20 @@ std::set<std::pair<dev_t, ino_t>> objects_of(pid_t pid) {
   return out;
 }
 
+// The children of a process that have exited and wait to be reaped.
+int zombie_children_of(pid_t pid) {
+  int zombies = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    if (std::atoi(entry.path().filename().c_str()) <= 0) continue;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const auto stat = e2e::read_file(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 > stat.size()) continue;  // gone while we looked
+    if (stat[close + 2] == 'Z' && std::atoi(stat.c_str() + close + 4) == pid) ++zombies;
+  }
+  return zombies;
+}
+
 std::string listed(const std::multiset<std::string>& items) {
   std::string out;
   for (const auto& item : items) out += "\n  " + item;
@@ -683,6 +697,7 @@ TEST_F(Scenario, TwentyRestartsLeaveTheDescriptorsOfOne) {
   auto& child = start("restarts", "/allowed.html", {}, {{"CORVELIND_E2E_LAST_GENERATION", std::to_string(kLast)}});
   std::map<int, std::multiset<std::string>> seen;
   std::map<int, std::set<std::pair<dev_t, ino_t>>> objects;
+  int zombies = -1;
   for (int generation : {2, kLast}) {
     auto reported = [&](const std::string& kind, auto&& pred) {
       // A child that ended sends nothing more: its log says why, at once.
@@ -706,6 +721,15 @@ TEST_F(Scenario, TwentyRestartsLeaveTheDescriptorsOfOne) {
     }
     seen[generation] = std::move(reading);
     objects[generation] = objects_of(child.pid());
+    // The old images' engine processes end as their connections close; each restart must
+    // reap them, or twenty restarts leave some forty behind.
+    if (generation == kLast) {
+      zombies = zombie_children_of(child.pid());
+      for (int look = 0; look < 100 && zombies > 0; ++look) {
+        std::this_thread::sleep_for(100ms);
+        zombies = zombie_children_of(child.pid());
+      }
+    }
     std::ofstream(dir.path / ("go-" + std::to_string(generation))) << "";
   }
   EXPECT_EQ(child.wait(30s), 0) << child_log();
@@ -715,6 +739,7 @@ TEST_F(Scenario, TwentyRestartsLeaveTheDescriptorsOfOne) {
   std::set_intersection(objects[2].begin(), objects[2].end(), objects[kLast].begin(), objects[kLast].end(),
                         std::back_inserter(carried));
   EXPECT_TRUE(carried.empty()) << carried.size() << " sockets, pipes or shared memory of the second start are open in the last";
+  EXPECT_EQ(zombies, 0) << "exited children of the shell not reaped after twenty restarts";
 }
 
 TEST_F(Scenario, TheOpenerStartsTheBrowserWithTheAddressAsOneArgument) {
