@@ -96,10 +96,41 @@ struct Ready {
   std::function<Status()> on_ready;
   Status status;
 };
+
+// A restart runs the program again in the same process: the old image's children (the
+// engine's processes) are this image's, and they end once their connections close. Each
+// is waited for by its own pid, so that no one else's exit status is taken. Called before
+// anything is started, so every child found is the old image's.
+void reap_children_of_old_image() {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) {
+    diag::eprintln(std::string("[platform] cannot list the processes left by a restart: ") + std::strerror(errno));
+    return;
+  }
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
+    gchar* stat = nullptr;
+    if (!g_file_get_contents(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), &stat, nullptr, nullptr))
+      continue;  // ended while we looked
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const char* close = std::strrchr(stat, ')');
+    long ppid = 0;
+    if (close && std::strlen(close) > 4) ppid = std::strtol(close + 4, nullptr, 10);
+    g_free(stat);
+    if (ppid != self) continue;
+    g_child_watch_add(static_cast<GPid>(pid), [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  }
+  ::closedir(proc);
+}
+
 }  // namespace
 
 Status GtkBackend::run_loop(std::function<Status()> on_ready) {
   main_id_ = std::this_thread::get_id();
+  reap_children_of_old_image();
   if (!gtk_init_check(nullptr, nullptr)) {
     drop_queue();
     return Error{ErrorKind::Runtime, no_display_text()};
