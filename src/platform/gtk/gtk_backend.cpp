@@ -410,11 +410,9 @@ namespace {
 Result<std::filesystem::path> resolve_local_data_dir(const std::string& identifier) {
   if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." || identifier == "..")
     return Error{ErrorKind::Io, "invalid application identifier: `" + identifier + "`"};
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  if (data_home && data_home[0] == '/') return std::filesystem::path(data_home) / identifier;
-  auto home = home_folder();
-  if (!home.ok()) return Error{ErrorKind::Io, "cannot resolve the home directory"};
-  return *home / ".local" / "share" / identifier;
+  auto data_home = xdg_folder("XDG_DATA_HOME", ".local/share");
+  if (!data_home.ok()) return Error{ErrorKind::Io, "cannot resolve the home directory"};
+  return *data_home / identifier;
 }
 
 }  // namespace

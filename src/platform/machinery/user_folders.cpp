@@ -28,11 +28,11 @@ Result<std::filesystem::path> home_folder() {
   return Error{ErrorKind::Io, "the home folder is unknown"};
 }
 
-Result<std::filesystem::path> cache_home() {
-  if (const char* cache = absolute_setting("XDG_CACHE_HOME")) return std::filesystem::path(cache);
+Result<std::filesystem::path> xdg_folder(const char* setting, const char* under_home) {
+  if (const char* folder = absolute_setting(setting)) return std::filesystem::path(folder);
   auto home = home_folder();
   if (!home.ok()) return home.error();
-  return *home / ".cache";
+  return *home / under_home;
 }
 
 }  // namespace platform

@@ -10,7 +10,10 @@
 namespace platform {
 
 Result<std::filesystem::path> home_folder();
-// $XDG_CACHE_HOME, else ~/.cache; not made here.
-Result<std::filesystem::path> cache_home();
+// A base folder: the setting (say "XDG_CONFIG_HOME"), else `under_home` in the home folder
+// (".config"); not made here.
+Result<std::filesystem::path> xdg_folder(const char* setting, const char* under_home);
+// $XDG_CACHE_HOME, else ~/.cache.
+inline Result<std::filesystem::path> cache_home() { return xdg_folder("XDG_CACHE_HOME", ".cache"); }
 
 }  // namespace platform

@@ -100,12 +100,6 @@ bool is_absolute(const std::string& path) { return !path.empty() && path.front()
 
 namespace {
 
-Result<std::string> env_dir(const char* name) {
-  const char* v = std::getenv(name);
-  if (v && v[0] == '/') return std::string(v);
-  return Error{ErrorKind::Io, std::string(name) + " is not set"};
-}
-
 Result<std::string> home_dir() {
   MODULES_TRY(home, home_folder());
   return home.string();
@@ -113,9 +107,8 @@ Result<std::string> home_dir() {
 
 // An XDG base directory, or its fallback under the home directory.
 Result<std::string> base_dir(const char* xdg, const char* under_home) {
-  if (auto dir = env_dir(xdg); dir.ok()) return dir;
-  MODULES_TRY(home, home_dir());
-  return home + "/" + under_home;
+  MODULES_TRY(dir, xdg_folder(xdg, under_home));
+  return dir.string();
 }
 
 Result<std::string> local_data(const CommandCall& call) {
@@ -138,10 +131,7 @@ Result<std::string> log_dir(const CommandCall& call) {
   return h + "/Library/Logs/" + identifier(call);
 }
 #else
-Result<std::string> cache_base() {
-  MODULES_TRY(cache, cache_home());
-  return cache.string();
-}
+Result<std::string> cache_base() { return base_dir("XDG_CACHE_HOME", ".cache"); }
 Result<std::string> config_base() { return base_dir("XDG_CONFIG_HOME", ".config"); }
 Result<std::string> log_dir(const CommandCall& call) {
   MODULES_TRY(dir, local_data(call));
