@@ -49,9 +49,12 @@ struct TopmostWindows::State {
   std::chrono::steady_clock::time_point budget_start;
   int raises = 0;
 
-  bool kept_window(Window w) const {
-    return w != None && std::any_of(kept.begin(), kept.end(), [&](GtkWidget* k) { return xid_of(k) == w; });
+  GtkWidget* kept_widget(Window w) const {
+    if (w == None) return nullptr;
+    auto found = std::find_if(kept.begin(), kept.end(), [&](GtkWidget* k) { return xid_of(k) == w; });
+    return found == kept.end() ? nullptr : *found;
   }
+  bool kept_window(Window w) const { return kept_widget(w) != nullptr; }
 
   bool viewable(Window w) {
     if (w == None || w == PointerRoot) return false;
@@ -141,11 +144,6 @@ struct TopmostWindows::State {
     if (w == None || w != holder || holder_unmapped) return;
     if ((mode == NotifyNormal || mode == NotifyWhileGrabbed) && detail != NotifyInferior && detail != NotifyPointer)
       holder = None;
-  }
-
-  GtkWidget* kept_widget(Window w) const {
-    auto found = std::find_if(kept.begin(), kept.end(), [&](GtkWidget* k) { return xid_of(k) == w; });
-    return found == kept.end() ? nullptr : *found;
   }
 
   // A kept window destroyed by another program or a window manager goes as a closed one
