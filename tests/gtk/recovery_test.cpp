@@ -108,18 +108,24 @@ TEST(NetworkAvailability, OnlyAReportAfterAnUnavailableOneIsTheNetworksReturn) {
   }
 }
 
-TEST(ReloadAddress, TheShownAddressWhenOfTheWindowsOwnOriginElseItsOwnPage) {
+TEST(ReloadAddress, TheShownAddressWhenOfTheWindowsOwnOriginAndNoFormsAnswerElseItsOwnPage) {
   const std::string own = "https://site.example/select-department?return=/mdt";
-  const std::pair<std::string, std::string> cases[] = {
-      {"https://site.example/mdt/calls?id=4#top", "https://site.example/mdt/calls?id=4#top"},
-      {"https://SITE.example:443/mdt", "https://SITE.example:443/mdt"},
-      {"https://other.example/mdt", own},
-      {"https://site.example:8443/mdt", own},
-      {"http://site.example/mdt", own},
-      {"about:blank", own},
-      {"", own},
+  const struct {
+    std::string shown;
+    bool form;
+    std::string expected;
+  } cases[] = {
+      {"https://site.example/mdt/calls?id=4#top", false, "https://site.example/mdt/calls?id=4#top"},
+      {"https://SITE.example:443/mdt", false, "https://SITE.example:443/mdt"},
+      {"https://site.example/mdt/calls?id=4", true, own},  // asked for again it would be a GET
+      {"https://other.example/mdt", false, own},
+      {"https://site.example:8443/mdt", false, own},
+      {"http://site.example/mdt", false, own},
+      {"about:blank", false, own},
+      {"", false, own},
   };
-  for (const auto& [shown, expected] : cases) EXPECT_EQ(platform::gtk::reload_address(shown, own), expected) << shown;
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::gtk::reload_address(c.shown, own, c.form), c.expected) << c.shown << (c.form ? " (form)" : "");
 }
 
 }  // namespace

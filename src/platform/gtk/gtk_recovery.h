@@ -45,7 +45,7 @@ class ReloadBudget {
 
 // What a window loads after its web process ended: the address it showed if that is of its
 // own page's origin and no form's answer, else its own page.
-std::string reload_address(const std::string& shown, const std::string& own, bool shown_form = false);
+std::string reload_address(const std::string& shown, const std::string& own, bool shown_form);
 
 // One window's recovery. Main thread only; it loads nothing once detached, which the window
 // does before it goes.
