@@ -16,6 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gtk/gtk_display.h"
+#include "platform/gtk/gtk_loop.h"
+#include "platform/gtk/gtk_paths.h"
+#include "platform/gtk/gtk_recovery_list.h"
+#include "platform/gtk/gtk_web_context.h"
 #include "platform/gtk/web_extension/protocol.h"
 #include "platform/machinery/backend.h"
 #include "platform/machinery/bridge.h"
@@ -36,38 +41,6 @@ struct CoreLink {
     auto held_core = core.lock();
     if (held_state && held_core && !held_core->window_closed(held_state)) fn(*held_core, held_state);
   }
-};
-
-// The private folder that compiled content rules pass through. They name the refused
-// addresses, so it is there only while a rule is in flight: made for the first, removed
-// after the last, never under a rule still compiling.
-class RuleFolder {
- public:
-  explicit RuleFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  void begin();
-  void end();  // once the rule's compiled file is removed
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  int in_flight_ = 0;  // main thread only
-};
-
-// The system's network as the monitor reports it. Its reports come with every change of
-// route or address, "available" again while it was; only a report after "unavailable" is the
-// network's return, which failed loads are tried again at.
-class NetworkAvailability {
- public:
-  explicit NetworkAvailability(bool available) : available_(available) {}
-  // A report of the monitor's; true when the network came back with it.
-  bool came_back(bool available) {
-    bool back = available && !available_;
-    available_ = available;
-    return back;
-  }
-
- private:
-  bool available_;
 };
 
 class GtkBackend : public Backend {
@@ -91,60 +64,32 @@ class GtkBackend : public Backend {
   void shutdown_services() override;
   Result<PhysicalPosition> cursor_position() override;
 
-  // One web context for every window of the process, made on first use; it serves the
-  // application's own pages on its scheme.
-  WebKitWebContext* web_context(const AppContext& context);
-  // Where content rules are compiled, with the caller's rule in flight until it calls
-  // folder->end(); each compiled file is removed once loaded.
-  struct RuleStore {
-    WebKitUserContentFilterStore* store;
-    std::shared_ptr<RuleFolder> folder;
-  };
-  RuleStore begin_rule(const std::string& identifier);
-  // The views that show a site's pages, by the site's origin. A new window of the site relates
-  // its view to the oldest of them, so that the site's windows share one web process; a view
-  // leaves before a document of another origin commits in it, and when it goes.
-  WebKitWebView* site_view(const std::string& origin) const;
-  void join_site(const std::string& origin, WebKitWebView* view);
-  void leave_site(WebKitWebView* view);
+  WebKitWebContext* web_context(const AppContext& context) { return web_.get(context); }
+  using RuleStore = gtk::RuleStore;
+  RuleStore begin_rule(const std::string& identifier) { return web_.begin_rule(identifier); }
+  WebKitWebView* site_view(const std::string& origin) const { return sites_.oldest_view(origin); }
+  void join_site(const std::string& origin, WebKitWebView* view) { sites_.join(origin, view); }
+  void leave_site(WebKitWebView* view) { sites_.leave(view); }
   // The primary monitor's top-left corner, where window positions are measured from.
   LogicalPosition primary_origin();
-  // The windows' recoveries, told of second launches and of the network's return (main thread).
-  void add_recovery(PageRecovery* recovery);
-  void remove_recovery(PageRecovery* recovery);
+  void add_recovery(PageRecovery* recovery) { recoveries_.add(recovery); }
+  void remove_recovery(PageRecovery* recovery) { recoveries_.remove(recovery); }
 
  private:
-  static gboolean drain(gpointer self);
-  void drop_queue();
-  std::optional<Monitor> read_primary_monitor();
   [[noreturn]] void restart_now(const AppHandle& app);
-  void recover_pages(void (PageRecovery::*event)());
-  static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self);
 
   std::atomic<std::thread::id> main_id_;
-  std::mutex queue_mutex_;
-  std::deque<std::function<void()>> queue_;
-  bool scheduled_ = false;
-  bool ended_ = false;
-  bool loop_running_ = false;
-
-  std::mutex monitor_mutex_;
-  std::optional<Monitor> monitor_cache_;
-
-  std::mutex data_dir_mutex_;
-  std::optional<std::pair<std::string, Result<std::filesystem::path>>> data_dir_;  // by identifier
+  TaskQueue queue_;
+  PrimaryMonitor monitor_;
+  HeapTrim icon_trim_;
+  ProgramPaths paths_;
 
   std::mutex services_mutex_;
   std::unique_ptr<SingleInstanceSocket> instance_;
 
-  WebKitWebContext* web_context_ = nullptr;
-  WebKitUserContentFilterStore* filter_store_ = nullptr;
-  std::map<std::string, std::vector<WebKitWebView*>> site_views_;  // main thread only
-  std::shared_ptr<RuleFolder> rule_folder_;  // shared: a rule's removal may end after the backend
-
-  std::vector<PageRecovery*> recoveries_;  // main thread only
-  gulong network_watch_ = 0;
-  NetworkAvailability network_{true};
+  WebContext web_{paths_};
+  SiteProcesses sites_;
+  RecoveryList recoveries_;
 };
 
 // ---- the page bridge ----

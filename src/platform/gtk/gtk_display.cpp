@@ -1,0 +1,74 @@
+#include "platform/gtk/gtk_display.h"
+
+#include "platform/gtk/gtk_internal.h"
+
+namespace platform::gtk {
+
+std::optional<Monitor> PrimaryMonitor::read() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  std::optional<Monitor> out;
+  if (monitor) {
+    GdkRectangle geometry, work;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work);
+    int scale = gdk_monitor_get_scale_factor(monitor);
+    Monitor m;
+    if (const char* model = gdk_monitor_get_model(monitor)) m.name = model;
+    // GDK measures in logical pixels; the monitor record is in physical ones.
+    m.size = {static_cast<std::uint32_t>(geometry.width * scale), static_cast<std::uint32_t>(geometry.height * scale)};
+    m.position = {geometry.x * scale, geometry.y * scale};
+    m.work_area_size = {static_cast<std::uint32_t>(work.width * scale), static_cast<std::uint32_t>(work.height * scale)};
+    m.work_area_position = {work.x * scale, work.y * scale};
+    m.scale_factor = scale;
+    out = m;
+  }
+  std::lock_guard lock(mutex_);
+  last_ = out;
+  return out;
+}
+
+std::optional<Monitor> PrimaryMonitor::last_read() {
+  std::lock_guard lock(mutex_);
+  return last_;
+}
+
+Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const NewWindow& window) {
+  if (!gtk_main_level() && !gdk_display_get_default())
+    return Error{ErrorKind::Runtime, "windows can be made only while the event loop runs"};
+  auto made = create_gtk_window(*this, window);
+  // A window's icon is decoded on a worker, and its megabyte of pixels, freed once the window
+  // is built, stays in that worker's heap: each window's icon would stay resident in one.
+  // Given back half a second after the last of the windows opened together is built.
+  icon_trim_.after_quiet(500);
+  return made;
+}
+
+Result<std::optional<Monitor>> GtkBackend::primary_monitor() {
+  // GDK is the main thread's; other threads get what the main thread saw last.
+  if (is_main_thread()) return monitor_.read();
+  return monitor_.last_read();
+}
+
+LogicalPosition GtkBackend::primary_origin() {
+  auto m = monitor_.read();
+  if (!m) return {};
+  return {m->position.x / m->scale_factor, m->position.y / m->scale_factor};
+}
+
+Result<PhysicalPosition> GtkBackend::cursor_position() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!is_main_thread() || !display) return Error{ErrorKind::Unsupported, "the cursor position is read on the main thread"};
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return Error{ErrorKind::Unsupported, "there is no pointer"};
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+}  // namespace platform::gtk

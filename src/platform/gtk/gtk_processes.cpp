@@ -1,0 +1,139 @@
+// The program's process: one instance per user, a restart into the program's path, and the
+// children an old image left.
+#include "platform/gtk/gtk_processes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/diag.h"
+#include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_recovery.h"
+#include "platform/runtime.h"
+
+namespace platform::gtk {
+
+void reap_children_of_old_image() {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) {
+    diag::eprintln(std::string("[platform] cannot list the processes left by a restart: ") + std::strerror(errno));
+    return;
+  }
+  const pid_t self = ::getpid();
+  while (const dirent* entry = ::readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
+    gchar* stat = nullptr;
+    if (!g_file_get_contents(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), &stat, nullptr, nullptr))
+      continue;  // ended while we looked
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const char* close = std::strrchr(stat, ')');
+    long ppid = 0;
+    if (close && std::strlen(close) > 4) ppid = std::strtol(close + 4, nullptr, 10);
+    g_free(stat);
+    if (ppid != self) continue;
+    g_child_watch_add(static_cast<GPid>(pid), [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  }
+  ::closedir(proc);
+}
+
+// ---- one instance ----
+
+Status GtkBackend::start_service(const ServiceSpec& spec, const AppHandle& app) {
+  if (spec.kind != ServiceKind::SingleInstance) return {};
+  auto path = single_instance_socket_path(app.context().identifier);
+  if (!path.ok()) return Error{path.error().kind, "single instance: " + path.error().display()};
+  char cwd[PATH_MAX];
+  Launch self{app.args(), ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string()};
+  WeakAppHandle weak = app.weak();
+  auto callback = spec.on_second_launch;
+  auto claimed = SingleInstanceSocket::claim(*path, self, [this, weak, callback](Launch launch) {
+    // A second launch is the user asking for the shell: a page that is gone loads again, and
+    // a failed load is tried at once, ahead of what the shell does with the launch.
+    if (auto held = weak.lock()) enqueue([this] { recoveries_.tell(&PageRecovery::user_launched); });
+    if (!callback) return;
+    // The service's listener task runs on the async runtime.
+    async_runtime::spawn([weak, callback, launch = std::move(launch)] {
+      if (auto held = weak.lock()) callback(*held, launch.args, launch.cwd);
+    });
+  });
+  if (!claimed.ok()) return Error{claimed.error().kind, "single instance: " + claimed.error().display()};
+  if (!*claimed) diag::exit_process(0);  // handed to the running instance, before any window
+  std::lock_guard lock(services_mutex_);
+  instance_ = std::move(*claimed);
+  return {};
+}
+
+void GtkBackend::shutdown_services() {
+  std::unique_ptr<SingleInstanceSocket> instance;
+  {
+    std::lock_guard lock(services_mutex_);
+    instance = std::move(instance_);
+  }
+  if (instance) instance->release();
+}
+
+Result<std::shared_ptr<Opener>> GtkBackend::opener(const AppHandle&) { return make_opener(); }
+Result<std::shared_ptr<DeepLink>> GtkBackend::deep_link(const AppHandle& app) {
+  return make_deep_link(app.args(), deep_link::schemes(app.context().plugin_settings));
+}
+
+// ---- restart ----
+
+void GtkBackend::restart(const AppHandle& app) {
+  if (!is_main_thread()) {
+    // The loop restarts the process; this thread waits for its end.
+    if (enqueue([this, app] { restart_now(app); })) {
+      for (;;) ::pause();
+    }
+  }
+  restart_now(app);
+}
+
+namespace {
+
+// The new image gets standard input, output and error of the old, nothing else: the engine
+// and the libraries below it open descriptors without close-on-exec, and each restart
+// would carry them on. Marked, not closed, so that a failed exec leaves this process whole.
+void mark_descriptors_close_on_exec() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  // Kernels before 5.11 do not have the flag.
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) {
+    for (int fd = 3, end = static_cast<int>(::sysconf(_SC_OPEN_MAX)); fd < end; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd < 3) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+void GtkBackend::restart_now(const AppHandle& app) {
+  shutdown_services();
+  auto args = deep_link::restart_arguments(app.args(), app.context().plugin_settings);
+  auto exe = executable_path();
+  std::string program = exe.ok() ? exe->string() : std::string("/proc/self/exe");
+  if (args.empty()) args.push_back(program);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  mark_descriptors_close_on_exec();
+  ::execv(program.c_str(), argv.data());
+  diag::eprintln("[platform] restart failed: cannot run " + program + ": " + std::strerror(errno));
+  diag::exit_process(1);
+}
+
+}  // namespace platform::gtk

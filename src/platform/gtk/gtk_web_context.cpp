@@ -1,0 +1,140 @@
+#include "platform/gtk/gtk_web_context.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/diag.h"
+#include "platform/gtk/gtk_internal.h"
+#include "platform/machinery/user_folders.h"
+
+namespace platform::gtk {
+
+namespace {
+// The folders' name: the application's identifier, or the platform's own without one.
+std::string folder_name(const std::string& identifier) {
+  return identifier.empty() ? std::string("corvelind-platform") : identifier;
+}
+
+// Makes each missing folder of the path, and the last one private to the user whatever it was.
+void make_private_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+}
+
+// The shell handles no downloads: nothing is written behind the user's back.
+gboolean refuse_download_destination(WebKitDownload* download, gchar*, gpointer) {
+  webkit_download_cancel(download);
+  return TRUE;
+}
+
+// The application's own pages, on its own scheme and host; decompressed by the assets interface.
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* assets = static_cast<const Assets*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::optional<Asset> asset;
+  if (uri && is_app_served_url(uri) && assets->get) asset = assets->get(path && *path ? path : "/");
+  if (!asset || asset->gzip) {
+    GErrorOwned error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path ? path : ""));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  GBytesOwned bytes(g_bytes_new(asset->bytes.data(), asset->bytes.size()));
+  GOwned<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  webkit_uri_scheme_request_finish(request, stream.get(), gint64(asset->bytes.size()), asset->mime_type.c_str());
+}
+
+void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  diag::eprintln("[platform] a download was cancelled: " + loggable_address(uri ? uri : ""));
+  g_signal_connect(download, "decide-destination", G_CALLBACK(refuse_download_destination), nullptr);
+  webkit_download_cancel(download);
+}
+}  // namespace
+
+WebKitWebContext* WebContext::get(const AppContext& context) {
+  if (context_) return context_.get();
+  const std::string name = folder_name(context.identifier);
+  auto data = paths_.local_data_dir(name);
+  auto cache_folder = cache_home();
+  if (data.ok() && cache_folder.ok()) {
+    const std::filesystem::path& cache = *cache_folder;
+    // Cookies and page storage outlive the process, so a signed-in site stays signed in.
+    auto web_data = *data / "webview";
+    auto web_cache = cache / name / "webview";
+    make_private_folder(web_data);
+    make_private_folder(cache / name);
+    make_private_folder(web_cache);
+    GOwned<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+        "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
+    context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                 (web_data / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  } else {
+    diag::eprintln("[platform] web data is kept in memory only: " +
+                   (data.ok() ? cache_folder.error() : data.error()).display());
+    context_.reset(webkit_web_context_new_ephemeral());
+  }
+  WebKitWebContext* made = context_.get();
+  g_signal_connect(made, "download-started", G_CALLBACK(refuse_download), nullptr);
+  // The bridge's half in the web process; only the folder beside this program is searched.
+  if (auto exe = ProgramPaths::executable(); exe.ok()) {
+    auto folder = exe->parent_path() / wire::kExtensionFolder;
+    webkit_web_context_set_web_extensions_directory(made, folder.c_str());
+    if (!std::filesystem::is_regular_file(folder / wire::kExtensionFile))
+      diag::eprintln("[platform] the page bridge is missing (" + (folder / wire::kExtensionFile).string() +
+                     "): pages cannot call the program");
+  } else {
+    diag::eprintln("[platform] the page bridge is missing: " + exe.error().display());
+  }
+  webkit_web_context_register_uri_scheme(made, kAppAssetScheme, serve_asset, new Assets(context.assets),
+                                         [](gpointer table) { delete static_cast<Assets*>(table); });
+  // No HTTP cache: its records name the addresses that pages came from, and what it keeps to
+  // revalidate a page's resources is filed under the first address of a redirected load, a
+  // sign-in link's token included.
+  webkit_web_context_set_cache_model(made, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return made;
+}
+
+void RuleFolder::begin() {
+  if (in_flight_++ == 0) make_private_folder(path_);
+}
+
+void RuleFolder::end() {
+  if (--in_flight_ == 0) ::rmdir(path_.c_str());  // only once it is empty
+}
+
+RuleStore WebContext::begin_rule(const std::string& identifier) {
+  if (rules_) {
+    rule_folder_->begin();
+    return {rules_.get(), rule_folder_};
+  }
+  // Compiled rules name the refused addresses: they go to the user's private run-time folder
+  // (or a private folder of the temporary one).
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::filesystem::path base = runtime && runtime[0] == '/' ? std::filesystem::path(runtime) : g_get_tmp_dir();
+  rule_folder_ = std::make_shared<RuleFolder>(base / (folder_name(identifier) + "-rules-" + std::to_string(::getpid())));
+  rule_folder_->begin();
+  rules_.reset(webkit_user_content_filter_store_new(rule_folder_->path().c_str()));
+  return {rules_.get(), rule_folder_};
+}
+
+WebKitWebView* SiteProcesses::oldest_view(const std::string& origin) const {
+  auto it = views_.find(origin);
+  return it == views_.end() || it->second.empty() ? nullptr : it->second.front();
+}
+
+void SiteProcesses::join(const std::string& origin, WebKitWebView* view) { views_[origin].push_back(view); }
+
+void SiteProcesses::leave(WebKitWebView* view) {
+  for (auto it = views_.begin(); it != views_.end();) {
+    std::erase(it->second, view);
+    it = it->second.empty() ? views_.erase(it) : std::next(it);
+  }
+}
+
+}  // namespace platform::gtk

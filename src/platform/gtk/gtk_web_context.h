@@ -1,0 +1,72 @@
+// The one web context of the process, with what hangs on it: the application's pages on its
+// own scheme, the refused downloads, the kept data without an HTTP cache, the store content
+// rules are compiled in, and the grouping of a site's views into one web process.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/gtk/gtk_owned.h"
+#include "platform/gtk/gtk_paths.h"
+
+namespace platform::gtk {
+
+// The private folder that compiled content rules pass through. They name the refused
+// addresses, so it is there only while a rule is in flight: made for the first, removed
+// after the last, never under a rule still compiling.
+class RuleFolder {
+ public:
+  explicit RuleFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  void begin();
+  void end();  // once the rule's compiled file is removed
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  int in_flight_ = 0;  // main thread only
+};
+
+// Where content rules are compiled, with the caller's rule in flight until it calls
+// folder->end(); each compiled file is removed once loaded.
+struct RuleStore {
+  WebKitUserContentFilterStore* store;
+  std::shared_ptr<RuleFolder> folder;
+};
+
+class WebContext {
+ public:
+  explicit WebContext(ProgramPaths& paths) : paths_(paths) {}
+  WebContext(const WebContext&) = delete;
+  WebContext& operator=(const WebContext&) = delete;
+
+  // Made on first use, for every window of the process.
+  WebKitWebContext* get(const AppContext& context);
+  RuleStore begin_rule(const std::string& identifier);
+
+ private:
+  ProgramPaths& paths_;
+  GOwned<WebKitWebContext> context_;
+  GOwned<WebKitUserContentFilterStore> rules_;
+  std::shared_ptr<RuleFolder> rule_folder_;  // shared: a rule's removal may end after the context
+};
+
+// The views that show a site's pages, by the site's origin. A new window of the site relates
+// its view to the oldest of them, so that the site's windows share one web process; a view
+// leaves before a document of another origin commits in it, and when it goes.
+class SiteProcesses {
+ public:
+  WebKitWebView* oldest_view(const std::string& origin) const;
+  void join(const std::string& origin, WebKitWebView* view);
+  void leave(WebKitWebView* view);
+
+ private:
+  std::map<std::string, std::vector<WebKitWebView*>> views_;  // main thread only
+};
+
+}  // namespace platform::gtk
