@@ -31,6 +31,7 @@ const Manager kManagers[] = {
     {"fluxbox", {"/usr/bin/fluxbox"}, false},
     {"icewm", {"/usr/bin/icewm"}, false},
 };
+const Manager kNoManager{"none", {}, false};
 
 struct Case {
   const Manager* manager;
@@ -226,6 +227,31 @@ class XView {
     XDestroyWindow(d_, w);
     XSync(d_, False);
   }
+  void unmap(Window w) {
+    XUnmapWindow(d_, w);
+    XSync(d_, False);
+  }
+  // Made a window for managers to manage, hidden and below the others.
+  void restyle(Window w) {
+    XSetWindowAttributes a{};
+    a.override_redirect = False;
+    XChangeWindowAttributes(d_, w, CWOverrideRedirect, &a);
+    Atom states[] = {atom("_NET_WM_STATE_HIDDEN"), atom("_NET_WM_STATE_BELOW")};
+    XChangeProperty(d_, w, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states),
+                    2);
+    XUnmapWindow(d_, w);
+    XSync(d_, False);
+  }
+  // Moved into a small window of this connection's own.
+  void reparent_into_own(Window w) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    Window own = XCreateWindow(d_, root(), 0, 0, 40, 40, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWOverrideRedirect, &a);
+    XMapWindow(d_, own);
+    XReparentWindow(d_, w, own, 0, 0);
+    XSync(d_, False);
+  }
 
  private:
   Display* d_;
@@ -238,12 +264,18 @@ struct OverTheGame : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<Ca
     ShellOnItsOwnDisplay::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     const Manager& m = *GetParam().manager;
-    ASSERT_EQ(::access(m.argv[0].c_str(), X_OK), 0) << m.argv[0] << " is missing (scripts/bootstrap.sh --test installs it)";
+    if (!m.argv.empty()) {
+      ASSERT_EQ(::access(m.argv[0].c_str(), X_OK), 0) << m.argv[0] << " is missing (scripts/bootstrap.sh --test installs it)";
+    }
     ASSERT_EQ(::access("/usr/bin/xdotool", X_OK), 0) << "xdotool is missing";
     xv = std::make_unique<XView>(display);
     ASSERT_TRUE(xv->ok());
 
     std::map<std::string, std::string> env{{"DISPLAY", display}, {"HOME", dir.path.string()}};
+    if (m.argv.empty()) {
+      start_shell_and_game(env);
+      return;
+    }
     if (m.needs_bus) {
       std::string address = "unix:path=" + (dir.path / "bus").string();
       bus = std::make_unique<e2e::Child>(
@@ -255,7 +287,10 @@ struct OverTheGame : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<Ca
     manager = std::make_unique<e2e::Child>(m.argv, env, dir.path / "wm.log");
     ASSERT_TRUE(eventually([&] { return xv->has(xv->root(), "_NET_SUPPORTING_WM_CHECK"); }, 20s))
         << m.name << " did not start:\n" << e2e::read_file(dir.path / "wm.log");
+    start_shell_and_game(env);
+  }
 
+  void start_shell_and_game(const std::map<std::string, std::string>& env) {
     site.substitute("%NAVIGATE%", "steps");
     shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, shell_environment(),
                                          dir.path / "shell.log");
@@ -534,6 +569,58 @@ TEST_P(DestroyedFromOutside, AnOnTopWindowThatLostTheKeyboardBeforeTakesNothingF
   }
   EXPECT_TRUE(shell->running()) << log();
 }
+
+// What another program may do to a HUD, under each manager and none: each time the shell is
+// asked for it, it is over the game again, and destroyed, it opens anew.
+struct HudFromOutside : OverTheGame {
+  void expect_shown_again(const char* after) {
+    EXPECT_EQ(step("ensure_gps_hud_overlay"), kFalse) << after;
+    expect_over_game({kHuds[0]}, after);
+    Window hud = xv->find(kHuds[0].title);
+    EXPECT_EQ(xv->top_of(hud), hud) << after << ": the HUD is not a child of the root: " << state();
+    EXPECT_TRUE(game_holds_focus()) << after << ": " << state();
+  }
+};
+
+TEST_P(HudFromOutside, IsShownAgainWhenAskedWhateverAnotherProgramDidToIt) {
+  const Shown& gps = kHuds[0];
+  ASSERT_EQ(step(gps.command), kTrue);
+  expect_over_game({gps}, "opened");
+  Window hidden = None;
+  const std::pair<const char*, std::function<void(Window)>> deeds[] = {
+      {"unmapped", [&](Window w) { xv->unmap(w); }},
+      {"restyled for managers, hidden and below", [&](Window w) { xv->restyle(w); }},
+      {"restyled while the shell had it hidden",
+       [&](Window w) {
+         ASSERT_EQ(step("hide_gps_hud_overlay")["ok"], true);
+         ASSERT_TRUE(eventually([&] { return xv->find(gps.title) == None; })) << state();
+         xv->restyle(hidden = w);
+       }},
+      {"moved into another program's window", [&](Window w) { xv->reparent_into_own(w); }},
+  };
+  for (const auto& [what, deed] : deeds) {
+    Window hud = xv->find(gps.title);
+    ASSERT_NE(hud, None) << what << ": " << state();
+    deed(hud);
+    expect_shown_again(what);
+  }
+  EXPECT_EQ(xv->find(gps.title), hidden) << "the same window throughout";
+
+  // Destroyed, it goes as a closed window does, and the shell lives on.
+  xv->destroy(xv->find(gps.title));
+  EXPECT_TRUE(eventually([&] { return xv->find(gps.title) == None; })) << state();
+  EXPECT_EQ(step("get_desktop_site_channel"), (Json{{"ok", true}, {"value", "production"}}));
+  ASSERT_TRUE(shell->running()) << log();
+  EXPECT_EQ(step(gps.command), kTrue) << "the destroyed HUD was not opened anew";
+  expect_over_game({gps}, "opened anew");
+  EXPECT_TRUE(shell->running()) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, HudFromOutside,
+                         ::testing::Values(Case{&kNoManager, "unmanaged"}, Case{&kManagers[0], "fullscreen"},
+                                           Case{&kManagers[1], "fullscreen"}, Case{&kManagers[2], "fullscreen"},
+                                           Case{&kManagers[3], "fullscreen"}),
+                         case_name);
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, DestroyedFromOutside,
                          ::testing::Values(Case{&kManagers[0], "fullscreen"}, Case{&kManagers[0], "unmanaged"}),

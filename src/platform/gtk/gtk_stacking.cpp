@@ -34,6 +34,10 @@ struct TopmostWindows::State {
   Atom net_active_window = None;
   Atom wm_state = None;
   std::vector<GtkWidget*> kept;
+  // Kept windows another program destroyed, and the errors that follow from it (explained).
+  std::vector<Window> forgotten;
+  bool losing = false;                // a kept window is gone and not yet forgotten
+  unsigned long explained_until = 0;  // the last request sent before the last was forgotten
   GtkWidget* pending = nullptr;  // asked for the keyboard before it was on screen
   Window return_to = None;       // held the keyboard before one of the set took it
   Window holder = None;          // the kept window the set gave the keyboard, while it holds it
@@ -64,22 +68,31 @@ struct TopmostWindows::State {
     return gdk_x11_display_error_trap_pop(display) == 0 && ok && attributes.map_state == IsViewable;
   }
 
+  Window parent_of(Window w) {
+    Window root_return = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    gdk_x11_display_error_trap_push(display);
+    if (!XQueryTree(x, w, &root_return, &parent, &children, &count)) parent = None;
+    if (children) XFree(children);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return parent;
+  }
+
+  // A kept window that GTK shows but is no longer as it was made: another program unmapped
+  // it, turned its override-redirect off, or moved it into a window of its own.
+  bool astray(Window w) {
+    XWindowAttributes attributes;
+    gdk_x11_display_error_trap_push(display);
+    Status ok = XGetWindowAttributes(x, w, &attributes);
+    if (gdk_x11_display_error_trap_pop(display) != 0 || !ok) return false;  // destroyed: it goes
+    return attributes.map_state != IsViewable || !attributes.override_redirect || parent_of(w) != root;
+  }
+
   // The child of the root that holds w (a window manager's frame, or w itself).
   Window top_of(Window w) {
     if (w == None || w == PointerRoot) return None;
-    gdk_x11_display_error_trap_push(display);
-    for (;;) {
-      Window root_return = None, parent = None, *children = nullptr;
-      unsigned count = 0;
-      if (!XQueryTree(x, w, &root_return, &parent, &children, &count)) {
-        w = None;
-        break;
-      }
-      if (children) XFree(children);
-      if (parent == root || parent == None) break;
-      w = parent;
-    }
-    gdk_x11_display_error_trap_pop_ignored(display);
+    for (Window parent; w != root && (parent = parent_of(w)) != root; w = parent)
+      if (parent == None) return None;
     return w == root ? None : w;
   }
 
@@ -146,11 +159,32 @@ struct TopmostWindows::State {
       holder = None;
   }
 
+  // Another program may destroy a kept window at any time: the requests the process sent for
+  // it before it heard of it fail, wherever they were sent from, and so do those that use what
+  // they made (a pixmap made for the window, a picture of the pixmap). Such errors are
+  // explained: those that name the window, and every one after the first of them until the
+  // window is forgotten and the requests sent till then are answered.
+  bool explained(Display* display_of_error, const XErrorEvent& error) {
+    if (display_of_error != x) return false;
+    Window w = Window(error.resourceid);
+    if (error.error_code == BadWindow || error.error_code == BadDrawable || error.error_code == BadMatch) {
+      if (kept_window(w)) {
+        if (error.error_code != BadMatch) losing = true;  // it is gone: its DestroyNotify is on its way
+        return true;
+      }
+      if (std::find(forgotten.begin(), forgotten.end(), w) != forgotten.end()) return true;
+    }
+    return losing || error.serial <= explained_until;
+  }
+
   // A kept window destroyed by another program or a window manager goes as a closed one
   // does. GDK would free what it drew the window with against the dead window, and the
   // server's error would end the process: the window goes here, those errors ignored.
   void destroyed_from_outside(GtkWidget* widget) {
     Window gone = xid_of(widget);
+    constexpr std::size_t kForgottenKept = 64;  // X ids are not reused while the process runs
+    if (forgotten.size() == kForgottenKept) forgotten.erase(forgotten.begin());
+    forgotten.push_back(gone);
     std::erase(kept, widget);
     if (pending == widget) pending = nullptr;
     gdk_x11_display_error_trap_push(display);
@@ -164,19 +198,14 @@ struct TopmostWindows::State {
     gtk_widget_destroy(widget);
     XFlush(x);
     gdk_x11_display_error_trap_pop_ignored(display);
+    explained_until = XNextRequest(x) - 1;
+    losing = false;
   }
 
   // Whether w lies in a window of this process.
   bool ours(Window w) {
-    gdk_x11_display_error_trap_push(display);
-    while (w != None && w != PointerRoot && w != root && !gdk_x11_window_lookup_for_display(display, w)) {
-      Window root_return = None, parent = None, *children = nullptr;
-      unsigned count = 0;
-      if (!XQueryTree(x, w, &root_return, &parent, &children, &count)) parent = None;
-      if (children) XFree(children);
-      w = parent;
-    }
-    gdk_x11_display_error_trap_pop_ignored(display);
+    while (w != None && w != PointerRoot && w != root && !gdk_x11_window_lookup_for_display(display, w))
+      w = parent_of(w);
     return w != None && w != PointerRoot && w != root;
   }
 
@@ -389,6 +418,16 @@ struct TopmostWindows::State {
     XFlush(x);
     gdk_x11_display_error_trap_pop_ignored(display);
     gdk_window_add_filter(nullptr, filter, this);
+    watched = this;
+    gdk_error_handler = XSetErrorHandler(on_error);
+  }
+
+  // GDK's handler ends the process on an error that no trap of its own expects.
+  static inline State* watched = nullptr;
+  static inline XErrorHandler gdk_error_handler = nullptr;
+  static int on_error(Display* display, XErrorEvent* error) {
+    if (watched && watched->explained(display, *error)) return 0;
+    return gdk_error_handler ? gdk_error_handler(display, error) : 0;
   }
 };
 
@@ -420,6 +459,29 @@ void TopmostWindows::keep(GtkWidget* window) {
                      return FALSE;
                    }),
                    state_);
+}
+
+void TopmostWindows::show(GtkWidget* window) {
+  State& s = *state_;
+  Window w = xid_of(window);
+  if (s.x && s.kept_window(w)) {
+    // Shown, it is withdrawn as GTK hides it if another program unmapped it, turned its
+    // override-redirect off or moved it into a window of its own; then mapped anew as it
+    // was made, a child of the root where GTK has it, that no manager takes.
+    if (gtk_widget_get_visible(window) && s.astray(w)) {
+      gtk_widget_hide(window);
+      gtk_window_deiconify(GTK_WINDOW(window));  // GDK may have read the unmap as one
+    }
+    if (!gtk_widget_get_visible(window)) {
+      int x = 0, y = 0;
+      gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+      gdk_x11_display_error_trap_push(s.display);
+      gdk_window_set_override_redirect(gtk_widget_get_window(window), TRUE);
+      if (s.parent_of(w) != s.root) XReparentWindow(s.x, w, s.root, x, y);
+      gdk_x11_display_error_trap_pop_ignored(s.display);
+    }
+  }
+  gtk_widget_show(window);
 }
 
 void TopmostWindows::take_keyboard(GtkWidget* window, guint32 time) {

@@ -4,7 +4,8 @@
 // This keeps them there: it raises them again when another window is raised over them, and,
 // since no manager gives them the keyboard, it gives it them itself when asked, and back
 // to where it came from when they hide or another window is clicked or activated. One that
-// another program destroys goes as a closed window does. X11 only: on another GDK backend
+// another program destroys goes as a closed window does, and the errors of the requests
+// already sent for it end nothing. X11 only: on another GDK backend
 // every call does nothing.
 #pragma once
 
@@ -20,6 +21,9 @@ class TopmostWindows {
   // Before the window is realized: it is made unmanaged at its realize and kept on top
   // while it lives.
   void keep(GtkWidget* window);
+  // Shows the window as it was made, whatever another program did to it meanwhile: unmapped
+  // it, let window managers manage it, or moved it into a window of its own.
+  void show(GtkWidget* window);
   // Gives the window the keyboard now, or as soon as it is on screen; `time` is the X
   // server time of the event that asked, or GDK_CURRENT_TIME.
   void take_keyboard(GtkWidget* window, guint32 time);

@@ -115,7 +115,7 @@ void GtkWindowImpl::focus() {
     return;
   }
   // No window manager focuses an unmanaged window: it takes the keyboard itself.
-  gtk_widget_show(window_);
+  TopmostWindows::get().show(window_);
   if (!options_.flags.focusable) return;
   keyboard_on_click_ = true;
   TopmostWindows::get().take_keyboard(window_, GDK_CURRENT_TIME);

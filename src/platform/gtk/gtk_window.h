@@ -29,7 +29,8 @@ class GtkWindowImpl : public NativeWindow {
 
   void show() override {
     if (!window_) return;
-    gtk_widget_show(window_);
+    if (topmost_) TopmostWindows::get().show(window_);
+    else gtk_widget_show(window_);
   }
   void hide() override {
     if (!window_) return;
