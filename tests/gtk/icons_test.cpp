@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_icons.h"
-#include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_backend_impl.h"
 #include "platform/machinery/core.h"
 
 namespace platform::gtk {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gtk/gtk_recovery.h"
+#include "platform/gtk/gtk_recovery_list.h"
 
 using namespace std::chrono_literals;
 using platform::gtk::LoadFailure;

@@ -2,8 +2,9 @@
 // rule, and the credentials split out of an address.
 #include <cstring>
 
-#include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_addresses.h"
 #include "platform/gtk/gtk_owned.h"
+#include "platform/machinery/bridge.h"
 
 namespace platform::gtk {
 

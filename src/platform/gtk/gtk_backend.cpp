@@ -1,11 +1,14 @@
 #include "platform/gtk/gtk_backend.h"
 
 #include <dirent.h>
+#include <glib.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/gtk/gtk_internal.h"
+#include "platform/app.h"
+#include "platform/gtk/gtk_backend_impl.h"
+#include "platform/gtk/gtk_services.h"
 #include "platform/gtk/gtk_x11_input.h"
 #include "platform/macos.h"
 

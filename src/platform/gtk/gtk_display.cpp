@@ -1,6 +1,9 @@
 #include "platform/gtk/gtk_display.h"
 
-#include "platform/gtk/gtk_internal.h"
+#include <gtk/gtk.h>
+
+#include "platform/gtk/gtk_backend_impl.h"
+#include "platform/gtk/gtk_window_host.h"
 
 namespace platform::gtk {
 
@@ -38,7 +41,7 @@ std::optional<Monitor> PrimaryMonitor::last_read() {
 Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const NewWindow& window) {
   if (!gtk_main_level() && !gdk_display_get_default())
     return Error{ErrorKind::Runtime, "windows can be made only while the event loop runs"};
-  auto made = create_gtk_window(*this, window);
+  auto made = create_gtk_window(WindowHost{web_, sites_, recoveries_, monitor_}, window);
   // A window's icon is decoded on a worker, and its megabyte of pixels, freed once the window
   // is built, stays in that worker's heap: each window's icon would stay resident in one.
   // Given back half a second after the last of the windows opened together is built.
@@ -52,8 +55,8 @@ Result<std::optional<Monitor>> GtkBackend::primary_monitor() {
   return monitor_.last_read();
 }
 
-LogicalPosition GtkBackend::primary_origin() {
-  auto m = monitor_.read();
+LogicalPosition PrimaryMonitor::origin() {
+  auto m = read();
   if (!m) return {};
   return {m->position.x / m->scale_factor, m->position.y / m->scale_factor};
 }

@@ -15,6 +15,8 @@ class PrimaryMonitor {
   std::optional<Monitor> read();
   // What the main thread read last.
   std::optional<Monitor> last_read();
+  // Its top-left corner, where window positions are measured from (main thread).
+  LogicalPosition origin();
 
  private:
   std::mutex mutex_;

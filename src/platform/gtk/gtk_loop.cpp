@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/gtk/gtk_internal.h"
+#include <gtk/gtk.h>
+
+#include "platform/gtk/gtk_backend_impl.h"
 #include "platform/gtk/gtk_processes.h"
+#include "platform/gtk/gtk_services.h"
 
 namespace platform::gtk {
 

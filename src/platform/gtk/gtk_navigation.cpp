@@ -3,6 +3,7 @@
 #include "platform/gtk/gtk_navigation.h"
 
 #include "platform/diag.h"
+#include "platform/gtk/gtk_addresses.h"
 
 namespace platform::gtk {
 
@@ -18,8 +19,8 @@ std::atomic<std::uint64_t> g_next_rule_list{1};
 
 }  // namespace
 
-TopFrameGuard::TopFrameGuard(GtkBackend& backend, WebKitUserContentManager* ucm, std::string label, CoreLink link)
-    : backend_(backend), ucm_(g_ref(ucm)), label_(std::move(label)), link_(std::move(link)) {}
+TopFrameGuard::TopFrameGuard(WebContext& web, WebKitUserContentManager* ucm, std::string label, CoreLink link)
+    : web_(web), ucm_(g_ref(ucm)), label_(std::move(label)), link_(std::move(link)) {}
 
 TopFrameGuard::~TopFrameGuard() {
   alive_.reset();
@@ -114,7 +115,7 @@ struct RuleJob {
   void* guard;
   std::string key;
   std::string id;
-  GtkBackend::RuleStore rules;
+  RuleStore rules;
 };
 }  // namespace
 
@@ -133,7 +134,7 @@ void TopFrameGuard::block_top_frame(const std::string& target, WebKitPolicyDecis
   auto core = link_.core.lock();
   std::string identifier = core ? core->context().identifier : std::string();
   auto* job = new RuleJob{alive_, this, key, "top-frame-" + std::to_string(g_next_rule_list.fetch_add(1)),
-                          backend_.begin_rule(identifier)};
+                          web_.begin_rule(identifier)};
   std::string rules = top_frame_block_rules(key);
   GBytesOwned bytes(g_bytes_new(rules.data(), rules.size()));
   webkit_user_content_filter_store_save(

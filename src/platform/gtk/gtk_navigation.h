@@ -9,6 +9,8 @@
 // its method, body and headers.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <deque>
 #include <map>
 #include <memory>
@@ -17,15 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_core_link.h"
 #include "platform/gtk/gtk_owned.h"
+#include "platform/gtk/gtk_web_context.h"
 
 namespace platform::gtk {
 
 class TopFrameGuard {
  public:
   // The rules go into `ucm`, the content manager of the window's views.
-  TopFrameGuard(GtkBackend& backend, WebKitUserContentManager* ucm, std::string label, CoreLink link);
+  TopFrameGuard(WebContext& web, WebKitUserContentManager* ucm, std::string label, CoreLink link);
   // Decisions still waiting for their rule are refused.
   ~TopFrameGuard();
   TopFrameGuard(const TopFrameGuard&) = delete;
@@ -57,7 +60,7 @@ class TopFrameGuard {
   void block_top_frame(const std::string& target, WebKitPolicyDecision* decision, WebKitURIRequest* leaving = nullptr);
   void top_frame_blocked(const std::string& key, FilterOwned filter, const std::string& error);
 
-  GtkBackend& backend_;
+  WebContext& web_;
   GOwned<WebKitUserContentManager> ucm_;
   std::string label_;
   CoreLink link_;

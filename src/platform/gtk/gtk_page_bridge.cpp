@@ -1,6 +1,8 @@
 // Evaluation in the page, and the UI-process half of the page bridge.
 #include "platform/diag.h"
+#include "platform/gtk/gtk_addresses.h"
 #include "platform/gtk/gtk_web_view.h"
+#include "platform/gtk/web_extension/protocol.h"
 
 namespace platform::gtk {
 

@@ -1,6 +1,6 @@
 #include "platform/gtk/gtk_paths.h"
 
-#include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_backend_impl.h"
 #include "platform/machinery/user_folders.h"
 
 namespace platform::gtk {

@@ -1,7 +1,7 @@
 // WebKit preferences by their macOS names, mapped onto WebKitGTK's settings.
 #include <cstring>
 
-#include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_preferences.h"
 
 namespace platform::gtk {
 

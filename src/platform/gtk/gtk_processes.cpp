@@ -4,17 +4,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/diag.h"
-#include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_backend_impl.h"
 #include "platform/gtk/gtk_recovery.h"
+#include "platform/gtk/gtk_services.h"
 #include "platform/runtime.h"
+#include "platform/services.h"
 
 namespace platform::gtk {
 

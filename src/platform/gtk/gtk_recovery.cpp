@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "platform/diag.h"
+#include "platform/gtk/gtk_addresses.h"
+#include "platform/machinery/bridge.h"
 
 namespace platform::gtk {
 
@@ -77,15 +79,15 @@ const char* why_it_ended(WebKitWebProcessTerminationReason reason) {
 
 }  // namespace
 
-PageRecovery::PageRecovery(GtkBackend& backend, WebKitWebView* view, std::string label, std::string own,
+PageRecovery::PageRecovery(RecoveryList& recoveries, WebKitWebView* view, std::string label, std::string own,
                            std::function<bool()> open)
-    : backend_(backend), view_(view), label_(std::move(label)), own_(std::move(own)), open_(std::move(open)) {
-  backend_.add_recovery(this);
+    : recoveries_(recoveries), view_(view), label_(std::move(label)), own_(std::move(own)), open_(std::move(open)) {
+  recoveries_.add(this);
 }
 
 PageRecovery::~PageRecovery() {
   detach();
-  backend_.remove_recovery(this);
+  recoveries_.remove(this);
 }
 
 void PageRecovery::remove(guint& source) {

@@ -3,12 +3,14 @@
 // plain functions and a small budget; PageRecovery applies them to one web view.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
 
-#include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_recovery_list.h"
 
 namespace platform::gtk {
 
@@ -52,7 +54,7 @@ std::string reload_address(const std::string& shown, const std::string& own, boo
 class PageRecovery {
  public:
   // `own` is the window's own page; `open` says whether the window may still load anything.
-  PageRecovery(GtkBackend& backend, WebKitWebView* view, std::string label, std::string own,
+  PageRecovery(RecoveryList& recoveries, WebKitWebView* view, std::string label, std::string own,
                std::function<bool()> open);
   ~PageRecovery();
   PageRecovery(const PageRecovery&) = delete;
@@ -85,7 +87,7 @@ class PageRecovery {
   template <guint PageRecovery::*Source, void (PageRecovery::*Run)()>
   void later(guint delay_ms);
 
-  GtkBackend& backend_;
+  RecoveryList& recoveries_;
   WebKitWebView* view_;
   std::string label_;
   std::string own_;

@@ -1,5 +1,6 @@
 // The services beside the windows: system opener, updates, deep links, restart arguments
 // and the fatal dialog.
+#include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -8,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_services.h"
 #include "url/text.h"
 
 extern char** environ;

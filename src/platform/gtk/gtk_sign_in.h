@@ -2,10 +2,12 @@
 // sees them in an address; they answer the host's challenge instead, for this run only.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_addresses.h"
 
 namespace platform::gtk {
 

@@ -3,8 +3,8 @@
 #include <deque>
 #include <utility>
 
-#include "platform/gtk/gtk_internal.h"
 #include "platform/gtk/gtk_owned.h"
+#include "platform/machinery/bridge.h"
 
 namespace platform::gtk {
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "platform/diag.h"
-#include "platform/gtk/gtk_internal.h"
+#include "platform/command.h"
+#include "platform/gtk/gtk_addresses.h"
+#include "platform/gtk/web_extension/protocol.h"
 #include "platform/machinery/user_folders.h"
 
 namespace platform::gtk {

@@ -2,6 +2,7 @@
 #include "platform/gtk/gtk_web_view.h"
 
 #include "platform/diag.h"
+#include "platform/gtk/gtk_addresses.h"
 #include "platform/gtk/gtk_navigation.h"
 #include "platform/gtk/gtk_sign_in.h"
 #include "platform/gtk/gtk_user_scripts.h"
@@ -24,9 +25,9 @@ GOwned<WebKitUserContentManager> window_content(const std::string& initializatio
   return ucm;
 }
 
-WebView::WebView(GtkBackend& backend, CoreLink link, std::string label, std::string own, bool transparent,
+WebView::WebView(const WindowHost& host, CoreLink link, std::string label, std::string own, bool transparent,
                  WebKitUserContentManager* ucm, TopFrameGuard& guard, const SignIns& sign_ins)
-    : backend_(backend),
+    : host_(host),
       link_(std::move(link)),
       label_(std::move(label)),
       own_(std::move(own)),
@@ -46,14 +47,14 @@ void WebView::build(CoreForBackends& core, const WindowOptions& options) {
 
   // The site's windows share the web process of the site's first open window; each keeps its
   // own scripts, settings and page in it. A window of no site starts one of its own.
-  context_ = backend_.web_context(core.context());
+  context_ = host_.web.get(core.context());
   const std::string site = document_origin(own_);
-  view_ = make_view(site.empty() ? nullptr : backend_.site_view(site));
+  view_ = make_view(site.empty() ? nullptr : host_.sites.oldest_view(site));
   if (!site.empty()) {
-    backend_.join_site(site, view_);
+    host_.sites.join(site, view_);
     in_site_ = true;
   }
-  recovery_ = std::make_unique<PageRecovery>(backend_, view_, label_, own_, [link = link_] {
+  recovery_ = std::make_unique<PageRecovery>(host_.recoveries, view_, label_, own_, [link = link_] {
     bool open = false;
     link.with_core([&](CoreForBackends&, const std::shared_ptr<WindowState>&) { open = true; });
     return open;
@@ -71,7 +72,7 @@ void WebView::discard() {
 // The view hears nothing more of this web view and leaves the site's shared process.
 void WebView::release(WebKitWebView* view) {
   g_signal_handlers_disconnect_by_data(view, this);
-  backend_.leave_site(view);
+  host_.sites.leave(view);
 }
 
 void WebView::detach() {

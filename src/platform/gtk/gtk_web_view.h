@@ -4,15 +4,19 @@
 // a document of another origin; the page's recovery follows it.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_core_link.h"
 #include "platform/gtk/gtk_owned.h"
+#include "platform/gtk/gtk_preferences.h"
 #include "platform/gtk/gtk_recovery.h"
+#include "platform/gtk/gtk_window_host.h"
 
 namespace platform::gtk {
 
@@ -37,7 +41,7 @@ class WebView {
  public:
   // `own` is the address the window was opened on, without its credentials; navigations go
   // through `guard`, and challenges are answered from `sign_ins`: both outlive the view.
-  WebView(GtkBackend& backend, CoreLink link, std::string label, std::string own, bool transparent,
+  WebView(const WindowHost& host, CoreLink link, std::string label, std::string own, bool transparent,
           WebKitUserContentManager* ucm, TopFrameGuard& guard, const SignIns& sign_ins);
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
@@ -92,7 +96,7 @@ class WebView {
   static gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer self);
   static void on_mouse_target(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer self);
 
-  GtkBackend& backend_;
+  WindowHost host_;
   CoreLink link_;
   std::string label_;
   std::string own_;

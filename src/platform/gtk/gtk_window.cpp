@@ -1,6 +1,7 @@
 // The window: its making, geometry and signals.
 #include <unistd.h>
 
+#include "platform/gtk/gtk_addresses.h"
 #include "platform/gtk/gtk_icons.h"
 #include "platform/gtk/gtk_window.h"
 
@@ -20,8 +21,8 @@ WindowOptions settings_of(const WindowOptions& options) {
 
 }  // namespace
 
-GtkWindowImpl::GtkWindowImpl(GtkBackend& backend, const NewWindow& made)
-    : backend_(backend),
+GtkWindowImpl::GtkWindowImpl(const WindowHost& host, const NewWindow& made)
+    : host_(host),
       link_{made.state, made.core},
       options_(settings_of(made.options)),
       label_(made.label) {}
@@ -36,8 +37,8 @@ Status GtkWindowImpl::build(const WindowOptions& options) {
   // The load starts first: the page's web process takes far longer to start than the icons take
   // to scale and the window to make, and they overlap.
   auto ucm = window_content(options.initialization_script);
-  guard_ = std::make_unique<TopFrameGuard>(backend_, ucm.get(), label_, link_);
-  web_ = std::make_unique<WebView>(backend_, link_, label_, options_.url, options_.flags.transparent, ucm.get(),
+  guard_ = std::make_unique<TopFrameGuard>(host_.web, ucm.get(), label_, link_);
+  web_ = std::make_unique<WebView>(host_, link_, label_, options_.url, options_.flags.transparent, ucm.get(),
                                    *guard_, sign_ins_);
   web_->build(*core, options);
   web_->start(sign_ins_.engine_address(options.url));
@@ -233,8 +234,8 @@ gboolean GtkWindowImpl::on_press(GtkWidget*, GdkEventButton* event, gpointer dat
   return FALSE;
 }
 
-Result<std::unique_ptr<NativeWindow>> create_gtk_window(GtkBackend& backend, const NewWindow& made) {
-  auto window = std::make_unique<GtkWindowImpl>(backend, made);
+Result<std::unique_ptr<NativeWindow>> create_gtk_window(const WindowHost& host, const NewWindow& made) {
+  auto window = std::make_unique<GtkWindowImpl>(host, made);
   auto built = window->build(made.options);
   if (!built.ok()) return built.error();
   return std::unique_ptr<NativeWindow>(std::move(window));

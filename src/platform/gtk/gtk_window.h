@@ -5,15 +5,18 @@
 // keyboard are the set's of gtk_stacking.h.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <cmath>
 #include <memory>
 
-#include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/gtk_core_link.h"
 #include "platform/gtk/gtk_navigation.h"
 #include "platform/gtk/gtk_owned.h"
 #include "platform/gtk/gtk_sign_in.h"
 #include "platform/gtk/gtk_stacking.h"
 #include "platform/gtk/gtk_web_view.h"
+#include "platform/gtk/gtk_window_host.h"
 
 namespace platform::gtk {
 
@@ -21,7 +24,7 @@ inline int px(double logical) { return static_cast<int>(std::lround(logical)); }
 
 class GtkWindowImpl : public NativeWindow {
  public:
-  GtkWindowImpl(GtkBackend& backend, const NewWindow& made);
+  GtkWindowImpl(const WindowHost& host, const NewWindow& made);
 
   ~GtkWindowImpl() override { destroy(); }
 
@@ -57,7 +60,7 @@ class GtkWindowImpl : public NativeWindow {
   }
   void set_position(LogicalPosition position) override {
     if (!window_) return;
-    auto origin = backend_.primary_origin();
+    auto origin = host_.monitor.origin();
     gtk_window_move(GTK_WINDOW(window_), px(origin.x + position.x), px(origin.y + position.y));
   }
   void set_ignore_cursor_events(bool ignore) override {
@@ -103,7 +106,7 @@ class GtkWindowImpl : public NativeWindow {
     if (!window_) return {};
     int x = 0, y = 0;
     gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-    auto origin = backend_.primary_origin();
+    auto origin = host_.monitor.origin();
     return {x - origin.x, y - origin.y};
   }
   double scale_factor() override { return window_ ? gtk_widget_get_scale_factor(window_) : 1.0; }
@@ -118,7 +121,7 @@ class GtkWindowImpl : public NativeWindow {
     if (!gdk) return outer_position();
     int x = 0, y = 0;
     gdk_window_get_origin(gdk, &x, &y);
-    auto origin = backend_.primary_origin();
+    auto origin = host_.monitor.origin();
     return {x - origin.x, y - origin.y};
   }
   LogicalSize outer_size() override {
@@ -178,7 +181,7 @@ class GtkWindowImpl : public NativeWindow {
   static void on_realize(GtkWidget* widget, gpointer self);
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
 
-  GtkBackend& backend_;
+  WindowHost host_;
   CoreLink link_;
   WindowOptions options_;
   std::string label_;

@@ -1,0 +1,26 @@
+// Address rules of the GTK backend: origins as WebKit compares them, the top-frame content
+// rule, the credentials split out of an address, and what a log line may say of one.
+#pragma once
+
+#include <string>
+
+namespace platform::gtk {
+
+// Same scheme, host and port (the default port of the scheme counting as written out).
+bool same_origin(const std::string& a, const std::string& b);
+// A content rule list that blocks the address (any fragment) as a top-frame document and
+// nothing else; sub-frames may still load it.
+std::string top_frame_block_rules(const std::string& url);
+
+// An address split from its user name and password, which the engine never sees: they
+// answer the host's authentication challenge instead.
+struct SignIn {
+  std::string url;  // the address without user-info
+  std::string origin;
+  std::string user, password;  // percent-decoded; both empty when the address has none
+};
+SignIn split_sign_in(const std::string& url);
+// Scheme, host, port and path only: what a log line may say of an address.
+std::string loggable_address(const std::string& url);
+
+}  // namespace platform::gtk
