@@ -55,6 +55,12 @@ struct Inbox {
   }
 };
 
+// A launch's bytes as a client sends them: a 4-byte length, then the JSON.
+std::string framed(const std::string& body) {
+  const auto n = body.size();
+  return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + body;
+}
+
 int raw_connect(const std::filesystem::path& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
@@ -146,6 +152,13 @@ TEST(SingleInstanceSocket, MalformedMessagesAreDroppedAndTheListenerGoesOn) {
       std::string("\0\0\0\x10" "{\"args\"", 11),       // cut short
       // A whole launch with a NUL byte and junk after it, which the parser would stop at.
       std::string("\0\0\0\x1d" "{\"args\":[\"x\"],\"cwd\":\"/\"}\0junk", 33),
+      framed("{\"args\":[\"x\"],\"cwd\":\"/\"} junk"),
+      framed("[{\"args\":[\"x\"],\"cwd\":\"/\"}]"),
+      framed("{\"args\":\"x\",\"cwd\":\"/\"}"),
+      framed("{\"args\":[[\"x\"]],\"cwd\":\"/\"}"),
+      framed("{\"args\":[\"x\"],\"cwd\":{}}"),
+      framed("{\"args\":[\"x\"]}"),
+      framed("{\"args\":[\"x\"],\"cwd\":\"/\",\"args\":\"y\"}"),
   };
   for (const auto& message : bad) {
     int fd = raw_connect(path);
@@ -335,4 +348,41 @@ TEST(SingleInstanceSocket, ClientsThatHoldTheirConnectionDoNotHoldUpALaunch) {
   done = true;
   slow.join();
   for (int fd : held) ::close(fd);
+}
+
+
+// A launch of a megabyte whose object has a hundred thousand keys is read, and a launch
+// that comes right after it is taken within a second: a message's cost grows with its size
+// alone, and one does not hold up the next.
+TEST(SingleInstanceSocket, AMessageOfManyKeysDoesNotHoldUpTheNextLaunch) {
+  Folder folder;
+  auto path = folder.dir / "app.sock";
+  Inbox inbox;
+  auto first = SingleInstanceSocket::claim(path, {{"a"}, "/"}, inbox.callback());
+  ASSERT_TRUE(first.ok());
+
+  std::string body = "{\"nested\":{\"args\":1,\"cwd\":[{}]},";
+  for (int i = 0; body.size() < (1u << 20) - 100; ++i) body += "\"k" + std::to_string(i) + "\":0,";
+  body += "\"args\":[\"corvelind\",\"big\"],\"cwd\":\"/\"}";
+  ASSERT_LE(body.size(), 1u << 20);
+  const std::string message = framed(body);
+  int fd = raw_connect(path);
+  ASSERT_GE(fd, 0);
+  // Back once all of it is with the listener but what its socket holds.
+  ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), ssize_t(message.size()));
+
+  const auto asked = std::chrono::steady_clock::now();
+  auto handed = SingleInstanceSocket::claim(path, {{"corvelind", "corvelind://nav?to=/mdt"}, "/"}, nullptr);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(handed.ok()) << handed.error().display();
+  EXPECT_EQ(*handed, nullptr);
+  EXPECT_LT(took, std::chrono::seconds(1)) << "the launch after the large one waited "
+                                           << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                                           << " ms";
+  ASSERT_TRUE(inbox.wait_for(2));
+  EXPECT_EQ(inbox.launches[0].args, (std::vector<std::string>{"corvelind", "big"})) << "the keys between are passed over";
+  EXPECT_EQ(inbox.launches[1].args, (std::vector<std::string>{"corvelind", "corvelind://nav?to=/mdt"}));
+  char ack = 0;
+  EXPECT_EQ(::recv(fd, &ack, 1, 0), 1) << "the large launch is acknowledged";
+  ::close(fd);
 }

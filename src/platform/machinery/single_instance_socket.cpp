@@ -198,18 +198,79 @@ Status hand_off(int fd, const Launch& self) {
   return {};
 }
 
-std::optional<Launch> parse_launch(const std::string& body) {
-  Json message = parse_whole_json(body).value_or(Json());
-  if (!message.is_object() || !message.contains("args") || !message["args"].is_array() || !message.contains("cwd") ||
-      !message["cwd"].is_string())
-    return std::nullopt;
-  Launch launch;
-  for (const auto& a : message["args"]) {
-    if (!a.is_string()) return std::nullopt;
-    launch.args.push_back(a.get<std::string>());
+// Reads a launch as the parser goes, keeping only its arguments and folder: whatever else
+// the object holds is passed over, so a message costs time in line with its size however
+// many keys it has (a tree of the ordered type grows with their square).
+class LaunchReader : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<Launch> launch() const {
+    if (!has_args_ || !has_cwd_) return std::nullopt;
+    return launch_;
   }
-  launch.cwd = message["cwd"].get<std::string>();
-  return launch;
+
+  bool null() override { return other(); }
+  bool boolean(bool) override { return other(); }
+  bool number_integer(number_integer_t) override { return other(); }
+  bool number_unsigned(number_unsigned_t) override { return other(); }
+  bool number_float(number_float_t, const string_t&) override { return other(); }
+  bool binary(binary_t&) override { return other(); }
+  bool string(string_t& value) override {
+    if (depth_ == 2 && field_ == Field::Args) {
+      launch_.args.push_back(std::move(value));
+      return true;
+    }
+    if (depth_ == 1 && field_ == Field::Cwd) {
+      launch_.cwd = std::move(value);
+      has_cwd_ = true;
+      return true;
+    }
+    return other();
+  }
+  bool start_object(std::size_t) override { return open(false); }
+  bool start_array(std::size_t) override { return open(true); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    if (depth_ != 1) return true;
+    field_ = name == "args" ? Field::Args : name == "cwd" ? Field::Cwd : Field::Other;
+    if (field_ == Field::Args) launch_.args.clear();  // the last of a repeated key counts, as in a tree
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  enum class Field { Other, Args, Cwd };
+
+  // A value where args or cwd wants another kind refuses the launch; any other is passed over.
+  bool other() const { return depth_ > 0 && !(depth_ <= 2 && field_ != Field::Other); }
+  bool open(bool array) {
+    if (depth_ == 0 && array) return false;
+    if (depth_ == 1 && field_ == Field::Args) {
+      if (!array) return false;
+      has_args_ = true;
+    } else if (!other() && depth_ > 0) {
+      return false;
+    }
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    if (--depth_ == 1) field_ = Field::Other;
+    return true;
+  }
+
+  Launch launch_;
+  int depth_ = 0;
+  Field field_ = Field::Other;
+  bool has_args_ = false, has_cwd_ = false;
+};
+
+std::optional<Launch> parse_launch(const std::string& body) {
+  // No JSON text holds a NUL byte; the parser would take one for the end of its input.
+  if (body.find('\0') != std::string::npos) return std::nullopt;
+  LaunchReader reader;
+  if (!Json::sax_parse(body.begin(), body.end(), &reader)) return std::nullopt;
+  return reader.launch();
 }
 
 // One client's message as it arrives: a 4-byte length, then that many bytes of JSON.
