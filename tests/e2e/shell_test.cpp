@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -140,6 +141,57 @@ TEST_F(Shell, ClientsThatHoldTheInstanceSocketDoNotStopASecondLaunch) {
   for (int fd : idle) ::close(fd);
   close_main_window(first);
   EXPECT_EQ(first.wait(20s), 0) << log_of();
+}
+
+// Without a runtime folder of its own (`su` to another user, some ssh sessions) the shell
+// starts whatever the length of the home folder and with a cache folder its group may write
+// to, as umask 002 makes it; its socket lies in a folder of its own in the temporary folder,
+// where one that another user made first is passed over and no other user reaches it.
+TEST_F(Shell, WithoutARuntimeFolderItStartsAndASecondLaunchReachesIt) {
+  site.substitute("%NAVIGATE%", "no");
+  auto home = dir.path / std::string(100 - dir.path.native().size() - 1, 'h');
+  ASSERT_EQ(home.native().size(), 100u);
+  std::filesystem::create_directories(home / ".cache");
+  ASSERT_EQ(::chmod((home / ".cache").c_str(), 0775), 0);
+  auto temp = dir.path / "tmp";
+  std::filesystem::create_directories(temp);
+  ASSERT_EQ(::chmod(temp.c_str(), 01777), 0);
+  const std::string folder = std::string(config::build::kBundleIdentifier) + "-" + std::to_string(::geteuid());
+  constexpr uid_t kSomeoneElse = 65534;
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    std::filesystem::create_directory(temp / folder);
+    ASSERT_EQ(::chown((temp / folder).c_str(), kSomeoneElse, kSomeoneElse), 0);
+  }
+  const std::map<std::string, std::string> session{
+      {"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", ""}, {"HOME", home.string()}, {"TMPDIR", temp.string()}};
+
+  auto& first = start({}, session);
+  expect_report("main");
+  auto socket = temp / (as_root ? folder + ".1" : folder) / (std::string(config::build::kBundleIdentifier) + ".sock");
+  EXPECT_TRUE(std::filesystem::is_socket(socket)) << log_of();
+  auto& second = start({"corvelind://nav?to=/mdt"}, session);
+  EXPECT_EQ(second.wait(20s), 0) << log_of(1);
+  Json mdt = expect_report("mdt-loaded");
+  EXPECT_EQ(mdt["href"], site.url("/mdt"));
+  if (as_root) {
+    EXPECT_TRUE(std::filesystem::is_empty(temp / folder)) << "the other user's folder is left alone";
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(kSomeoneElse) != 0 || ::setuid(kSomeoneElse) != 0) ::_exit(3);
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+      ::_exit(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "another user reached the socket";
+  }
+  close_main_window(first);
+  EXPECT_EQ(first.wait(20s), 0) << log_of();
+  EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket goes with the shell";
 }
 
 TEST_F(Shell, ARefusedNavigationSendsNothingAndLeavesThePageWhereItIs) {

@@ -218,88 +218,89 @@ TEST(SingleInstanceSocket, TheSocketLivesInTheRuntimeFolderWhenItIsPrivate) {
   EXPECT_EQ(*runtime, folder.dir / "app.corvelind.desktop.sock");
 }
 
-// Without a private runtime folder the socket's folder is one of the user's own, in the
-// cache folder: what each layout on disk gives.
+// Without a private runtime folder the socket's folder is one of the user's own in the
+// temporary folder, whatever the home and cache folders are: what each layout there gives.
 TEST(SingleInstanceSocket, WithoutARuntimeFolderTheSocketLivesInAFolderOnlyThisUserCanHaveMade) {
   constexpr uid_t kSomeoneElse = 65534;
+  const std::string kFolder = "app.corvelind.desktop-" + std::to_string(::geteuid());
   struct Case {
     const char* layout;
-    std::function<void(const std::filesystem::path& home)> make;
-    bool accepted;
+    std::function<void(const std::filesystem::path& temp)> make;
+    std::string folder;  // the one taken
     bool needs_root = false;
   };
-  const auto mode = [](const std::filesystem::path& p, mode_t m) { ASSERT_EQ(::chmod(p.c_str(), m), 0) << p; };
   const auto folder = [&](const std::filesystem::path& p, mode_t m) {
     std::filesystem::create_directories(p);
-    mode(p, m);
+    ASSERT_EQ(::chmod(p.c_str(), m), 0) << p;
   };
-  const std::string kFolder = "app.corvelind.desktop.instance";
+  const auto someone_elses = [&](const std::filesystem::path& p) {
+    folder(p, 0700);
+    ASSERT_EQ(::chown(p.c_str(), kSomeoneElse, kSomeoneElse), 0);
+  };
   const Case cases[] = {
-      {"no cache folder yet: both are made", [](const auto&) {}, true},
-      {"a cache folder others may read", [&](const auto& home) { folder(home / ".cache", 0755); }, true},
-      {"the folder from an earlier start", [&](const auto& home) { folder(home / ".cache" / kFolder, 0700); }, true},
-      {"a cache folder others may write to", [&](const auto& home) { folder(home / ".cache", 0777); }, false},
-      {"a folder others may enter", [&](const auto& home) { folder(home / ".cache" / kFolder, 0750); }, false},
-      {"a file in the folder's place",
-       [&](const auto& home) {
-         folder(home / ".cache", 0700);
-         std::ofstream(home / ".cache" / kFolder) << "x";
-       },
-       false},
+      {"no folder yet: it is made", [](const auto&) {}, kFolder},
+      {"the folder from an earlier start", [&](const auto& temp) { folder(temp / kFolder, 0700); }, kFolder},
+      {"a home and a cache folder others may write to",
+       [&](const auto& temp) { folder(temp / "home" / ".cache", 0777); }, kFolder},
+      {"a folder others may enter", [&](const auto& temp) { folder(temp / kFolder, 0750); }, kFolder + ".1"},
+      {"a file in the folder's place", [&](const auto& temp) { std::ofstream(temp / kFolder) << "x"; }, kFolder + ".1"},
       {"a link to a private folder in the folder's place",
-       [&](const auto& home) {
-         folder(home / "elsewhere", 0700);
-         folder(home / ".cache", 0700);
-         std::filesystem::create_directory_symlink(home / "elsewhere", home / ".cache" / kFolder);
+       [&](const auto& temp) {
+         folder(temp / "elsewhere", 0700);
+         std::filesystem::create_directory_symlink(temp / "elsewhere", temp / kFolder);
        },
-       false},
-      {"the folder made by another user",
-       [&](const auto& home) {
-         folder(home / ".cache" / kFolder, 0700);
-         ASSERT_EQ(::chown((home / ".cache" / kFolder).c_str(), kSomeoneElse, kSomeoneElse), 0);
+       kFolder + ".1"},
+      {"the folder made by another user", [&](const auto& temp) { someone_elses(temp / kFolder); }, kFolder + ".1",
+       true},
+      {"the first two names another user's",
+       [&](const auto& temp) {
+         someone_elses(temp / kFolder);
+         someone_elses(temp / (kFolder + ".1"));
        },
-       false, true},
-      {"a cache folder of another user",
-       [&](const auto& home) {
-         folder(home / ".cache", 0700);
-         ASSERT_EQ(::chown((home / ".cache").c_str(), kSomeoneElse, kSomeoneElse), 0);
-       },
-       false, true},
+       kFolder + ".2", true},
   };
   for (const auto& c : cases) {
     if (c.needs_root && ::geteuid() != 0) continue;
-    Folder home;
-    EnvGuard runtime("XDG_RUNTIME_DIR", std::nullopt), cache("XDG_CACHE_HOME", std::nullopt),
-        home_folder("HOME", home.dir.string());
-    c.make(home.dir);
+    Folder temp;
+    ::chmod(temp.dir.c_str(), 01777);
+    EnvGuard runtime("XDG_RUNTIME_DIR", std::nullopt), tmpdir("TMPDIR", temp.dir.string()),
+        home("HOME", (temp.dir / "home").string()), cache("XDG_CACHE_HOME", std::nullopt);
+    c.make(temp.dir);
     auto path = single_instance_socket_path("app.corvelind.desktop");
-    ASSERT_EQ(path.ok(), c.accepted) << c.layout << ": " << (path.ok() ? path->string() : path.error().display());
-    if (!c.accepted) continue;
-    EXPECT_EQ(*path, home.dir / ".cache" / kFolder / "app.corvelind.desktop.sock") << c.layout;
+    ASSERT_TRUE(path.ok()) << c.layout << ": " << path.error().display();
+    EXPECT_EQ(*path, temp.dir / c.folder / "app.corvelind.desktop.sock") << c.layout;
     struct stat st;
     ASSERT_EQ(::lstat(path->parent_path().c_str(), &st), 0) << c.layout;
     EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.layout;
     EXPECT_EQ(st.st_mode & 0777, 0700u) << c.layout;
     EXPECT_EQ(st.st_uid, ::geteuid()) << c.layout;
+    // Every launch of this user finds the same one.
+    auto again = single_instance_socket_path("app.corvelind.desktop");
+    EXPECT_TRUE(again.ok() && *again == *path) << c.layout;
   }
 }
 
-TEST(SingleInstanceSocket, TheFallbackFolderFollowsTheCacheSettingAndNeverAnOddName) {
-  Folder home;
-  EnvGuard home_folder("HOME", home.dir.string());
-  // A runtime folder that others may write to is not used; a relative cache setting is not either.
+// A temporary folder that is relative, too long for a socket's address, or one where another
+// user could replace the folder, gives way to /tmp; an odd identifier makes a plain name.
+TEST(SingleInstanceSocket, TheTemporaryFolderIsUsedOnlyWhereItServes) {
+  const std::string id = "corvelind-test-" + std::to_string(::getpid()) + "/../odd id";
+  const std::string name = "corvelind-test-" + std::to_string(::getpid()) + "_.._odd_id";
+  const auto in_tmp = std::filesystem::path("/tmp") / (name + "-" + std::to_string(::geteuid())) / (name + ".sock");
+  Folder long_folder;
+  auto too_long = long_folder.dir / std::string(100, 'd');
+  std::filesystem::create_directories(too_long);
+  Folder open_to_all;
+  ::chmod(open_to_all.dir.c_str(), 0777);
   Folder runtime;
-  ::chmod(runtime.dir.c_str(), 0777);
+  ::chmod(runtime.dir.c_str(), 0777);  // a runtime folder others may write to is not used either
   EnvGuard runtime_folder("XDG_RUNTIME_DIR", runtime.dir.string());
-  EnvGuard relative_cache("XDG_CACHE_HOME", "relative/cache");
-  auto relative = single_instance_socket_path("app");
-  ASSERT_TRUE(relative.ok()) << relative.error().display();
-  EXPECT_EQ(*relative, home.dir / ".cache" / "app.instance" / "app.sock");
-
-  EnvGuard cache_in_home("XDG_CACHE_HOME", (home.dir / "cache").string());
-  auto odd = single_instance_socket_path("../evil id");
-  ASSERT_TRUE(odd.ok()) << odd.error().display();
-  EXPECT_EQ(*odd, home.dir / "cache" / ".._evil_id.instance" / ".._evil_id.sock");
+  for (const std::string& setting : {std::string("relative/tmp"), too_long.string(), open_to_all.dir.string()}) {
+    EnvGuard tmpdir("TMPDIR", setting);
+    auto path = single_instance_socket_path(id);
+    ASSERT_TRUE(path.ok()) << setting << ": " << path.error().display();
+    EXPECT_EQ(*path, in_tmp) << setting;
+  }
+  std::filesystem::remove_all(in_tmp.parent_path());
 }
 
 // A client that connects and says nothing, one that sends a byte now and then, one that

@@ -62,18 +62,12 @@ bool private_folder(const std::filesystem::path& dir) {
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
-// $XDG_CACHE_HOME, else ~/.cache, made when missing; refused unless it is this user's and
-// nobody else may write to it.
-Result<std::filesystem::path> user_cache_folder() {
-  auto found = cache_home();
-  if (!found.ok()) return Error{ErrorKind::Io, "no runtime folder and no home folder for the instance socket"};
-  const std::filesystem::path& cache = *found;
-  if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return io_error("cannot create " + cache.native());
+// A folder where only its owner, root or this user, may remove or rename what another user
+// made: not writable by others, or sticky as /tmp is.
+bool shared_safely(const std::filesystem::path& dir) {
   struct stat st;
-  if (::stat(cache.c_str(), &st) != 0) return io_error("cannot read " + cache.native());
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
-    return Error{ErrorKind::Io, "refusing the cache folder " + cache.native() + ": others may write to it"};
-  return cache;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return (st.st_uid == 0 || st.st_uid == ::geteuid()) && ((st.st_mode & 022) == 0 || (st.st_mode & S_ISVTX));
 }
 
 struct Fd {
@@ -307,17 +301,26 @@ struct Incoming {
 
 Result<std::filesystem::path> single_instance_socket_path(const std::string& identifier) {
   std::string name = sanitized(identifier);
+  std::string socket = name + ".sock";
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/' && private_folder(runtime))
-    return std::filesystem::path(runtime) / (name + ".sock");
-  // No runtime folder: one of this user's own under the cache folder, where no other user
-  // can make it first.
-  auto cache = user_cache_folder();
-  if (!cache.ok()) return cache.error();
-  std::filesystem::path dir = *cache / (name + ".instance");
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return io_error("cannot create " + dir.native());
-  if (!private_folder(dir))
-    return Error{ErrorKind::Io, "refusing the instance folder " + dir.native() + ": it is not a private folder of this user"};
-  return dir / (name + ".sock");
+    return std::filesystem::path(runtime) / socket;
+  // No runtime folder: a private folder of this user in the temporary one, short whatever the
+  // home folder. Another user may have made a folder of that name first: the next name is
+  // taken, the same for every launch of this user.
+  constexpr int kNames = 16;
+  const std::string user_folder = name + "-" + std::to_string(::geteuid());
+  std::vector<std::filesystem::path> bases{temp_folder()};
+  if (bases[0] != "/tmp") bases.emplace_back("/tmp");  // $TMPDIR too long for a socket, or unsafe
+  for (const auto& base : bases) {
+    if (!shared_safely(base)) continue;
+    for (int n = 0; n < kNames; ++n) {
+      auto dir = base / (n == 0 ? user_folder : user_folder + "." + std::to_string(n));
+      if ((dir / socket).native().size() >= sizeof(sockaddr_un::sun_path)) break;
+      if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) break;
+      if (private_folder(dir)) return dir / socket;
+    }
+  }
+  return Error{ErrorKind::Io, "no private folder of this user for the instance socket in " + bases[0].native()};
 }
 
 struct SingleInstanceSocket::Impl {

@@ -19,8 +19,9 @@ struct Launch {
 };
 
 // $XDG_RUNTIME_DIR when it is a private folder of this user; otherwise a private folder
-// "<identifier>.instance" in the user's cache folder ($XDG_CACHE_HOME or ~/.cache), made
-// when missing and refused when it, or the cache folder, is not this user's alone.
+// "<identifier>-<uid>" in the temporary folder ($TMPDIR, or /tmp where that is too long or
+// others may replace what it holds), made when missing. One of that name that is not this
+// user's alone is passed over for "<identifier>-<uid>.1", and so on.
 Result<std::filesystem::path> single_instance_socket_path(const std::string& identifier);
 
 class SingleInstanceSocket {

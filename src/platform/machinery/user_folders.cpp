@@ -28,6 +28,11 @@ Result<std::filesystem::path> home_folder() {
   return Error{ErrorKind::Io, "the home folder is unknown"};
 }
 
+std::filesystem::path temp_folder() {
+  const char* folder = absolute_setting("TMPDIR");
+  return folder ? folder : "/tmp";
+}
+
 Result<std::filesystem::path> xdg_folder(const char* setting, const char* under_home) {
   if (const char* folder = absolute_setting(setting)) return std::filesystem::path(folder);
   auto home = home_folder();

@@ -15,5 +15,7 @@ Result<std::filesystem::path> home_folder();
 Result<std::filesystem::path> xdg_folder(const char* setting, const char* under_home);
 // $XDG_CACHE_HOME, else ~/.cache.
 inline Result<std::filesystem::path> cache_home() { return xdg_folder("XDG_CACHE_HOME", ".cache"); }
+// The temporary folder: $TMPDIR when it is an absolute path, else /tmp.
+std::filesystem::path temp_folder();
 
 }  // namespace platform
