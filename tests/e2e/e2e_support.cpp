@@ -217,7 +217,11 @@ void respond(int fd, int status, const std::string& type, const std::string& bod
                        : status == 302 ? "Found"
                        : status == 307 ? "Temporary Redirect"
                        : status == 401 ? "Unauthorized"
-                                       : "Not Found";
+                       : status == 404 ? "Not Found"
+                       : status == 502 ? "Bad Gateway"
+                       : status == 503 ? "Service Unavailable"
+                       : status == 504 ? "Gateway Timeout"
+                                       : "Status";
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\nContent-Type: " + type +
                      "\r\nContent-Length: " + std::to_string(body.size()) +
                      (cacheable ? "\r\nCache-Control: public, max-age=3600\r\n" : "\r\nCache-Control: no-store\r\n");
@@ -274,9 +278,16 @@ void SiteServer::handle(int fd) {
   }
   bool authorized = true;
   std::string fixed_redirect;
+  std::optional<StatusAnswer> status_answer;
+  std::function<void()> hook;
   {
     std::lock_guard lock(m_);
     if (auto it = redirects_.find(req.path); it != redirects_.end()) fixed_redirect = it->second;
+    if (auto it = status_answers_.find(req.path); it != status_answers_.end()) {
+      status_answer = it->second;
+      if (--it->second.times == 0) status_answers_.erase(it);
+    }
+    if (auto it = hooks_.find(req.path); it != hooks_.end()) hook = it->second;
     paths_.push_back(req.path);
     if (req.path != "/report" && req.path != "/next") requests_.push_back(req);
     if (!basic_auth_.empty() && req.path != "/report") {
@@ -286,7 +297,11 @@ void SiteServer::handle(int fd) {
   }
   auto redirect = req.path == "/redirect" || (req.path.size() > 9 && req.path.ends_with("/redirect"));
   const bool keeps_method = req.path.ends_with("/redirect-307");
-  if (req.method == "GET" && req.path == "/next") {
+  if (hook) hook();
+  if (status_answer) {
+    respond(fd, status_answer->status, "text/html; charset=utf-8",
+            "<!doctype html><title>" + std::to_string(status_answer->status) + "</title>", status_answer->headers);
+  } else if (req.method == "GET" && req.path == "/next") {
     std::optional<Json> step;
     {
       std::lock_guard lock(m_);
@@ -395,6 +410,16 @@ void SiteServer::require_basic_auth(const std::string& user, const std::string& 
 void SiteServer::redirect(std::string path, std::string location) {
   std::lock_guard lock(m_);
   redirects_[std::move(path)] = std::move(location);
+}
+
+void SiteServer::answer_status(std::string path, int status, int times, std::vector<std::string> headers) {
+  std::lock_guard lock(m_);
+  status_answers_[std::move(path)] = {status, times, std::move(headers)};
+}
+
+void SiteServer::before_answer(std::string path, std::function<void()> hook) {
+  std::lock_guard lock(m_);
+  hooks_[std::move(path)] = std::move(hook);
 }
 
 int SiteServer::authorized_requests() const {
@@ -510,7 +535,10 @@ bool Child::running() { return !wait(std::chrono::milliseconds(0)).has_value(); 
 
 // ---- the engine's web processes ----
 
-std::vector<pid_t> web_processes_under(pid_t root) {
+namespace {
+
+// The kernel keeps 15 characters of a process's name.
+std::vector<pid_t> processes_named_under(pid_t root, const std::string& program) {
   std::map<pid_t, pid_t> parent;
   std::map<pid_t, std::string> name;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -524,7 +552,7 @@ std::vector<pid_t> web_processes_under(pid_t root) {
   }
   std::vector<pid_t> out;
   for (const auto& [pid, comm] : name) {
-    if (!comm.starts_with("WebKitWebProces")) continue;  // the kernel keeps 15 characters
+    if (comm != program.substr(0, 15)) continue;
     for (pid_t p = parent[pid]; p > 1; p = parent.count(p) ? parent[p] : 0)
       if (p == root) {
         out.push_back(pid);
@@ -533,6 +561,12 @@ std::vector<pid_t> web_processes_under(pid_t root) {
   }
   return out;
 }
+
+}  // namespace
+
+std::vector<pid_t> web_processes_under(pid_t root) { return processes_named_under(root, "WebKitWebProcess"); }
+
+std::vector<pid_t> network_processes_under(pid_t root) { return processes_named_under(root, "WebKitNetworkProcess"); }
 
 // ---- the window manager's close request ----
 

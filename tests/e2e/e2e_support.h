@@ -81,6 +81,12 @@ class SiteServer {
   int authorized_requests() const;
   // Answers 302 to location for the path (any query).
   void redirect(std::string path, std::string location);
+  // The next `times` requests for the path (any query) are answered with the status and a
+  // short page, with the header lines given.
+  void answer_status(std::string path, int status, int times, std::vector<std::string> headers = {});
+  // Runs before each request for the path is answered, on the request's own thread (a slow
+  // first byte, or something done as the request arrives).
+  void before_answer(std::string path, std::function<void()> hook);
 
  private:
   void serve();
@@ -101,6 +107,13 @@ class SiteServer {
   std::vector<std::string> page_headers_;
   std::string basic_auth_;  // the expected header value, or empty
   std::map<std::string, std::string> redirects_;
+  struct StatusAnswer {
+    int status;
+    int times;
+    std::vector<std::string> headers;
+  };
+  std::map<std::string, StatusAnswer> status_answers_;
+  std::map<std::string, std::function<void()>> hooks_;
   int authorized_ = 0;
   // One thread a connection; finished ones are joined as new ones come, so a page that
   // polls for minutes does not run the process out of threads.
@@ -138,8 +151,10 @@ class Child {
 // `title` (every one when empty), as a click on the close button would. False when none was found.
 bool request_close_of_windows_of(pid_t pid, const std::string& title = "");
 
-// Every process under `root`, at any depth, that is the engine's web process, read from /proc.
+// Every process under `root`, at any depth, that is the engine's web process, or its
+// network process, read from /proc.
 std::vector<pid_t> web_processes_under(pid_t root);
+std::vector<pid_t> network_processes_under(pid_t root);
 
 // A report sent from native code, as pages send theirs.
 void post_report(int port, const Json& report);

@@ -196,4 +196,69 @@ TEST_F(PushToTalk, KeysAreTheirPlacesOnEveryLayout) {
   EXPECT_EQ(report_types(), expected) << log();
 }
 
+// The main window goes to the sign-in host (served from this machine: the shell runs in a
+// mount namespace of its own whose hosts file names it) and back. No page of another origin,
+// and no view without a page yet, is asked for the site's stored key: the key is never bound
+// anew, and every page on the way hears it.
+TEST_F(PushToTalk, TheSitesKeyHoldsWhileTheMainWindowIsOnTheSignInHostAndBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a hosts file of its own";
+  ASSERT_EQ(::access(e2e::kUnshare, X_OK), 0) << "unshare is missing";
+  e2e::SiteServer outside{e2e::site_root()};
+  const std::string outside_page = "http://" + std::string(config::build::kDiscordWebDomain) + ":" +
+                                   std::to_string(outside.port()) + "/outside.html";
+  // The sign-in page is slow to answer: the window's fresh view has no page for a while.
+  outside.before_answer("/outside.html", [] { std::this_thread::sleep_for(3s); });
+  site.substitute("%PTT%", "yes");
+  site.substitute("%PTT_KEYS%", "u");  // what the page stores after a stop: the key it has
+  site.substitute("%NAVIGATE%", "steps");
+  shell = e2e::start_with_local_host(CORVELIND_BINARY_PATH, config::build::kDiscordWebDomain, shell_environment(),
+                                     dir.path, dir.path / "shell.log");
+  ASSERT_TRUE(site.wait_for_report("main", 30s).has_value()) << log();
+  ASSERT_EQ(step("key", "sync_radio_ptt_key", {{"key", "u"}}), (Json{{"ok", true}, {"value", nullptr}}));
+  ASSERT_EQ(step("radio", "toggle_radio_overlay"), (Json{{"ok", true}, {"value", true}}));
+  ASSERT_TRUE(site.wait_for_report("page-loaded", 30s).has_value()) << log();
+  ASSERT_NO_FATAL_FAILURE(expect_log_line("[corvelind-ptt/macos] bind set to \"u\" -> Some(Key(32))"));
+  // Past a poll that has read the key the page stored.
+  std::this_thread::sleep_for(2s);
+  const auto binds = [&] {
+    std::size_t n = 0;
+    const auto text = log();
+    for (auto at = text.find("bind set to"); at != std::string::npos; at = text.find("bind set to", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t bound = binds();
+
+  // Each press is heard by the window's page wherever it is, and by the overlay.
+  auto heard = [&](const e2e::SiteServer& server, const std::string& page) {
+    std::vector<std::string> types;
+    for (const auto& r : server.reports("ptt"))
+      if (r.value("page", "main") == page) types.push_back(r["type"]);
+    return types;
+  };
+  auto wait_heard = [&](const e2e::SiteServer& server, const std::string& page, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (heard(server, page).size() < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(heard(server, page).size(), count) << page << "\n" << log();
+  };
+  ASSERT_NO_FATAL_FAILURE(press("30"));  // the key of u
+  wait_heard(site, "main", 2);
+  wait_heard(site, "radio-overlay", 2);
+
+  site.queue_step({{"step", "leave"}, {"go", outside_page + "?back=" + site.url("/select-department")}});
+  ASSERT_TRUE(outside.wait_for_report("outside", 60s)) << log();
+  std::this_thread::sleep_for(2s);  // polls while the sign-in page is shown
+  ASSERT_NO_FATAL_FAILURE(press("30"));
+  wait_heard(outside, "outside", 2);
+  wait_heard(site, "radio-overlay", 4);
+
+  // The sign-in page went back to the site after its stop.
+  ASSERT_TRUE(site.wait_for_reports("main", 2, 30s)) << log();
+  std::this_thread::sleep_for(2s);
+  ASSERT_NO_FATAL_FAILURE(press("30"));
+  wait_heard(site, "main", 4);
+  wait_heard(site, "radio-overlay", 6);
+  EXPECT_EQ(binds(), bound) << "the key was bound anew\n" << log();
+}
+
 }  // namespace

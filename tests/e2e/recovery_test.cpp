@@ -1,5 +1,7 @@
 // Windows that come back by themselves, in the real program: a page whose web process is
-// killed loads again, and a site that was down at start-up is reached once it is up.
+// killed loads again, a site that was down at start-up is reached once it is up, a site
+// whose proxy says it is down is asked again, and so is a page whose request the engine's
+// network process took with it when it ended.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -152,6 +154,21 @@ struct Recovery : e2e::ShellOnItsOwnDisplay {
 
   static void figure(const std::string& what, double seconds) {
     std::cout << "[ figure   ] " << what << ": " << seconds << " s" << std::endl;
+  }
+
+  // The methods of the requests for the path, in order.
+  std::vector<std::string> methods_of(const std::string& path) {
+    std::vector<std::string> methods;
+    for (const auto& r : site.requests())
+      if (r.path == path) methods.push_back(r.method);
+    return methods;
+  }
+
+  // What the site was asked, in order, for a failure's message.
+  std::string requests() {
+    std::string text = "the site was asked:\n";
+    for (const auto& r : site.requests()) text += "  " + r.method + " " + r.path + "\n";
+    return text;
   }
 
   std::vector<std::unique_ptr<e2e::Child>> launches;
@@ -335,5 +352,112 @@ TEST_F(Recovery, AnOverlayWhosePageWasKilledLoadsItAgain) {
     EXPECT_EQ(site.reports("main").size(), 1u) << "the main window kept its page";
   close_shell();
 }
+
+// A deploy: the site's proxy answers that the site is down for a moment, and the window
+// asks again by itself, with the back-off.
+TEST_F(Recovery, AWindowWhoseSiteIsDownForAMomentAsksAgainByItself) {
+  site.substitute("%NAVIGATE%", "no");
+  site.answer_status("/select-department", 503, 2);
+  launch();
+  ASSERT_TRUE(site.wait_for_reports("main", 1, 45s)) << log();
+  EXPECT_EQ(methods_of("/select-department"), (std::vector<std::string>{"GET", "GET", "GET"})) << log();
+  EXPECT_EQ(count(log(), "[platform] window `main`: the site is down (HTTP 503): " + site.url("/select-department") +
+                             "; it is tried again until it loads\n"),
+            1u)
+      << log();
+  EXPECT_EQ(count(log(), "the site is down ("), 1u) << "one line for the outage, none for a try\n" << log();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(site.reports("main").size(), 1u) << "no try after the page is in";
+  close_shell();
+}
+
+// The wait the site asks for is honoured, up to the longest of the back-off, and a second
+// launch asks at once.
+TEST_F(Recovery, ASecondLaunchAsksASiteThatIsDownAgainAtOnce) {
+  site.substitute("%NAVIGATE%", "no");
+  site.answer_status("/select-department", 504, 1, {"Retry-After: 3600"});
+  launch();
+  ASSERT_TRUE(eventually([&] { return log().find("the site is down (HTTP 504)") != std::string::npos; })) << log();
+  std::this_thread::sleep_for(4s);  // past the first tries of the back-off
+  EXPECT_EQ(methods_of("/select-department").size(), 1u) << "the site asked for a longer wait\n" << log();
+  auto asked = Clock::now();
+  second_launch();
+  ASSERT_TRUE(site.wait_for_reports("main", 1, 20s)) << log();
+  figure("page back after a second launch while the site asked for a wait", seconds_since(asked));
+  close_shell();
+}
+
+TEST_F(Recovery, AFormAnsweredThatTheSiteIsDownIsNotSentAgain) {
+  site.substitute("%NAVIGATE%", "steps");
+  launch();
+  ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
+  site.answer_status("/mdt", 503, 1);
+  site.queue_step({{"step", "post"}, {"post", site.url("/mdt?from=form")}});
+  ASSERT_TRUE(eventually([&] {
+    return log().find("): " + site.url("/mdt") + "; the form is not sent again by itself\n") != std::string::npos;
+  })) << log();
+  std::this_thread::sleep_for(4s);  // past the first tries of a page that is tried again
+  second_launch();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(methods_of("/mdt"), std::vector<std::string>{"POST"}) << "the form once, and no GET of its address\n"
+                                                                  << log();
+  EXPECT_TRUE(site.reports("mdt-loaded").empty());
+  EXPECT_EQ(count(log(), "[platform] window `main`: the site is down (HTTP 503): " + site.url("/mdt") +
+                             "; the form is not sent again by itself\n"),
+            1u)
+      << log();
+  close_shell();
+}
+
+// The engine's network process is killed as a window's first request reaches the site: the
+// load fails with the engine's own error, and the window asks again, as after a network
+// failure.
+struct NetworkProcessCase {
+  const char* name;
+  const char* path;     // the request the network process ends under
+  const char* overlay;  // the command that opens the window, or none for the main window
+  const char* report;   // the kind of report the window's page sends once it is in
+  const char* page;     // and the page it names, if any
+};
+
+std::string network_case_name(const ::testing::TestParamInfo<NetworkProcessCase>& info) { return info.param.name; }
+void PrintTo(const NetworkProcessCase& c, std::ostream* out) { *out << c.name; }
+
+struct NetworkProcessEnds : Recovery, ::testing::WithParamInterface<NetworkProcessCase> {};
+
+TEST_P(NetworkProcessEnds, UnderAWindowsFirstRequestAndItsPageComesBack) {
+  const auto& c = GetParam();
+  site.substitute("%NAVIGATE%", "steps");
+  std::atomic<pid_t> shell_pid{0};
+  std::atomic<int> killed{0};
+  site.before_answer(c.path, [&] {
+    if (killed.load() || !shell_pid.load()) return;
+    for (pid_t pid : e2e::network_processes_under(shell_pid.load())) killed += ::kill(pid, SIGKILL) == 0;
+  });
+  if (c.overlay) {
+    launch();
+    ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
+    shell_pid = launches.front()->pid();
+    site.queue_step({{"step", "open"}, {"key", c.overlay}});
+  } else {
+    shell_pid = launch().pid();
+  }
+  auto asked = Clock::now();
+  EXPECT_TRUE(site.wait_for_report(
+      [&](const Json& r) { return r.value("kind", "") == c.report && r.value("page", "") == c.page; }, 30s))
+      << log() << requests();
+  figure("page back after the network process ended under its request", seconds_since(asked));
+  EXPECT_GE(killed.load(), 1) << "the network process was found under the shell";
+  EXPECT_EQ(count(log(), "the page cannot be reached ("), 1u) << "one line for the failure, none for a try\n" << log();
+  EXPECT_NE(log().find("; it is tried again until it loads\n"), std::string::npos) << log();
+  close_shell();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, NetworkProcessEnds,
+    ::testing::Values(NetworkProcessCase{"MainWindow", "/select-department", nullptr, "main", ""},
+                      NetworkProcessCase{"Overlay", "/mdt/mini-overlay", "toggle_mini_mdt_overlay", "page-loaded",
+                                         "mini-overlay"}),
+    network_case_name);
 
 }  // namespace

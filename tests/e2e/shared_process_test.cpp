@@ -131,7 +131,7 @@ TEST_F(SharedProcess, TheSitesWindowsShareAProcessEachWithItsOwnPageAndOtherHost
   // Each window left before its request did: the sign-in host heard each page asked for once.
   std::map<std::string, int> asked;
   for (const auto& path : outside.requested_paths()) ++asked[path];
-  EXPECT_EQ(asked["/outside.html"], 2);
+  EXPECT_EQ(asked["/outside.html"], 2) << log();
   for (const auto& r : outside.reports()) {
     if (r.value("kind", "") != "outside") continue;
     EXPECT_EQ(r["result"], (Json{{"ok", false}, {"error", "Command get_desktop_site_channel not allowed by ACL"}}))
@@ -261,6 +261,55 @@ TEST_F(SharedProcess, KillingTheSharedProcessBringsEveryWindowItRenderedBack) {
   for (int i = 0; i < 300 && mains().size() < 2; ++i) std::this_thread::sleep_for(100ms);
   ASSERT_EQ(mains().size(), 2u) << log();
   EXPECT_EQ(mains()[1]["channel"], mains()[0]["channel"]);
+  close_main_window(*shell);
+  EXPECT_EQ(shell->wait(20s), 0) << log();
+}
+
+// The window's page is slow to answer, and meanwhile the old page's frames are sent through a
+// redirect of the site's to the sign-in host: the window lands on the page it was sent to,
+// in the site's process, and nothing of the sign-in host is its document on the way.
+TEST_F(SharedProcess, FramesRedirectedOutWhileTheWindowLoadsLeaveItOnThePageItWasSentTo) {
+  const pid_t shared = process_of("main", site.url("/select-department"));
+  const std::string framed = outside_origin() + "/outside.html?from=frame";
+  auto frames_redirected = [&] {
+    int n = 0;
+    for (const auto& r : site.requests()) n += r.path == "/auth/redirect";
+    return n;
+  };
+  site.before_answer("/mdt", [&] {
+    // The first byte waits until frames have been redirected, and some more.
+    for (int i = 0; i < 300 && frames_redirected() < 3; ++i) std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(1s);
+  });
+  site.queue_step({{"step", "frames"}, {"frames", site.url("/auth/redirect?to=" + framed)}, {"go", site.url("/mdt")}});
+  ASSERT_TRUE(site.wait_for_report("mdt-loaded", 60s)) << log();
+  EXPECT_GE(frames_redirected(), 3) << "frames were redirected while the window loaded";
+  EXPECT_EQ(process_of("main", site.url("/mdt")), shared);
+  for (const auto& r : rendered()) {
+    if (r.label != "main") continue;
+    EXPECT_TRUE(r.address.rfind(site.origin(), 0) == 0 || r.address.rfind("about:", 0) == 0) << r.address << "\n"
+                                                                                              << log();
+  }
+  close_main_window(*shell);
+  EXPECT_EQ(shell->wait(20s), 0) << log();
+}
+
+// A window that moved to a view of its own for the sign-in host: when that view's process
+// ends, the view the window shows loads the window's own page again.
+TEST_F(SharedProcess, AWindowThatMovedComesBackWhenItsOwnProcessEnds) {
+  site.queue_step({{"step", "leave"}, {"go", outside_origin() + "/outside.html?from=main"}});
+  const pid_t moved = process_of("main", outside_origin() + "/outside.html");
+  ASSERT_GT(moved, 0);
+  ASSERT_NE(moved, process_of("main", site.url("/select-department")));
+  ASSERT_TRUE(outside.wait_for_report("outside", 30s)) << log();
+  ASSERT_EQ(::kill(moved, SIGKILL), 0);
+  ASSERT_TRUE(site.wait_for_reports("main", 2, 30s)) << log();
+  EXPECT_EQ((*site.wait_for_report("main"))["channel"], (Json{{"ok", true}, {"value", "production"}}));
+  const std::string text = log();
+  EXPECT_EQ(text.find("CRITICAL"), std::string::npos) << text;
+  EXPECT_NE(text.find("[platform] window `main`: its page is loaded again: " + site.url("/select-department\n")),
+            std::string::npos)
+      << text;
   close_main_window(*shell);
   EXPECT_EQ(shell->wait(20s), 0) << log();
 }

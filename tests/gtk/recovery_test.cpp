@@ -38,6 +38,9 @@ TEST(LoadFailures, NetworkReasonsAreTriedAgainAndNothingElseIs) {
       {"an application page that is not there", G_IO_ERROR, G_IO_ERROR_NOT_FOUND, LoadFailure::Other},
       {"no such file", WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST, LoadFailure::Other},
       {"a malformed response", g_quark_from_static_string("soup-session-error-quark"), 0, LoadFailure::Other},
+      // The engine's own error for a load whose network process ended under it.
+      {"network process ended", g_quark_from_static_string("WebKitErrorDomain"), 300, LoadFailure::Network},
+      {"another error of the engine's", g_quark_from_static_string("WebKitErrorDomain"), 301, LoadFailure::Other},
   };
   for (const auto& c : cases) {
     GError* error = g_error_new_literal(c.domain, c.code, c.name);
@@ -51,6 +54,39 @@ TEST(LoadRetries, TheWaitDoublesFromOneSecondAndStopsGrowingAtThirty) {
       {1, 1s}, {2, 2s}, {3, 4s}, {4, 8s}, {5, 16s}, {6, 30s}, {7, 30s}, {100000, 30s},
   };
   for (auto [failures, wait] : cases) EXPECT_EQ(platform::gtk::retry_delay(failures), wait) << failures;
+}
+
+TEST(LoadRetries, TheWaitTheSiteAsksForIsHeldWithinTheSameBounds) {
+  const std::pair<std::chrono::seconds, std::chrono::milliseconds> cases[] = {
+      {0s, 1s}, {1s, 1s}, {7s, 7s}, {30s, 30s}, {31s, 30s}, {999999s, 30s},
+  };
+  // Whatever the count of failures: the site knows when it is back.
+  for (int failures : {1, 5})
+    for (auto [asked, wait] : cases)
+      EXPECT_EQ(platform::gtk::retry_delay(failures, asked), wait) << failures << " " << asked.count();
+}
+
+TEST(LoadRetries, RetryAfterIsSecondsOrAnHttpDate) {
+  // Sun, 06 Nov 1994 08:49:37 GMT
+  const std::int64_t now = 784111777;
+  const struct {
+    const char* value;
+    std::optional<std::chrono::seconds> expected;
+  } cases[] = {
+      {"120", 120s},
+      {" 5 ", 5s},
+      {"0", 0s},
+      {"99999999999999999999", 999999s},
+      {"Sun, 06 Nov 1994 08:50:07 GMT", 30s},
+      {"Sunday, 06-Nov-94 08:49:47 GMT", 10s},
+      {"Sun Nov  6 08:49:57 1994", 20s},
+      {"Sun, 06 Nov 1994 08:00:00 GMT", 0s},  // past
+      {"-5", std::nullopt},
+      {"1.5", std::nullopt},
+      {"soon", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::gtk::retry_after(c.value, now), c.expected) << c.value;
 }
 
 struct BudgetCase {

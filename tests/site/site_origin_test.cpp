@@ -140,6 +140,18 @@ TEST_F(SiteOrigin, LeftoversOfAnInterruptedWriteNeitherMisleadNorBlock) {
                                                           std::string(core::kSiteChannelFileName) + ".4242.tmp"}));
 }
 
+TEST_F(SiteOrigin, TheChannelIsReplacedWholeNotWrittenOverInPlace) {
+  // A reader that opened the file before the write, as the next start may have, reads the old
+  // text whole; the name then holds another file with the new text.
+  write_file(channel_file(), "production\n");
+  const auto before = data_dir() / "held-by-a-reader";
+  std::filesystem::create_hard_link(channel_file(), before);
+  ASSERT_TRUE(core::set_desktop_site_channel(handle, "canary").ok());
+  EXPECT_EQ(read_file(before), "production\n");
+  EXPECT_EQ(read_file(channel_file()), "canary\n");
+  EXPECT_FALSE(std::filesystem::equivalent(before, channel_file()));
+}
+
 TEST_F(SiteOrigin, AFailedWriteAnswersItsErrorAndDoesNotRestart) {
   // The replacement cannot be renamed over a folder.
   std::filesystem::create_directories(channel_file() / "keep");

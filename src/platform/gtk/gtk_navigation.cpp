@@ -1,9 +1,11 @@
-// The top-frame navigation guard: every navigation asks the core, and a refused address is
-// held back from the top frame by a content rule.
+// A window's top-frame loads: every navigation asks the core, a refused address is held back
+// from the top frame by a content rule, and each load's form mark and failure are kept until
+// its document commits.
 #include "platform/gtk/gtk_navigation.h"
 
 #include "platform/diag.h"
 #include "platform/gtk/gtk_addresses.h"
+#include "platform/machinery/bridge.h"
 
 namespace platform::gtk {
 
@@ -17,18 +19,55 @@ constexpr std::size_t kMaxApproved = 64;
 
 std::atomic<std::uint64_t> g_next_rule_list{1};
 
-}  // namespace
-
-TopFrameGuard::TopFrameGuard(WebContext& web, WebKitUserContentManager* ucm, std::string label, CoreLink link)
-    : web_(web), ucm_(g_ref(ucm)), label_(std::move(label)), link_(std::move(link)) {}
-
-TopFrameGuard::~TopFrameGuard() {
-  alive_.reset();
-  for (auto& [url, block] : top_blocks_)
-    for (auto& decision : block.waiting) webkit_policy_decision_ignore(decision.get());
+// A form: a method other than GET or HEAD, which is never sent twice by the shell on its own.
+bool sends_form(WebKitURIRequest* request) {
+  const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+  return method && g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0;
 }
 
-bool TopFrameGuard::ask(const std::string& target) const {
+std::string uri_of(WebKitURIRequest* request) {
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+}  // namespace
+
+bool site_is_down(unsigned status) { return status == 502 || status == 503 || status == 504; }
+
+LoadAnswer navigation_answer(const NavigationFacts& facts) {
+  if (facts.redirect) {
+    // While the top frame rests every redirect is a frame's, and frames may load what the top
+    // frame may not.
+    if (!facts.provisional) return LoadAnswer::go_on;
+    // While it loads, the engine tells whose a redirect is only after it has been answered.
+    // One out of the site's process is stopped in any frame, its request kept: if the top
+    // frame's load fails on it, it was the top frame's, and leaves from the new view alone.
+    // A frame's is of a document that is going.
+    if (facts.allowed) return facts.leaving ? LoadAnswer::hold : LoadAnswer::go_on;
+    return LoadAnswer::refuse;
+  }
+  // The engine names no frame here: the top frame's load is held back by a rule; a refused
+  // one fails on it, and one leaving moves once it has.
+  return facts.allowed && !facts.leaving ? LoadAnswer::go_on : LoadAnswer::hold;
+}
+
+LoadAnswer response_answer(bool allowed, bool leaving, bool form) {
+  if (!allowed) return LoadAnswer::refuse;
+  // A form has been sent by now and its answer is the user's result: asked for again it
+  // would be a GET of its address, or the form sent twice. It renders where it is.
+  return leaving && !form ? LoadAnswer::move_now : LoadAnswer::go_on;
+}
+
+TopFrameLoads::TopFrameLoads(WebContext& web, WebKitUserContentManager* ucm, std::string label, CoreLink link)
+    : web_(web), ucm_(g_ref(ucm)), label_(std::move(label)), link_(std::move(link)) {}
+
+TopFrameLoads::~TopFrameLoads() {
+  alive_.reset();
+  for (auto& [url, hold] : holds_)
+    for (auto& decision : hold.waiting) webkit_policy_decision_ignore(decision.get());
+}
+
+bool TopFrameLoads::ask(const std::string& target) const {
   bool allowed = true;
   link_.with_core([&](CoreForBackends& core, const std::shared_ptr<WindowState>& state) {
     allowed = core.decide_navigation(state, target);
@@ -36,16 +75,18 @@ bool TopFrameGuard::ask(const std::string& target) const {
   return allowed;
 }
 
-bool TopFrameGuard::allows_response(const std::string& target) {
-  // What was allowed before it left is not asked again.
-  return approved_.erase(without_fragment(target)) || ask(target);
+void TopFrameLoads::asked(const std::string& address, bool approved) {
+  if (approved) approved_url_ = address;
+  failure_.reset();  // the engine's page for it is in already, or superseded by this load
 }
 
-TopFrameGuard::Answer TopFrameGuard::decide(WebKitPolicyDecision* decision, const std::string& target,
-                                            bool redirect, bool provisional, WebKitURIRequest* leaving) {
+LoadVerdict TopFrameLoads::navigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action, bool leaving) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const std::string target = uri_of(request);
+  saw_form(target, request);
   bool allowed = false;
   if (!approved_url_.empty() && approved_url_ == target) {
-    approved_url_.clear();  // the core asked before load_url
+    approved_url_.clear();  // the core asked before the window's load
     allowed = true;
   } else {
     allowed = ask(target);
@@ -53,52 +94,147 @@ TopFrameGuard::Answer TopFrameGuard::decide(WebKitPolicyDecision* decision, cons
   if (allowed) {
     remember_approved(target);
     // An address refused before and allowed now is no longer blocked.
-    auto block = top_blocks_.find(without_fragment(target));
-    if (block != top_blocks_.end() && block->second.filter) drop(block);
-    if (!leaving) return Answer::engine;
-    if (redirect) {
-      if (!provisional) return Answer::engine;
-      // The redirected request waits for this answer: it leaves from the new view alone.
-      webkit_policy_decision_ignore(decision);
-      return Answer::move_now;
-    }
-    // The engine names no frame here: the top frame's load is held back by a rule, and the
-    // view moves once it has failed on it.
-    block_top_frame(target, decision, leaving);
-    return Answer::taken;
+    auto hold = holds_.find(without_fragment(target));
+    if (hold != holds_.end() && hold->second.filter) drop(hold);
   }
-  if (redirect) {
-    // The top frame is redirected only while its load is provisional, and the redirected
-    // request waits for this answer. Any other redirect is a sub-frame's.
-    if (!provisional) return Answer::engine;
-    webkit_policy_decision_ignore(decision);
-    return Answer::taken;
+
+  const bool redirect = webkit_navigation_action_is_redirect(action);
+  const LoadAnswer answer = navigation_answer({allowed, redirect, provisional_, leaving});
+  if (answer == LoadAnswer::go_on) return {};
+  if (answer == LoadAnswer::hold && !redirect) {
+    hold_top_frame(target, decision, allowed ? request : nullptr);
+    return {LoadAnswer::hold, {}, {}, std::nullopt};
   }
-  block_top_frame(target, decision);
-  return Answer::taken;
+  // The redirected request waits for this answer, whatever frame it is of.
+  webkit_policy_decision_ignore(decision);
+  if (answer == LoadAnswer::hold) {
+    held_redirects_.push_back({without_fragment(target), g_ref(request)});
+    while (held_redirects_.size() > kMaxApproved) held_redirects_.pop_front();
+  }
+  return {answer, {}, {}, std::nullopt};
 }
 
-std::optional<GOwned<WebKitURIRequest>> TopFrameGuard::blocked(const std::string& uri) {
-  auto block = top_blocks_.find(without_fragment(uri));
-  if (block == top_blocks_.end()) return std::nullopt;
-  GOwned<WebKitURIRequest> leaving = std::move(block->second.leaving);
-  if (leaving) drop(block);
-  return leaving;
+LoadVerdict TopFrameLoads::response(WebKitResponsePolicyDecision* decision, bool leaving, bool own_site) {
+  // The top frame's load got past its redirects: those held were frames'.
+  held_redirects_.clear();
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  const char* uri = webkit_uri_response_get_uri(response);
+  const std::string target = uri ? uri : "";
+  auto* policy = WEBKIT_POLICY_DECISION(decision);
+  // What was allowed before it left is not asked again.
+  if (response_answer(approved_.erase(without_fragment(target)) || ask(target), false, false) == LoadAnswer::refuse) {
+    webkit_policy_decision_ignore(policy);
+    return {LoadAnswer::refuse, {}, {}, std::nullopt};
+  }
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  const bool form = sends_form(request) || sent_form(target);
+  if (response_answer(true, leaving, form) == LoadAnswer::move_now) {
+    webkit_policy_decision_ignore(policy);
+    return {LoadAnswer::move_now, {}, target, std::nullopt};
+  }
+  if (leaving) {
+    diag::eprintln("[platform] window `" + label_ +
+                   "`: a form's page of another origin renders in the site's web process, as it cannot " +
+                   "be asked for again: " + loggable_address(target));
+    return {};
+  }
+  const unsigned status = webkit_uri_response_get_status_code(response);
+  if (!own_site || !site_is_down(status)) return {};
+  // The site's answer is shown meanwhile: it is the page of this failure.
+  failure_ = Failure{without_fragment(target), form};
+  LoadFault fault{target, LoadFailure::SiteDown, form, true, "HTTP " + std::to_string(status), std::nullopt};
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (const char* after = headers ? soup_message_headers_get_one(headers, "Retry-After") : nullptr)
+    fault.retry_after = retry_after(after, g_get_real_time() / G_USEC_PER_SEC);
+  return {LoadAnswer::go_on, {}, {}, std::move(fault)};
 }
 
-void TopFrameGuard::drop_holds() {
-  for (auto it = top_blocks_.begin(); it != top_blocks_.end();)
-    it = it->second.leaving ? drop(it) : std::next(it);
+
+TopFrameLoads::Commit TopFrameLoads::committed(const std::string& uri) {
+  held_redirects_.clear();  // they were frames'
+  provisional_ = false;
+  Commit commit;
+  commit.error_page = failure_ && failure_->uri == without_fragment(uri);
+  // A form's answer, or the page for a form that failed, under the form's address.
+  commit.form = sent_form(uri) || (commit.error_page && failure_->form);
+  // Sent, or failed and told.
+  form_targets_.clear();
+  forms_unknown_ = false;
+  failure_.reset();
+  shown_form_ = commit.form;
+  return commit;
 }
 
-TopFrameGuard::TopBlocks::iterator TopFrameGuard::drop(TopBlocks::iterator block) {
-  for (auto& decision : block->second.waiting) webkit_policy_decision_ignore(decision.get());
-  if (block->second.filter) webkit_user_content_manager_remove_filter(ucm_.get(), block->second.filter.get());
-  std::erase(block_order_, block->first);
-  return top_blocks_.erase(block);
+LoadVerdict TopFrameLoads::failed(WebKitLoadEvent event, const std::string& uri, const GError& error) {
+  provisional_ = false;
+  const std::string key = without_fragment(uri);
+  // A held top-frame load leaves the page as it was, without the engine's error page: a
+  // refused one stays, one leaving goes on from the new view with its request.
+  if (auto hold = holds_.find(key); hold != holds_.end()) {
+    GOwned<WebKitURIRequest> leaving = std::move(hold->second.leaving);
+    if (!leaving) return {LoadAnswer::refuse, {}, {}, std::nullopt};
+    drop(hold);
+    std::string target = uri_of(leaving.get());
+    return {LoadAnswer::move_now, std::move(leaving), std::move(target), std::nullopt};
+  }
+  const LoadFailure kind = classify_load_failure(error);
+  // The top frame's own redirect out of the site, stopped above: it goes on from the new view.
+  if (auto held = take_held_redirect(key, kind)) {
+    std::string target = uri_of(held.get());
+    return {LoadAnswer::move_now, std::move(held), std::move(target), std::nullopt};
+  }
+  const bool form = sent_form(uri);
+  // A load stopped by a newer one leaves that one's mark, which may be for the same address,
+  // and shows no page of its own.
+  if (kind != LoadFailure::Stopped) {
+    form_targets_.erase(key);
+    failure_ = Failure{key, form};
+  }
+  return {LoadAnswer::go_on, {}, {},
+          LoadFault{uri, kind, form, event == WEBKIT_LOAD_STARTED, error.message ? error.message : "", std::nullopt}};
 }
 
-void TopFrameGuard::remember_approved(const std::string& target) {
+GOwned<WebKitURIRequest> TopFrameLoads::take_held_redirect(const std::string& key, LoadFailure kind) {
+  auto held = std::find_if(held_redirects_.begin(), held_redirects_.end(),
+                           [&](const HeldRedirect& redirect) { return redirect.uri == key; });
+  if (held == held_redirects_.end() && kind == LoadFailure::Refused && !held_redirects_.empty())
+    held = std::prev(held_redirects_.end());
+  GOwned<WebKitURIRequest> request;
+  if (held != held_redirects_.end()) request = std::move(held->request);
+  held_redirects_.clear();  // the others were frames'
+  return request;
+}
+
+void TopFrameLoads::moved() {
+  held_redirects_.clear();
+  provisional_ = false;
+  failure_.reset();
+  shown_form_ = false;
+  for (auto it = holds_.begin(); it != holds_.end();) it = it->second.leaving ? drop(it) : std::next(it);
+}
+
+// Whether a failed load sent a form is known only from its navigation. The new view a move
+// sends the request in sees it too, with its method.
+void TopFrameLoads::saw_form(const std::string& target, WebKitURIRequest* request) {
+  if (!sends_form(request)) return;
+  if (form_targets_.size() < kMaxFormTargets)
+    form_targets_.insert(without_fragment(target));
+  else
+    forms_unknown_ = true;  // every failure counts as a form's
+}
+
+bool TopFrameLoads::sent_form(const std::string& uri) const {
+  return forms_unknown_ || form_targets_.contains(without_fragment(uri));
+}
+
+TopFrameLoads::Holds::iterator TopFrameLoads::drop(Holds::iterator hold) {
+  for (auto& decision : hold->second.waiting) webkit_policy_decision_ignore(decision.get());
+  if (hold->second.filter) webkit_user_content_manager_remove_filter(ucm_.get(), hold->second.filter.get());
+  std::erase(hold_order_, hold->first);
+  return holds_.erase(hold);
+}
+
+void TopFrameLoads::remember_approved(const std::string& target) {
   auto key = without_fragment(target);
   if (!approved_.insert(key).second) return;
   approved_order_.push_back(key);
@@ -119,10 +255,10 @@ struct RuleJob {
 };
 }  // namespace
 
-void TopFrameGuard::block_top_frame(const std::string& target, WebKitPolicyDecision* decision,
+void TopFrameLoads::hold_top_frame(const std::string& target, WebKitPolicyDecision* decision,
                                     WebKitURIRequest* leaving) {
   auto key = without_fragment(target);
-  auto& block = top_blocks_[key];
+  auto& block = holds_[key];
   block.leaving = leaving ? g_ref(leaving) : GOwned<WebKitURIRequest>();
   if (block.filter) {
     webkit_policy_decision_use(decision);
@@ -159,19 +295,19 @@ void TopFrameGuard::block_top_frame(const std::string& target, WebKitPolicyDecis
             },
             held);
         if (!done->alive.lock()) return;
-        static_cast<TopFrameGuard*>(done->guard)->top_frame_blocked(done->key, std::move(filter), why);
+        static_cast<TopFrameLoads*>(done->guard)->top_frame_held(done->key, std::move(filter), why);
       },
       job);
 }
 
-void TopFrameGuard::top_frame_blocked(const std::string& key, FilterOwned filter, const std::string& error) {
-  auto it = top_blocks_.find(key);
-  if (it == top_blocks_.end() || !ucm_) return;
+void TopFrameLoads::top_frame_held(const std::string& key, FilterOwned filter, const std::string& error) {
+  auto it = holds_.find(key);
+  if (it == holds_.end() || !ucm_) return;
   auto waiting = std::move(it->second.waiting);
   it->second.waiting.clear();
   if (!filter && it->second.leaving) {
     // Without the rule the top frame's document goes on, and moves when its response is in.
-    top_blocks_.erase(it);
+    holds_.erase(it);
     for (auto& decision : waiting) webkit_policy_decision_use(decision.get());
     return;
   }
@@ -179,19 +315,19 @@ void TopFrameGuard::top_frame_blocked(const std::string& key, FilterOwned filter
     // Without the rule no frame may go there: the top frame must not.
     diag::eprintln("[platform] window `" + label_ + "`: a refused address could not be blocked for the top frame " +
                    "alone, so no frame loads it: " + error);
-    top_blocks_.erase(it);
+    holds_.erase(it);
     for (auto& decision : waiting) webkit_policy_decision_ignore(decision.get());
     return;
   }
   webkit_user_content_manager_add_filter(ucm_.get(), filter.get());
   it->second.filter = std::move(filter);
-  block_order_.push_back(key);
-  while (block_order_.size() > kMaxTopBlocks) {
-    auto old = top_blocks_.find(block_order_.front());
+  hold_order_.push_back(key);
+  while (hold_order_.size() > kMaxTopBlocks) {
+    auto old = holds_.find(hold_order_.front());
     // A hold for leaving goes too: sub-frames make them as well, and the top frame's document
     // that it held back is then moved at its response (a form's renders in place).
-    if (old == top_blocks_.end() || !old->second.filter || !old->second.waiting.empty()) {
-      block_order_.pop_front();
+    if (old == holds_.end() || !old->second.filter || !old->second.waiting.empty()) {
+      hold_order_.pop_front();
       continue;
     }
     drop(old);

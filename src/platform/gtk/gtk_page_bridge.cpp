@@ -17,13 +17,27 @@ struct EvalRequest {
 Status WebView::eval(const std::string& script, std::function<void(const std::string&)> callback) {
   if (!view_) return Error{ErrorKind::WindowNotFound, "window not found"};
   if (!callback) {
-    // Before the first document commits there is no page to run in: held until it does.
+    // Before the window's first document commits there is no page to run in: held until it
+    // does. A fresh view that took the window's place runs nothing until its own commits:
+    // the script was meant for the document the window showed.
     if (!committed_once_) {
       before_first_commit_.push_back(script);
-      return {};
+    } else if (!committed_uri_.empty()) {
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
     }
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    return {};
+  }
+  // No document answers for one not there yet, as for one that went before it answered.
+  if (committed_uri_.empty()) {
+    auto* pending = new EvalRequest{std::move(callback)};
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<EvalRequest> req(static_cast<EvalRequest*>(data));
+          req->callback("");
+          return G_SOURCE_REMOVE;
+        },
+        pending);
     return {};
   }
   // The value comes back as JSON text from the web extension (JSON.stringify's, so an object

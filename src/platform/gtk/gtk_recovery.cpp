@@ -1,11 +1,13 @@
 // Pages that come back by themselves: reloads after a web process ended, tries again after
-// a load failed for the network (a form's load is not tried again).
+// a load failed for the network or found the site down (a form's load is not tried again).
 #include "platform/gtk/gtk_recovery.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/diag.h"
 #include "platform/gtk/gtk_addresses.h"
+#include "platform/gtk/gtk_navigation.h"
 #include "platform/machinery/bridge.h"
 
 namespace platform::gtk {
@@ -35,14 +37,36 @@ LoadFailure classify_load_failure(const GError& error) {
     if (error.code == WEBKIT_NETWORK_ERROR_CANCELLED) return LoadFailure::Stopped;
     if (error.code == WEBKIT_NETWORK_ERROR_TRANSPORT) return LoadFailure::Network;
   }
+  // The engine's own error for a load whose network process ended under it.
+  constexpr int kEngineInternal = 300;
+  if (error.domain == g_quark_from_static_string("WebKitErrorDomain") && error.code == kEngineInternal)
+    return LoadFailure::Network;
   return LoadFailure::Other;
 }
 
-std::chrono::milliseconds retry_delay(int failures) {
+std::chrono::milliseconds retry_delay(int failures, std::optional<std::chrono::seconds> asked) {
   constexpr std::chrono::milliseconds first{1000}, longest{30000};
+  if (asked) return std::clamp<std::chrono::milliseconds>(*asked, first, longest);
   auto delay = first;
   for (int i = 1; i < failures && delay < longest; ++i) delay *= 2;
   return std::min(delay, longest);
+}
+
+std::optional<std::chrono::seconds> retry_after(const std::string& value, std::int64_t now) {
+  std::string text = value;
+  text.erase(0, text.find_first_not_of(" \t"));
+  text.erase(text.find_last_not_of(" \t") + 1);
+  if (text.empty()) return std::nullopt;
+  if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    // Past a day it is as good as never; the bounds take it from there.
+    constexpr std::size_t kDigits = 6;
+    return std::chrono::seconds(text.size() > kDigits ? 999999 : std::stoll(text));
+  }
+  GDateTime* date = soup_date_time_new_from_http_string(text.c_str());
+  if (!date) return std::nullopt;
+  const std::int64_t at = g_date_time_to_unix(date);
+  g_date_time_unref(date);
+  return std::chrono::seconds(std::max<std::int64_t>(at - now, 0));
 }
 
 bool ReloadBudget::take(RecoveryClock::time_point now) {
@@ -79,9 +103,14 @@ const char* why_it_ended(WebKitWebProcessTerminationReason reason) {
 
 }  // namespace
 
-PageRecovery::PageRecovery(RecoveryList& recoveries, WebKitWebView* view, std::string label, std::string own,
-                           std::function<bool()> open)
-    : recoveries_(recoveries), view_(view), label_(std::move(label)), own_(std::move(own)), open_(std::move(open)) {
+PageRecovery::PageRecovery(RecoveryList& recoveries, const TopFrameLoads& loads, std::string label, std::string own,
+                           std::function<void(const std::string&)> load, std::function<bool()> open)
+    : recoveries_(recoveries),
+      loads_(loads),
+      label_(std::move(label)),
+      own_(std::move(own)),
+      load_(std::move(load)),
+      open_(std::move(open)) {
   recoveries_.add(this);
 }
 
@@ -108,13 +137,13 @@ void PageRecovery::later(guint delay_ms) {
 }
 
 void PageRecovery::detach() {
-  view_ = nullptr;
+  detached_ = true;
   remove(reload_timer_);
   remove(retry_timer_);
 }
 
 void PageRecovery::process_ended(WebKitWebProcessTerminationReason reason, const std::string& shown) {
-  if (!view_) return;
+  if (detached_) return;
   std::string line = "[platform] window `" + label_ + "`: the page's web process stopped (" +
                      why_it_ended(reason) + "): " + loggable_address(shown.empty() ? own_ : shown);
   // The engine ends a process on its own only when asked to through its API, which this
@@ -125,7 +154,7 @@ void PageRecovery::process_ended(WebKitWebProcessTerminationReason reason, const
   }
   stop_retrying();
   gone_ = true;
-  reload_target_ = reload_address(shown, own_, shown_form_);
+  reload_target_ = reload_address(shown, own_, loads_.shown_form());
   if (!budget_.take(RecoveryClock::now())) {
     diag::eprintln(line + "; it ended too often to be loaded again before the next launch");
     return;
@@ -136,57 +165,49 @@ void PageRecovery::process_ended(WebKitWebProcessTerminationReason reason, const
 }
 
 void PageRecovery::reload() {
-  if (!view_ || !gone_ || !open_()) return;
+  if (detached_ || !gone_ || !open_()) return;
   gone_ = false;
   diag::eprintln("[platform] window `" + label_ + "`: its page is loaded again: " + loggable_address(reload_target_));
-  // Asked of the navigation handler as any load is.
-  webkit_web_view_load_uri(view_, reload_target_.c_str());
+  load_(reload_target_);
 }
 
-void PageRecovery::load_failed(WebKitLoadEvent event, const std::string& uri, const GError& error, bool form) {
-  if (!view_) return;
-  LoadFailure kind = classify_load_failure(error);
+void PageRecovery::load_failed(const LoadFault& fault) {
+  if (detached_) return;
   // The engine's page for a failure that is being tried again, or a try superseded by the
   // next one: neither ends the tries.
-  if (kind == LoadFailure::Stopped && failing_) return;
+  if (fault.kind == LoadFailure::Stopped && failing_) return;
   // A load that failed after its document committed has shown its page.
-  if (kind != LoadFailure::Network || event != WEBKIT_LOAD_STARTED) {
+  const bool again = fault.kind == LoadFailure::SiteDown || (fault.kind == LoadFailure::Network && fault.at_start);
+  if (!again) {
     stop_retrying();
     return;
   }
   // The engine's message may carry text of the network's (a name from an answer).
-  const std::string cannot = "[platform] window `" + label_ + "`: the page cannot be reached (" +
-                             diag::escaped_for_log(error.message) + "): " + loggable_address(uri);
-  if (form) {
-    stop_retrying();  // the engine's page stays
+  const std::string cannot = "[platform] window `" + label_ + "`: " +
+                             (fault.kind == LoadFailure::SiteDown ? "the site is down (" : "the page cannot be reached (") +
+                             diag::escaped_for_log(fault.why) + "): " + loggable_address(fault.uri);
+  if (fault.form) {
+    stop_retrying();  // its page stays
     diag::eprintln(cannot + "; the form is not sent again by itself");
     return;
   }
-  if (!failing_ || uri != retry_target_) {
+  if (!failing_ || fault.uri != retry_target_) {
     diag::eprintln(cannot + "; it is tried again until it loads");
     failing_ = true;
     failures_ = 0;
-    retry_target_ = uri;
+    retry_target_ = fault.uri;
   }
-  error_page_ = uri;
-  later<&PageRecovery::retry_timer_, &PageRecovery::retry>(guint(retry_delay(++failures_).count()));
+  later<&PageRecovery::retry_timer_, &PageRecovery::retry>(guint(retry_delay(++failures_, fault.retry_after).count()));
 }
 
 void PageRecovery::retry() {
-  if (!view_ || !failing_ || !open_()) return;
+  if (detached_ || !failing_ || !open_()) return;
   remove(retry_timer_);
-  // The engine's page for the last failure is in already, or superseded by this load.
-  error_page_.clear();
-  webkit_web_view_load_uri(view_, retry_target_.c_str());
+  load_(retry_target_);
 }
 
-void PageRecovery::committed(const std::string& uri, bool form) {
-  shown_form_ = form;
-  if (!error_page_.empty() && without_fragment(uri) == without_fragment(error_page_)) {
-    error_page_.clear();  // the engine's page that says why
-    return;
-  }
-  stop_retrying();
+void PageRecovery::committed(bool error_page) {
+  if (!error_page) stop_retrying();
 }
 
 void PageRecovery::load_asked() {
@@ -199,7 +220,6 @@ void PageRecovery::stop_retrying() {
   failing_ = false;
   failures_ = 0;
   retry_target_.clear();
-  error_page_.clear();
   remove(retry_timer_);
 }
 

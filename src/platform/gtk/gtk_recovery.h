@@ -1,13 +1,16 @@
 // A window's page that comes back by itself: after its web process ended, and after a
-// top-frame load that failed for the network, unless that load sent a form. The rules are
-// plain functions and a small budget; PageRecovery applies them to one web view.
+// top-frame load that failed for the network or found the site down, unless that load sent a
+// form. The rules are plain functions and a small budget; PageRecovery applies them to the
+// window's view, whichever it shows.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/gtk_recovery_list.h"
@@ -16,9 +19,13 @@ namespace platform::gtk {
 
 using RecoveryClock = std::chrono::steady_clock;
 
+class TopFrameLoads;
+
 // Why a top-frame load failed, as far as trying it again goes.
 enum class LoadFailure {
-  Network,      // no route, no name, refused, reset, timed out: tried again, but not a form
+  Network,      // no route, no name, refused, reset, timed out, the engine's network process
+                // gone: tried again, but not a form
+  SiteDown,     // the window's own site answered 502, 503 or 504: tried again, but not a form
   Certificate,  // the site's TLS certificate was not accepted
   Stopped,      // the page, or a newer load, stopped it
   Refused,      // a policy decision said no
@@ -26,8 +33,22 @@ enum class LoadFailure {
 };
 LoadFailure classify_load_failure(const GError& error);
 
-// The wait before the next try after `failures` failed tries in a row: 1 s, doubling, at most 30 s.
-std::chrono::milliseconds retry_delay(int failures);
+// A top-frame load that failed, as the window's loads report it.
+struct LoadFault {
+  std::string uri;
+  LoadFailure kind = LoadFailure::Other;
+  bool form = false;      // it sent a form (a method other than GET or HEAD)
+  bool at_start = true;   // before its document committed
+  std::string why;        // the engine's message, or the site's status
+  std::optional<std::chrono::seconds> retry_after;  // the wait the site asked for
+};
+
+// The wait before the next try after `failures` failed tries in a row: 1 s, doubling, at most
+// 30 s; or the wait the site asked for, held within the same bounds.
+std::chrono::milliseconds retry_delay(int failures, std::optional<std::chrono::seconds> asked = std::nullopt);
+// The wait a Retry-After value asks for, in seconds or until an HTTP date (at `now`, in Unix
+// seconds); none for text of neither form.
+std::optional<std::chrono::seconds> retry_after(const std::string& value, std::int64_t now);
 
 // Reloads of a page whose web process keeps ending: at most kReloads within kPeriod, and
 // once past that none until the user launches the shell again.
@@ -50,27 +71,26 @@ class ReloadBudget {
 std::string reload_address(const std::string& shown, const std::string& own, bool shown_form);
 
 // One window's recovery. Main thread only; it loads nothing once detached, which the window
-// does before it goes.
+// does before it goes. What it knows of the shown document it asks the window's loads.
 class PageRecovery {
  public:
-  // `own` is the window's own page; `open` says whether the window may still load anything.
-  PageRecovery(RecoveryList& recoveries, WebKitWebView* view, std::string label, std::string own,
-               std::function<bool()> open);
+  // `own` is the window's own page; `load` sends the view the window shows to an address, as
+  // any load of the page's is asked; `open` says whether the window may still load anything.
+  PageRecovery(RecoveryList& recoveries, const TopFrameLoads& loads, std::string label, std::string own,
+               std::function<void(const std::string&)> load, std::function<bool()> open);
   ~PageRecovery();
   PageRecovery(const PageRecovery&) = delete;
   PageRecovery& operator=(const PageRecovery&) = delete;
 
   void detach();
-  // The window's page moved to a new view, with a web process of its own.
-  void moved_to(WebKitWebView* view) { view_ = view; }
 
   // What the view reports.
   void process_ended(WebKitWebProcessTerminationReason reason, const std::string& shown);
-  // `form`: the load sent a form (a method other than GET or HEAD), which is never sent again
-  // by itself: the server may have acted on it before the connection dropped.
-  void load_failed(WebKitLoadEvent event, const std::string& uri, const GError& error, bool form);
-  // `form`: the document is a form's answer, which a reload would ask for as a GET.
-  void committed(const std::string& uri, bool form);
+  // A form's load is never sent again by itself: the server may have acted on it before the
+  // connection dropped, or before it answered that it was down.
+  void load_failed(const LoadFault& fault);
+  // `error_page`: the document is the page of the failure last reported, which stands.
+  void committed(bool error_page);
   // The shell sent the window to an address of its own: what was pending is dropped.
   void load_asked();
 
@@ -88,20 +108,20 @@ class PageRecovery {
   void later(guint delay_ms);
 
   RecoveryList& recoveries_;
-  WebKitWebView* view_;
+  const TopFrameLoads& loads_;
   std::string label_;
   std::string own_;
+  std::function<void(const std::string&)> load_;
   std::function<bool()> open_;
+  bool detached_ = false;
 
   ReloadBudget budget_;
   bool gone_ = false;          // the page's process ended and no reload has started since
   std::string reload_target_;
-  bool shown_form_ = false;    // the committed document is a form's answer
   guint reload_timer_ = 0;
 
   bool failing_ = false;       // a failed load is tried again until a load commits
   std::string retry_target_;
-  std::string error_page_;     // the failed address, whose engine page has yet to commit
   int failures_ = 0;
   guint retry_timer_ = 0;
 };

@@ -3,21 +3,10 @@
 
 #include "platform/diag.h"
 #include "platform/gtk/gtk_addresses.h"
-#include "platform/gtk/gtk_navigation.h"
 #include "platform/gtk/gtk_sign_in.h"
 #include "platform/gtk/gtk_user_scripts.h"
 
 namespace platform::gtk {
-
-namespace {
-
-// A form: a method other than GET or HEAD, which is never sent twice by the shell on its own.
-bool sends_form(WebKitURIRequest* request) {
-  const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
-  return method && g_ascii_strcasecmp(method, "GET") != 0 && g_ascii_strcasecmp(method, "HEAD") != 0;
-}
-
-}  // namespace
 
 GOwned<WebKitUserContentManager> window_content(const std::string& initialization_script) {
   GOwned<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
@@ -26,15 +15,16 @@ GOwned<WebKitUserContentManager> window_content(const std::string& initializatio
 }
 
 WebView::WebView(const WindowHost& host, CoreLink link, std::string label, std::string own, bool transparent,
-                 WebKitUserContentManager* ucm, TopFrameGuard& guard, const SignIns& sign_ins)
+                 WebKitUserContentManager* ucm, const SignIns& sign_ins)
     : host_(host),
       link_(std::move(link)),
       label_(std::move(label)),
       own_(std::move(own)),
+      own_origin_(document_origin(own_)),
       transparent_(transparent),
-      guard_(guard),
       sign_ins_(sign_ins),
-      ucm_(g_ref(ucm)) {}
+      ucm_(g_ref(ucm)),
+      loads_(host.web, ucm, label_, link_) {}
 
 void WebView::build(CoreForBackends& core, const WindowOptions& options) {
   settings_.reset(webkit_settings_new());
@@ -48,17 +38,18 @@ void WebView::build(CoreForBackends& core, const WindowOptions& options) {
   // The site's windows share the web process of the site's first open window; each keeps its
   // own scripts, settings and page in it. A window of no site starts one of its own.
   context_ = host_.web.get(core.context());
-  const std::string site = document_origin(own_);
-  view_ = make_view(site.empty() ? nullptr : host_.sites.oldest_view(site));
-  if (!site.empty()) {
-    host_.sites.join(site, view_);
+  view_ = make_view(own_origin_.empty() ? nullptr : host_.sites.oldest_view(own_origin_));
+  if (!own_origin_.empty()) {
+    host_.sites.join(own_origin_, view_);
     in_site_ = true;
   }
-  recovery_ = std::make_unique<PageRecovery>(host_.recoveries, view_, label_, own_, [link = link_] {
-    bool open = false;
-    link.with_core([&](CoreForBackends&, const std::shared_ptr<WindowState>&) { open = true; });
-    return open;
-  });
+  recovery_ = std::make_unique<PageRecovery>(
+      host_.recoveries, loads_, label_, own_, [this](const std::string& address) { load_again(address); },
+      [link = link_] {
+        bool open = false;
+        link.with_core([&](CoreForBackends&, const std::shared_ptr<WindowState>&) { open = true; });
+        return open;
+      });
 }
 
 void WebView::discard() {
@@ -89,17 +80,27 @@ void WebView::put_in(GtkWidget* window) {
   gtk_widget_show(GTK_WIDGET(view_));
 }
 
-void WebView::start(const std::string& address) { webkit_web_view_load_uri(view_, address.c_str()); }
+void WebView::start(const std::string& address) {
+  loads_.asked(address, false);
+  webkit_web_view_load_uri(view_, address.c_str());
+}
 
 void WebView::load(const std::string& address) {
   if (!view_) return;
   if (recovery_) recovery_->load_asked();
-  guard_.approve(address);
+  loads_.asked(address, true);
+  webkit_web_view_load_uri(view_, address.c_str());
+}
+
+void WebView::load_again(const std::string& address) {
+  if (!view_) return;
+  loads_.asked(address, false);
   webkit_web_view_load_uri(view_, address.c_str());
 }
 
 std::string WebView::address(const std::string& fallback) const {
   if (!committed_uri_.empty()) return committed_uri_;
+  if (!moving_to_.empty()) return moving_to_;
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   return uri ? uri : fallback;
 }
@@ -142,9 +143,13 @@ void WebView::on_press(GCallback handler, gpointer data) {
   if (view_) g_signal_connect(view_, "button-press-event", handler, data);
 }
 
+bool WebView::of_origin(const std::string& uri, const std::string& origin) {
+  return !origin.empty() && document_origin(uri) == origin;
+}
+
 // about: documents take the origin of the page that made them.
 bool WebView::must_leave_site(const std::string& target) const {
-  return in_site_ && target.rfind("about:", 0) != 0 && !same_origin(target, own_);
+  return in_site_ && target.rfind("about:", 0) != 0 && !of_origin(target, own_origin_);
 }
 
 // The engine keeps a related view in its shared process across origins: a document of
@@ -154,15 +159,17 @@ void WebView::leave_site(const std::string& target, WebKitURIRequest* request) {
   WebKitWebView* old = view_;
   release(old);
   in_site_ = false;
-  guard_.drop_holds();
+  loads_.moved();
   view_ = make_view(nullptr);
   over_editable_ = false;
-  provisional_ = false;
+  // Nothing is shown in the fresh view until its document commits: nothing is evaluated,
+  // granted or reported of the old one's meanwhile.
+  committed_uri_.clear();
+  committed_origin_.clear();
+  committed_granted_ = false;
+  moving_to_ = target;
   // The move stands for a new load: what the old view's page had pending goes with it.
-  if (recovery_) {
-    recovery_->load_asked();
-    recovery_->moved_to(view_);
-  }
+  if (recovery_) recovery_->load_asked();
   // The old view is in the middle of its own signal: it goes once that has returned.
   g_object_ref_sink(old);
   if (window_) {
@@ -179,7 +186,7 @@ void WebView::leave_site(const std::string& target, WebKitURIRequest* request) {
       },
       old, nullptr);
   // Allowed already: the core is not asked again.
-  guard_.approve(target);
+  loads_.asked(target, true);
   if (request)
     webkit_web_view_load_request(view_, request);
   else
@@ -195,30 +202,15 @@ void WebView::ask_new_window(const char* uri) {
   });
 }
 
-// Whether a failed load sent a form is known only from its navigation. The engine names no
-// frame there, so every frame's form to an address marks it until the top frame commits, or
-// its load there fails: a wrong mark costs a try again, never a form asked for as a GET. The
-// new view a move sends the request in sees it too, with its method.
-void WebView::saw_navigation(const std::string& target, WebKitURIRequest* request) {
-  if (!sends_form(request)) return;
-  if (form_targets_.size() < kMaxFormTargets)
-    form_targets_.insert(without_fragment(target));
-  else
-    forms_unknown_ = true;  // every failure counts as a form's
-}
-
-bool WebView::sent_form(const std::string& uri) const {
-  return forms_unknown_ || form_targets_.contains(without_fragment(uri));
-}
-
-void WebView::forget_forms() {
-  form_targets_.clear();
-  forms_unknown_ = false;
+bool WebView::act(LoadVerdict verdict) {
+  if (verdict.fault && recovery_) recovery_->load_failed(*verdict.fault);
+  if (verdict.answer == LoadAnswer::move_now) leave_site(verdict.target, verdict.carried.get());
+  return verdict.answer != LoadAnswer::go_on;
 }
 
 // Media capture only for pages of the window's own site: same scheme, host and port as the
 // address the window was opened on.
-bool WebView::may_capture_media() const { return !committed_uri_.empty() && same_origin(committed_uri_, own_); }
+bool WebView::may_capture_media() const { return of_origin(committed_uri_, own_origin_); }
 
 gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
@@ -234,42 +226,18 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      auto* request = webkit_navigation_action_get_request(action);
-      const char* uri = webkit_uri_request_get_uri(request);
-      std::string target = uri ? uri : "";
-      self->saw_navigation(target, request);
-      // The request, with a form's body, is what the new view sends when the view must leave.
-      WebKitURIRequest* leaving = self->must_leave_site(target) ? request : nullptr;
-      const auto answer = self->guard_.decide(decision, target, webkit_navigation_action_is_redirect(action),
-                                              self->provisional_, leaving);
-      if (answer == TopFrameGuard::Answer::move_now) self->leave_site(target, request);
-      return answer != TopFrameGuard::Answer::engine;
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      return self->act(self->loads_.navigation(decision, action, self->must_leave_site(uri ? uri : "")));
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
-      std::string target = uri ? uri : "";
-      if (!self->guard_.allows_response(target)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
+      const std::string target = uri ? uri : "";
       // Before the document commits: a page of another origin never shares the site's process.
-      // Most leave before their request does (above); this is for what no action showed.
-      if (self->must_leave_site(target)) {
-        // A form has been sent by now and its answer is the user's result: asked for again it
-        // would be a GET of its address, or the form sent twice.
-        if (sends_form(webkit_response_policy_decision_get_request(response))) {
-          diag::eprintln("[platform] window `" + self->label_ +
-                         "`: a form's page of another origin renders in the site's web process, as it cannot " +
-                         "be asked for again: " + loggable_address(target));
-          return FALSE;
-        }
-        webkit_policy_decision_ignore(decision);
-        self->leave_site(target);
-        return TRUE;
-      }
-      return FALSE;
+      // Most leave before their request does; this is for what no action showed.
+      return self->act(
+          self->loads_.response(response, self->must_leave_site(target), of_origin(target, self->own_origin_)));
     }
     default:
       return FALSE;
@@ -298,21 +266,20 @@ gboolean WebView::on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* r
 
 void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebView*>(data);
+  const char* address = webkit_web_view_get_uri(view);
+  const std::string uri = address ? address : "";
   switch (event) {
     case WEBKIT_LOAD_STARTED:
-      self->provisional_ = true;
+      self->loads_.started();
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
       break;
     case WEBKIT_LOAD_COMMITTED: {
-      const char* uri = webkit_web_view_get_uri(view);
-      self->committed_uri_ = uri ? uri : "";
-      self->committed_origin_ = document_origin(self->committed_uri_);
-      self->provisional_ = false;
-      // A form's answer, or the engine's page for a form that failed, under the form's address.
-      const bool form = self->sent_form(self->committed_uri_) ||
-                        (!self->failed_form_.empty() && without_fragment(self->committed_uri_) == self->failed_form_);
-      self->forget_forms();  // sent, or failed and told
-      self->failed_form_.clear();
-      if (self->recovery_) self->recovery_->committed(self->committed_uri_, form);
+      self->committed_uri_ = uri;
+      self->committed_origin_ = document_origin(uri);
+      self->moving_to_.clear();
+      const auto commit = self->loads_.committed(uri);
+      if (self->recovery_) self->recovery_->committed(commit.error_page);
       self->tell_access();
       if (!self->committed_once_) {
         self->committed_once_ = true;
@@ -323,45 +290,27 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
       break;
     }
     case WEBKIT_LOAD_FINISHED:
-      self->provisional_ = false;
-      break;
-    default:
+      self->loads_.finished();
       break;
   }
 }
 
 gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error, gpointer data) {
   auto* self = static_cast<WebView*>(data);
-  self->provisional_ = false;
-  // A refused top-frame load leaves the page as it was, without the engine's error page.
-  if (auto blocked = uri ? self->guard_.blocked(uri) : std::nullopt) {
-    if (const auto& leaving = *blocked) self->leave_site(webkit_uri_request_get_uri(leaving.get()), leaving.get());
-    return TRUE;
-  }
-  // The engine's page says why meanwhile.
-  if (self->recovery_ && uri && error) {
-    const bool form = self->sent_form(uri);
-    // A load stopped by a newer one leaves that one's mark, which may be for the same address.
-    if (classify_load_failure(*error) != LoadFailure::Stopped) self->form_targets_.erase(without_fragment(uri));
-    self->failed_form_ = form ? without_fragment(uri) : std::string();
-    self->recovery_->load_failed(event, uri, *error, form);
-  }
-  return FALSE;
+  // The engine's page says why meanwhile, unless the answer leaves it out.
+  if (!uri || !error) return FALSE;
+  return self->act(self->loads_.failed(event, uri, *error));
 }
 
 void WebView::on_uri(GObject*, GParamSpec*, gpointer data) {
   auto* self = static_cast<WebView*>(data);
   // While a load is provisional the address is the one asked for, not the one shown.
-  if (self->provisional_ || !self->view_) return;
+  if (self->loads_.provisional() || !self->view_) return;
   const char* uri = webkit_web_view_get_uri(self->view_);
   if (!uri) return;
-  // Moves within a document (history state, fragments) never change its origin.
-  if (self->committed_uri_.empty()) {
-    self->committed_uri_ = uri;
-    self->committed_origin_ = document_origin(uri);
-  } else if (same_origin(uri, self->committed_uri_)) {
-    self->committed_uri_ = uri;
-  }
+  // Moves within the document shown (history state, fragments) never change its origin;
+  // before a document commits there is none to move in.
+  if (!self->committed_uri_.empty() && of_origin(uri, self->committed_origin_)) self->committed_uri_ = uri;
 }
 
 void WebView::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {

@@ -1,18 +1,20 @@
 // A window's web view: its settings and scripts, loads, evaluation, the UI-process half of the
 // page bridge (gtk_page_bridge.cpp) and the access verdict it tells the extension. The view
 // in the site's shared web process gives way to a fresh one, with a process of its own, for
-// a document of another origin; the page's recovery follows it.
+// a document of another origin. The engine's signals of a top-frame load go to the window's
+// loads (gtk_navigation.h), and the view does what each answers; the page's recovery loads
+// the view the window shows.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/gtk/gtk_core_link.h"
+#include "platform/gtk/gtk_navigation.h"
 #include "platform/gtk/gtk_owned.h"
 #include "platform/gtk/gtk_preferences.h"
 #include "platform/gtk/gtk_recovery.h"
@@ -21,7 +23,6 @@
 namespace platform::gtk {
 
 class SignIns;
-class TopFrameGuard;
 
 class Preferences : public NativeWebview {
  public:
@@ -39,10 +40,10 @@ GOwned<WebKitUserContentManager> window_content(const std::string& initializatio
 
 class WebView {
  public:
-  // `own` is the address the window was opened on, without its credentials; navigations go
-  // through `guard`, and challenges are answered from `sign_ins`: both outlive the view.
+  // `own` is the address the window was opened on, without its credentials; challenges are
+  // answered from `sign_ins`, which outlives the view.
   WebView(const WindowHost& host, CoreLink link, std::string label, std::string own, bool transparent,
-          WebKitUserContentManager* ucm, TopFrameGuard& guard, const SignIns& sign_ins);
+          WebKitUserContentManager* ucm, const SignIns& sign_ins);
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
 
@@ -67,19 +68,25 @@ class WebView {
   void start(const std::string& address);
   // A load the core asked for; what the page had pending is dropped.
   void load(const std::string& address);
+  // Runs in the document the view shows, and in none while a fresh view has none yet.
   Status eval(const std::string& script, std::function<void(const std::string&)> callback);
   void emit_to_page(const std::string& event, const Json& payload);
-  // The document the top frame shows, else `fallback`.
+  // The document the top frame shows, or where a fresh view is going; else `fallback`.
   std::string address(const std::string& fallback) const;
 
  private:
   WebKitWebView* make_view(WebKitWebView* related);
   void release(WebKitWebView* view);
+  // The one origin comparison of the view: the origin a page of the address has, as the
+  // engine gives it (none for about:, data: and file: addresses).
+  static bool of_origin(const std::string& uri, const std::string& origin);
   bool must_leave_site(const std::string& target) const;
-  void leave_site(const std::string& target, WebKitURIRequest* request = nullptr);
-  void saw_navigation(const std::string& target, WebKitURIRequest* request);
-  bool sent_form(const std::string& uri) const;
-  void forget_forms();
+  void leave_site(const std::string& target, WebKitURIRequest* request);
+  // What the view does with the answer to one of the engine's signals: whether the signal is
+  // taken (TRUE to the engine).
+  bool act(LoadVerdict verdict);
+  // A load of the page's own, asked of the navigation handler as any load is.
+  void load_again(const std::string& address);
   void ask_new_window(const char* uri);
   bool may_capture_media() const;
   void tell_access();
@@ -100,11 +107,12 @@ class WebView {
   CoreLink link_;
   std::string label_;
   std::string own_;
+  std::string own_origin_;
   bool transparent_;
-  TopFrameGuard& guard_;
   const SignIns& sign_ins_;
 
   GOwned<WebKitUserContentManager> ucm_;
+  TopFrameLoads loads_;
   GOwned<WebKitSettings> settings_;
   std::unique_ptr<Preferences> preferences_;
   WebKitWebContext* context_ = nullptr;  // the backend's
@@ -117,14 +125,12 @@ class WebView {
 
   bool committed_once_ = false;
   std::vector<std::string> before_first_commit_;  // scripts without a callback, in order
-  std::string committed_uri_;       // the document the top frame shows
-  std::string committed_origin_;    // and its origin
+  // The document the top frame of the view shows: empty in a fresh view until its first
+  // commit, when `moving_to_` is where it goes.
+  std::string committed_uri_;
+  std::string committed_origin_;
   bool committed_granted_ = false;  // whether the access table may grant that document anything
-  bool provisional_ = false;        // a new document is on its way
-  static constexpr std::size_t kMaxFormTargets = 64;
-  std::set<std::string> form_targets_;  // where forms went since the top frame's last end, without fragment
-  bool forms_unknown_ = false;          // more went: any failure may be a form's
-  std::string failed_form_;             // a form's failed load, whose engine page has yet to commit
+  std::string moving_to_;
 
   std::unique_ptr<PageRecovery> recovery_;  // the page back after its process ended or its load failed
 };

@@ -37,9 +37,8 @@ Status GtkWindowImpl::build(const WindowOptions& options) {
   // The load starts first: the page's web process takes far longer to start than the icons take
   // to scale and the window to make, and they overlap.
   auto ucm = window_content(options.initialization_script);
-  guard_ = std::make_unique<TopFrameGuard>(host_.web, ucm.get(), label_, link_);
   web_ = std::make_unique<WebView>(host_, link_, label_, options_.url, options_.flags.transparent, ucm.get(),
-                                   *guard_, sign_ins_);
+                                   sign_ins_);
   web_->build(*core, options);
   web_->start(sign_ins_.engine_address(options.url));
   auto made = window_icons(core, options.icon);

@@ -1,7 +1,7 @@
 // The GTK backend's window: one top-level window, its geometry and its signals. It holds its
 // parts, each a type of its own: the web view (gtk_web_view.h; evaluation and the bridge in
-// gtk_page_bridge.cpp, the page's recovery in gtk_recovery.h), the top-frame navigation guard
-// (gtk_navigation.h) and the sign-ins (gtk_sign_in.h). An on-top window's stacking and
+// gtk_page_bridge.cpp, its top-frame loads in gtk_navigation.h, the page's recovery in
+// gtk_recovery.h) and the sign-ins (gtk_sign_in.h). An on-top window's stacking and
 // keyboard are the set's of gtk_stacking.h.
 #pragma once
 
@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "platform/gtk/gtk_core_link.h"
-#include "platform/gtk/gtk_navigation.h"
 #include "platform/gtk/gtk_owned.h"
 #include "platform/gtk/gtk_sign_in.h"
 #include "platform/gtk/gtk_stacking.h"
@@ -188,8 +187,7 @@ class GtkWindowImpl : public NativeWindow {
 
   GtkWidget* window_ = nullptr;  // destroyed with its web view
   SignIns sign_ins_;
-  std::unique_ptr<TopFrameGuard> guard_;  // made with the web view's content manager
-  std::unique_ptr<WebView> web_;          // goes first: it asks the guard and the sign-ins
+  std::unique_ptr<WebView> web_;  // goes first: it asks the sign-ins
 
   LogicalSize size_{800, 600};
   std::optional<LogicalSize> min_size_, max_size_;

@@ -58,3 +58,12 @@ async function burst(key) {
   }
   return Object.keys(seen);
 }
+
+// Each push-to-talk event the shell dispatches to the page, reported. Only where a test
+// substitutes "yes".
+function reportPtt(page, wanted) {
+  if (wanted !== 'yes') return;
+  ['mdt-radio-ptt-start', 'mdt-radio-ptt-stop'].forEach(function (type) {
+    window.addEventListener(type, function () { report('ptt', { type: type, page: page }); });
+  });
+}
