@@ -102,6 +102,8 @@ class TopFrameLoads {
   bool provisional() const { return provisional_; }
   // Whether the document shown is a form's answer, which a reload would ask for as a GET.
   bool shown_form() const { return shown_form_; }
+  // Whether the page of the failure last reported has yet to commit.
+  bool awaiting_failure_page() const { return failure_.has_value(); }
 
  private:
   bool ask(const std::string& target) const;

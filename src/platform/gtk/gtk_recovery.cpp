@@ -203,6 +203,16 @@ void PageRecovery::load_failed(const LoadFault& fault) {
 void PageRecovery::retry() {
   if (detached_ || !failing_ || !open_()) return;
   remove(retry_timer_);
+  // The engine's page for the failure, when late, would stop the try and then pass for its
+  // page: the try waits for it, a while.
+  constexpr int kWaitsForThePage = 20;
+  constexpr guint kWaitMs = 250;
+  if (loads_.awaiting_failure_page() && waits_for_page_ < kWaitsForThePage) {
+    ++waits_for_page_;
+    later<&PageRecovery::retry_timer_, &PageRecovery::retry>(kWaitMs);
+    return;
+  }
+  waits_for_page_ = 0;
   load_(retry_target_);
 }
 
@@ -220,6 +230,7 @@ void PageRecovery::stop_retrying() {
   failing_ = false;
   failures_ = 0;
   retry_target_.clear();
+  waits_for_page_ = 0;
   remove(retry_timer_);
 }
 

@@ -123,6 +123,7 @@ class PageRecovery {
   bool failing_ = false;       // a failed load is tried again until a load commits
   std::string retry_target_;
   int failures_ = 0;
+  int waits_for_page_ = 0;  // for the failure's page, before this try
   guint retry_timer_ = 0;
 };
 
