@@ -15,6 +15,7 @@
 
 #include "platform/diag.h"
 #include "platform/gtk/gtk_backend_impl.h"
+#include "platform/gtk/gtk_owned.h"
 #include "platform/gtk/gtk_recovery.h"
 #include "platform/gtk/gtk_services.h"
 #include "platform/runtime.h"
@@ -33,14 +34,14 @@ void reap_children_of_old_image() {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
-    gchar* stat = nullptr;
-    if (!g_file_get_contents(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), &stat, nullptr, nullptr))
+    gchar* read = nullptr;
+    if (!g_file_get_contents(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), &read, nullptr, nullptr))
       continue;  // ended while we looked
+    const GFreed stat(read);
     // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-    const char* close = std::strrchr(stat, ')');
+    const char* close = std::strrchr(stat.get(), ')');
     long ppid = 0;
     if (close && std::strlen(close) > 4) ppid = std::strtol(close + 4, nullptr, 10);
-    g_free(stat);
     if (ppid != self) continue;
     g_child_watch_add(static_cast<GPid>(pid), [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
   }
