@@ -36,6 +36,23 @@ foreach(icon IN ITEMS "32x32.png;32x32" "128x128.png;128x128" "128x128@2x.png;12
           RENAME corvelind.png)
 endforeach()
 
+# The manual page and the changelog, compressed as Debian's policy asks (gzip -9, no name or
+# time stamp, so that the same text gives the same bytes), and the copyright file beside the
+# changelog, machine-readable.
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/dist)
+foreach(doc IN ITEMS "corvelind.1;${CMAKE_INSTALL_MANDIR}/man1" "changelog;${CMAKE_INSTALL_DOCDIR}")
+  list(GET doc 0 name)
+  list(GET doc 1 folder)
+  set(compressed ${PROJECT_BINARY_DIR}/dist/${name}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/dist/${name} ${compressed}
+    DEPENDS ${PROJECT_SOURCE_DIR}/dist/${name} VERBATIM)
+  list(APPEND corvelind_compressed_docs ${compressed})
+  install(FILES ${compressed} DESTINATION ${folder})
+endforeach()
+add_custom_target(corvelind_docs ALL DEPENDS ${corvelind_compressed_docs})
+install(FILES ${PROJECT_SOURCE_DIR}/dist/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # A Debian package of the same tree (`cpack -G DEB`): dpkg-shlibdeps finds what the program and
 # the extension link; what they run or load at run time it cannot see, so it is named here.
 set(CORVELIND_PACKAGE_MAINTAINER "Corvelind <packages@${CORVELIND_PRODUCTION_DOMAIN}>" CACHE STRING
@@ -44,11 +61,27 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvelind)
 set(CPACK_PACKAGE_VENDOR Corvelind)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop shell for the Corvelind dispatch and mobile data terminal service")
+set(CPACK_PACKAGE_DESCRIPTION [[
+Corvelind opens the service's site in a main window and adds what a browser
+tab cannot: always-on-top overlay and HUD windows over the game being played,
+a system-wide push-to-talk key, sign-in links that come back from the default
+browser, one running instance, and native commands that the site's pages call
+through a checked access table.
+
+This copy never updates itself: updates come through the package manager.]])
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${CORVELIND_PRODUCTION_DOMAIN}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CORVELIND_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The program and the extension are shipped stripped; their debug information goes to
+# corvelind-dbgsym (a .ddeb beside the .deb), found by build id as Debian's own are.
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_strip.cmake)
+set(CPACK_CORVELIND_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_CORVELIND_ELF_FILES ${CORVELIND_INSTALL_PROGRAM_DIR}/corvelind
+    ${CORVELIND_INSTALL_PROGRAM_DIR}/web-extensions/corvelind-web-extension.so)
 # libcurl is loaded by name ("libcurl.so.4", the OpenSSL flavour) on the first update check,
 # which asks for CURLOPT_PROTOCOLS_STR (7.85); links are handed to the browser through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), xdg-utils")

@@ -2,7 +2,7 @@
 # the prefix, which `cmake --install --prefix` may still change. The program is built with
 # one of them only, its resource folder as seen from its own folder, so the tree can move.
 include(GNUInstallDirs)
-foreach(dir BINDIR LIBEXECDIR DATADIR)
+foreach(dir BINDIR LIBEXECDIR DATADIR MANDIR DOCDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
     message(FATAL_ERROR "CMAKE_INSTALL_${dir} is ${CMAKE_INSTALL_${dir}}: give it relative to the prefix, "
                         "since the installed program finds its files from its own folder")
