@@ -13,6 +13,7 @@ TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data nodejs clang libclang-rt-14-dev python3
   minisign openssl desktop-file-utils xdg-utils
   openbox xfwm4 fluxbox icewm dbus-daemon
+  lintian devscripts python3-debian man-db
 )
 
 want=("${BUILD_PACKAGES[@]}")

@@ -1,22 +1,17 @@
-# Makes the Debian package of this build's install tree and reads its control fields: the
-# libraries the program links (found by dpkg-shlibdeps) and what it loads or runs by name
-# (libcurl, xdg-open), which no tool can find, are both among its Depends; no install record.
+# Makes the Debian package of this build's install tree with cpack, as the README's Install
+# section does, into OUT with the package of its debug symbols, and unpacks both there for
+# the checks of package_check.cmake.
 file(REMOVE_RECURSE ${OUT})
 execute_process(COMMAND ${CPACK} -G DEB -B ${OUT} --config ${BINARY}/CPackConfig.cmake
   RESULT_VARIABLE made OUTPUT_VARIABLE output ERROR_VARIABLE output)
 file(GLOB package ${OUT}/*.deb)
-if(NOT made EQUAL 0 OR NOT package)
-  message(FATAL_ERROR "cpack -G DEB failed:\n${output}")
+file(GLOB symbols ${OUT}/*.ddeb)
+if(NOT made EQUAL 0 OR NOT package OR NOT symbols)
+  message(FATAL_ERROR "cpack -G DEB made no package and no debug symbols' package:\n${output}")
 endif()
-execute_process(COMMAND dpkg-deb -f ${package} Depends OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE)
-execute_process(COMMAND dpkg-deb -c ${package} OUTPUT_VARIABLE contents)
-file(REMOVE_RECURSE ${OUT})
-message(STATUS "Depends: ${depends}")
-foreach(wanted libcurl4 xdg-utils libwebkit2gtk-4.1-0 libgtk-3-0 libsodium23)
-  if(NOT depends MATCHES "(^|, )${wanted}( |,|$)")
-    message(FATAL_ERROR "the package does not depend on ${wanted}: Depends: ${depends}")
-  endif()
+foreach(made IN ITEMS "${package};tree" "${symbols};symbols")
+  list(GET made 0 file)
+  list(GET made 1 folder)
+  execute_process(COMMAND dpkg-deb -x ${file} ${OUT}/${folder} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-if(contents MATCHES "corvelind-install\\.json")
-  message(FATAL_ERROR "the package ships an install record, so the installed shell would update itself:\n${contents}")
-endif()
+message(STATUS "${output}")
