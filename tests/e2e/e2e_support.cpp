@@ -665,4 +665,32 @@ void post_report(int port, const Json& report) {
   ::close(fd);
 }
 
+std::vector<std::string> desktop_exec_words(const std::string& exec, const std::string& link) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (quoted && c == '\\' && i + 1 < exec.size()) {
+      word += exec[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any || !word.empty()) words.push_back(word);
+      word.clear();
+      any = false;
+    } else if (c == '%' && !quoted && i + 1 < exec.size()) {
+      const char code = exec[++i];
+      if (code == '%') word += '%';
+      if (code == 'u') word += link;
+      any = true;
+    } else {
+      word += c;
+    }
+  }
+  if (any || !word.empty()) words.push_back(word);
+  return words;
+}
+
 }  // namespace e2e

@@ -193,4 +193,8 @@ std::string read_file(const std::filesystem::path& path);
 std::string base64(const std::string& bytes);
 std::filesystem::path site_root();
 
+// The words of a desktop entry's Exec value with %u given the link (quoting and field codes
+// as desktop environments read them; the install step writes no other codes).
+std::vector<std::string> desktop_exec_words(const std::string& exec, const std::string& link);
+
 }  // namespace e2e

@@ -303,36 +303,6 @@ TEST_F(Shell, NoSecretReachesTheDisk) {
   }
 }
 
-// The words of a desktop entry's Exec value with %u given the link (quoting and field codes
-// as desktop environments read them; the install step writes no other codes).
-std::vector<std::string> exec_words(const std::string& exec, const std::string& link) {
-  std::vector<std::string> words;
-  std::string word;
-  bool quoted = false, any = false;
-  for (std::size_t i = 0; i < exec.size(); ++i) {
-    const char c = exec[i];
-    if (quoted && c == '\\' && i + 1 < exec.size()) {
-      word += exec[++i];
-    } else if (c == '"') {
-      quoted = !quoted;
-      any = true;
-    } else if (c == ' ' && !quoted) {
-      if (any || !word.empty()) words.push_back(word);
-      word.clear();
-      any = false;
-    } else if (c == '%' && !quoted && i + 1 < exec.size()) {
-      const char code = exec[++i];
-      if (code == '%') word += '%';
-      if (code == 'u') word += link;
-      any = true;
-    } else {
-      word += c;
-    }
-  }
-  if (any || !word.empty()) words.push_back(word);
-  return words;
-}
-
 TEST_F(Shell, ALinkOpenedThroughTheDesktopEntryReachesTheRunningShellOnce) {
   site.substitute("%NAVIGATE%", "no");
   auto& install = spawn({"/bin/bash", std::string(CORVELIND_SOURCE_DIR) + "/scripts/install-desktop.sh", CORVELIND_BINARY_PATH});
@@ -345,8 +315,11 @@ TEST_F(Shell, ALinkOpenedThroughTheDesktopEntryReachesTheRunningShellOnce) {
   std::ifstream entry(dir.path / "data" / "applications" / "corvelind.desktop");
   for (std::string line; std::getline(entry, line);)
     if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
-  const auto argv = exec_words(exec, "corvelind://nav?to=/mdt");
-  ASSERT_EQ(argv, (std::vector<std::string>{CORVELIND_BINARY_PATH, "corvelind://nav?to=/mdt"})) << exec;
+  const auto argv = e2e::desktop_exec_words(exec, "corvelind://nav?to=/mdt");
+  // A program in a build folder is given the source tree as its resource folder.
+  ASSERT_EQ(argv, (std::vector<std::string>{"/usr/bin/env", std::string("CORVELIND_RESOURCE_DIR=") + CORVELIND_SOURCE_DIR,
+                                            CORVELIND_BINARY_PATH, "corvelind://nav?to=/mdt"}))
+      << exec;
 
   auto& first = start();
   expect_report("main");
