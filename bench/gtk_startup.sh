@@ -6,11 +6,9 @@
 #        bash bench/gtk_startup.sh --windows [runs]   (the memory of every window open, alone)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${CORVELIND_BUILD_DIR:-$root/build}"
 
 bash "$root/scripts/bootstrap.sh" --test
-# The benchmarks on, whatever scripts/run.sh or scripts/test.sh configured this folder with.
-cmake -S "$root" -B "$build" -DCORVELIND_WERROR=ON -DCORVELIND_BENCHMARKS=ON >/dev/null
+build="$(bash "$root/scripts/configure.sh" bench)"
 cmake --build "$build" -j"$(nproc)" --target gtk_startup_bench >/dev/null
 
 source "$root/scripts/xvfb.sh"

@@ -4,9 +4,8 @@
 # Usage: bash bench/overlay_memory.sh [cycles]   (default 1000; see bench/README.md)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${CORVELIND_BUILD_DIR:-$root/build}"
 
-cmake -S "$root" -B "$build" -DCORVELIND_WERROR=ON >/dev/null
+build="$(bash "$root/scripts/configure.sh" bench)"
 cmake --build "$build" -j"$(nproc)" --target gtk_startup_bench >/dev/null
 
 source "$root/scripts/xvfb.sh"

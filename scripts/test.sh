@@ -6,8 +6,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 bash scripts/bootstrap.sh --test
 
-build="${CORVELIND_BUILD_DIR:-$root/build}"
-cmake -S . -B "$build" -DCORVELIND_WERROR=ON -DCORVELIND_TESTS=ON -DCORVELIND_TEST_HOOKS=ON -DCORVELIND_BENCHMARKS=ON
+build="$(bash scripts/configure.sh test)"
 cmake --build "$build" -j"$(nproc)"
 
 source "$root/scripts/xvfb.sh"

@@ -1,0 +1,62 @@
+# The build folders of scripts/run.sh and of the benchmarks (scripts/configure.sh). In a copy
+# of the source tree made of links, so that the default folders lie in WORK: the benchmarks'
+# configure after run.sh's leaves run.sh's folder as run.sh left it, and where one folder
+# serves both (CORVELIND_BUILD_DIR), run.sh's next configure takes all its settings back.
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${WORK})
+set(tree ${WORK}/tree)
+file(MAKE_DIRECTORY ${tree})
+file(GLOB entries RELATIVE ${SOURCE} ${SOURCE}/*)
+foreach(entry IN LISTS entries)
+  if(NOT entry MATCHES "^(build|\\.)")
+    file(CREATE_LINK ${SOURCE}/${entry} ${tree}/${entry} SYMBOLIC)
+  endif()
+endforeach()
+
+function(configure command)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN} bash ${tree}/scripts/configure.sh ${command}
+    RESULT_VARIABLE status OUTPUT_VARIABLE folder ERROR_VARIABLE output OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "scripts/configure.sh ${command} failed:\n${output}")
+  endif()
+  set(folder "${folder}" PARENT_SCOPE)
+endfunction()
+# The settings the commands set, as a folder's cache holds them.
+function(settings_of folder out)
+  file(STRINGS ${folder}/CMakeCache.txt lines REGEX "^CORVELIND_(WERROR|TESTS|TEST_HOOKS|BENCHMARKS):")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+set(plain --unset=CORVELIND_BUILD_DIR)
+configure(run ${plain})
+set(run_folder ${folder})
+settings_of(${run_folder} run_settings)
+set(wanted "CORVELIND_BENCHMARKS:BOOL=OFF;CORVELIND_TESTS:BOOL=OFF;CORVELIND_TEST_HOOKS:BOOL=OFF;CORVELIND_WERROR:BOOL=OFF")
+list(SORT run_settings)
+if(NOT run_settings STREQUAL wanted)
+  message(FATAL_ERROR "run.sh's folder has ${run_settings}, not ${wanted}")
+endif()
+file(SHA256 ${run_folder}/CMakeCache.txt run_cache)
+
+configure(bench ${plain})
+if(folder STREQUAL run_folder)
+  message(FATAL_ERROR "the benchmarks configure run.sh's folder ${folder}")
+endif()
+file(SHA256 ${run_folder}/CMakeCache.txt cache)
+if(NOT cache STREQUAL run_cache)
+  message(FATAL_ERROR "the benchmarks' configure changed run.sh's folder ${run_folder}")
+endif()
+settings_of(${folder} bench_settings)
+if(NOT "CORVELIND_BENCHMARKS:BOOL=ON" IN_LIST bench_settings OR NOT "CORVELIND_WERROR:BOOL=OFF" IN_LIST bench_settings)
+  message(FATAL_ERROR "the benchmarks' folder has ${bench_settings}")
+endif()
+
+# One folder for both: the benchmarks' settings there, then run.sh's again.
+configure(bench CORVELIND_BUILD_DIR=${run_folder})
+configure(run CORVELIND_BUILD_DIR=${run_folder})
+settings_of(${run_folder} settings)
+list(SORT settings)
+if(NOT settings STREQUAL wanted)
+  message(FATAL_ERROR "after the benchmarks' configure in its folder, run.sh's configure left ${settings}")
+endif()
+file(REMOVE_RECURSE ${WORK})
