@@ -79,6 +79,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # corvelind-dbgsym (a .ddeb beside the .deb), found by build id as Debian's own are.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_strip.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_dbgsym.cmake)
 set(CPACK_CORVELIND_OBJCOPY ${CMAKE_OBJCOPY})
 set(CPACK_CORVELIND_ELF_FILES ${CORVELIND_INSTALL_PROGRAM_DIR}/corvelind
     ${CORVELIND_INSTALL_PROGRAM_DIR}/web-extensions/corvelind-web-extension.so)

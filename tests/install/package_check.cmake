@@ -30,9 +30,9 @@ if(CHECK STREQUAL "dependencies")
   endif()
 
 elseif(CHECK STREQUAL "lintian")
-  # No error and no warning, pedantic tags included; an info may stay only when
-  # docs/packaging.md names it and says why.
-  run(${TOOL} -EvIL +pedantic --fail-on error,warning ${package})
+  # No error and no warning on either package, pedantic tags included; an info may stay only
+  # when docs/packaging.md names it and says why.
+  run(${TOOL} -EvIL +pedantic --fail-on error,warning ${package} ${symbols})
   message(STATUS "${out}")
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "lintian failed (${status}):\n${out}${err}")
