@@ -53,7 +53,11 @@ void reap_children_of_old_image() {
 Status GtkBackend::start_service(const ServiceSpec& spec, const AppHandle& app) {
   if (spec.kind != ServiceKind::SingleInstance) return {};
   auto path = single_instance_socket_path(app.context().identifier);
-  if (!path.ok()) return Error{path.error().kind, "single instance: " + path.error().display()};
+  if (!path.ok()) {
+    // Only another user taking every name the socket may have gets here: the shell still starts.
+    diag::eprintln("[platform] single instance: " + path.error().display() + "; the shell starts without it, so a second launch starts another");
+    return {};
+  }
   char cwd[PATH_MAX];
   Launch self{app.args(), ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string()};
   WeakAppHandle weak = app.weak();

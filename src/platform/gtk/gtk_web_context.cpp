@@ -1,8 +1,11 @@
 #include "platform/gtk/gtk_web_context.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/diag.h"
 #include "platform/command.h"
@@ -103,11 +106,17 @@ WebKitWebContext* WebContext::get(const AppContext& context) {
 }
 
 void RuleFolder::begin() {
-  if (in_flight_++ == 0) make_private_folder(path_);
+  if (in_flight_++ > 0) return;
+  // A folder of the temporary one is made again under the name it had, which others have
+  // seen: used only if it is this user's alone, else the rule does not compile.
+  if (!made_for_it_.empty() && (::mkdir(made_for_it_.c_str(), 0700), !private_folder(made_for_it_))) return;
+  ::mkdir(path_.c_str(), 0700);  // one level: what holds it is private, so no one else made it
 }
 
 void RuleFolder::end() {
-  if (--in_flight_ == 0) ::rmdir(path_.c_str());  // only once it is empty
+  if (--in_flight_ > 0) return;
+  ::rmdir(path_.c_str());  // only once it is empty
+  if (!made_for_it_.empty()) ::rmdir(made_for_it_.c_str());
 }
 
 RuleStore WebContext::begin_rule(const std::string& identifier) {
@@ -115,11 +124,25 @@ RuleStore WebContext::begin_rule(const std::string& identifier) {
     rule_folder_->begin();
     return {rules_.get(), rule_folder_};
   }
-  // Compiled rules name the refused addresses: they go to the user's private run-time folder
-  // (or a private folder of the temporary one).
+  // Compiled rules name the refused addresses and decide what loads: they go to the user's
+  // private run-time folder, else to a folder of the temporary one made private at once under
+  // a name no other user can foresee, so none can read or replace them.
+  const std::string name = folder_name(identifier);
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::filesystem::path base = runtime && runtime[0] == '/' ? std::filesystem::path(runtime) : g_get_tmp_dir();
-  rule_folder_ = std::make_shared<RuleFolder>(base / (folder_name(identifier) + "-rules-" + std::to_string(::getpid())));
+  if (runtime && runtime[0] == '/' && private_folder(runtime)) {
+    rule_folder_ = std::make_shared<RuleFolder>(std::filesystem::path(runtime) / (name + "-rules-" + std::to_string(::getpid())));
+  } else {
+    std::string made = (temp_folder() / (name + "-XXXXXX")).string();
+    if (!g_mkdtemp_full(made.data(), 0700)) {
+      // With nowhere private no rule compiles: a refused address is then refused to every frame.
+      diag::eprintln("[platform] no private folder for content rules in " + temp_folder().string() + ": " +
+                     std::strerror(errno));
+      made.clear();
+    }
+    rule_folder_ = std::make_shared<RuleFolder>(made.empty() ? std::filesystem::path("/nonexistent/rules")
+                                                             : std::filesystem::path(made) / "rules",
+                                                made);
+  }
   rule_folder_->begin();
   rules_.reset(webkit_user_content_filter_store_new(rule_folder_->path().c_str()));
   return {rules_.get(), rule_folder_};

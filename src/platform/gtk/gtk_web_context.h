@@ -22,13 +22,17 @@ namespace platform::gtk {
 // after the last, never under a rule still compiling.
 class RuleFolder {
  public:
-  explicit RuleFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  // `path` lies in a private folder of the user: the run-time folder, or `made_for_it`, a
+  // folder of the temporary one for this process alone, there while `path` is.
+  explicit RuleFolder(std::filesystem::path path, std::filesystem::path made_for_it = {})
+      : path_(std::move(path)), made_for_it_(std::move(made_for_it)) {}
   void begin();
   void end();  // once the rule's compiled file is removed
   const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path path_;
+  std::filesystem::path made_for_it_;
   int in_flight_ = 0;  // main thread only
 };
 

@@ -55,13 +55,6 @@ std::string sanitized(const std::string& identifier) {
   return out.empty() ? std::string("app") : out;
 }
 
-// Private: a folder of this user that nobody else may write to or list.
-bool private_folder(const std::filesystem::path& dir) {
-  struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
 // A folder where only its owner, root or this user, may remove or rename what another user
 // made: not writable by others, or sticky as /tmp is.
 bool shared_safely(const std::filesystem::path& dir) {

@@ -1,6 +1,7 @@
 #include "platform/machinery/user_folders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,6 +27,12 @@ Result<std::filesystem::path> home_folder() {
       entry.pw_dir[0] == '/')
     return std::filesystem::path(entry.pw_dir);
   return Error{ErrorKind::Io, "the home folder is unknown"};
+}
+
+bool private_folder(const std::filesystem::path& dir) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 std::filesystem::path temp_folder() {

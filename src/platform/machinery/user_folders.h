@@ -17,5 +17,7 @@ Result<std::filesystem::path> xdg_folder(const char* setting, const char* under_
 inline Result<std::filesystem::path> cache_home() { return xdg_folder("XDG_CACHE_HOME", ".cache"); }
 // The temporary folder: $TMPDIR when it is an absolute path, else /tmp.
 std::filesystem::path temp_folder();
+// A folder of this user, not a link, that nobody else may write to or list.
+bool private_folder(const std::filesystem::path& dir);
 
 }  // namespace platform
