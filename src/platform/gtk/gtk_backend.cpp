@@ -8,6 +8,7 @@
 
 #include "platform/app.h"
 #include "platform/gtk/gtk_backend_impl.h"
+#include "platform/gtk/gtk_display.h"
 #include "platform/gtk/gtk_services.h"
 #include "platform/gtk/gtk_x11_input.h"
 #include "platform/macos.h"
@@ -42,6 +43,7 @@ void install() {
   // instead. The web processes inherit this, and no thread reads the environment yet. A value
   // the user gave stays.
   if (gl_is_software()) ::setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  prefer_x11_display();
   set_default_backend([] { return std::make_shared<GtkBackend>(); });
   macos::set_dialog_presenter([](const std::vector<std::string>& args) { present_fatal_dialog(args); });
   // The push-to-talk tap observes X11's input; without X11 it cannot be created.

@@ -2,10 +2,55 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "platform/diag.h"
 #include "platform/gtk/gtk_backend_impl.h"
 #include "platform/gtk/gtk_window_host.h"
 
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 namespace platform::gtk {
+
+namespace {
+
+const char* user_backend() {
+  const char* chosen = std::getenv("GDK_BACKEND");
+  return chosen && *chosen ? chosen : nullptr;
+}
+
+// Whether push-to-talk's own X connection can be made beside GTK's display.
+bool x11_display_opens() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return false;
+  Display* x = XOpenDisplay(nullptr);
+  if (x) XCloseDisplay(x);
+  return x != nullptr;
+}
+
+}  // namespace
+
+void prefer_x11_display() {
+  // Wayland gives a program no window that stays over a focused full-screen one, and no
+  // keys but its own; XWayland's X11 does. GTK would pick Wayland whenever WAYLAND_DISPLAY
+  // is set.
+  if (!user_backend()) gdk_set_allowed_backends("x11,*");
+}
+
+void tell_what_the_display_gives() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || GDK_IS_X11_DISPLAY(display)) return;
+  const std::string windows = "the on-top windows are ordinary windows, which the compositor stacks and places";
+  // GTK tried X11 first unless the user chose its backend: no X display opened then.
+  if (const char* chosen = user_backend(); chosen && x11_display_opens())
+    diag::eprintln(std::string("[platform] GDK_BACKEND=") + chosen + ": " + windows +
+                   ", and push-to-talk sees keys only while an X11 window has the keyboard");
+  else
+    diag::eprintln("[platform] this session has no X11 display: " + windows + ", and push-to-talk is not watched");
+}
 
 std::optional<Monitor> PrimaryMonitor::read() {
   GdkDisplay* display = gdk_display_get_default();

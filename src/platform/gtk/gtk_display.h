@@ -1,5 +1,5 @@
-// The display as the backend reads it: the primary monitor, which window positions are
-// measured from.
+// The display as the backend reads it: which one GTK runs on, and the primary monitor, which
+// window positions are measured from.
 #pragma once
 
 #include <mutex>
@@ -8,6 +8,15 @@
 #include "platform/window.h"
 
 namespace platform::gtk {
+
+// The on-top windows and push-to-talk need X11: on a Wayland session with XWayland the
+// backend runs on X11, where they hold as on an X11 desktop; on Wayland alone the windows are
+// ordinary ones, and the log says so once.
+// Before GTK starts: X11 first, Wayland where no X display opens. A GDK_BACKEND the user set
+// stays theirs.
+void prefer_x11_display();
+// Once GTK has its display: one log line when it is not X11, naming what is missing.
+void tell_what_the_display_gives();
 
 class PrimaryMonitor {
  public:

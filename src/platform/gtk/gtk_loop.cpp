@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/gtk/gtk_backend_impl.h"
+#include "platform/gtk/gtk_display.h"
 #include "platform/gtk/gtk_processes.h"
 #include "platform/gtk/gtk_services.h"
 
@@ -112,6 +113,7 @@ Status GtkBackend::run_loop(std::function<Status()> on_ready) {
     queue_.end();
     return Error{ErrorKind::Runtime, no_display_text()};
   }
+  tell_what_the_display_gives();
   (void)monitor_.read();
   Ready ready{&queue_, std::move(on_ready), {}};
   // Ahead of every task queued before the loop started.
