@@ -158,12 +158,20 @@ TopmostWindows& TopmostWindows::get() {
   return windows;
 }
 
-void TopmostWindows::keep(GtkWidget* window) {
+void TopmostWindows::keep(GtkWidget* window, bool status_display) {
   if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(window))) return;
+  // XWayland's window managers give an unmanaged window the keyboard when it maps, unless
+  // its kind is one they never focus.
+  if (status_display) gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
   g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
                      auto* state = static_cast<State*>(data);
                      state->watch();
-                     gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
+                     GdkWindow* gdk = gtk_widget_get_window(widget);
+                     gdk_window_set_override_redirect(gdk, TRUE);
+                     // A compositing manager need not tell an unmanaged window that its frame was
+                     // drawn, and GTK would then wait for that before it draws the next: the
+                     // window would stay as its first frame left it.
+                     gdk_x11_window_set_frame_sync_enabled(gdk, FALSE);
                      state->kept.add(widget);
                    }),
                    state_);
@@ -225,14 +233,15 @@ void end_drag(Drag* drag) {
 
 }  // namespace
 
-void TopmostWindows::drag(GtkWidget* window, int x, int y) {
+bool TopmostWindows::drag(GtkWidget* window, int x, int y) {
+  if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(window))) return false;
   GdkWindow* gdk = gtk_widget_get_window(window);
   GdkSeat* seat = gdk ? gdk_display_get_default_seat(gtk_widget_get_display(window)) : nullptr;
-  if (!seat) return;
+  if (!seat) return true;
   gtk_widget_add_events(window, GDK_POINTER_MOTION_MASK | GDK_BUTTON_RELEASE_MASK);
   if (gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr, nullptr) !=
       GDK_GRAB_SUCCESS)
-    return;
+    return true;
   auto* drag = new Drag{window, x, y, 0, 0, {}};
   gdk_window_get_origin(gdk, &drag->window_x, &drag->window_y);
   auto moved = +[](GtkWidget* widget, GdkEventMotion* event, gpointer data) -> gboolean {
@@ -252,6 +261,7 @@ void TopmostWindows::drag(GtkWidget* window, int x, int y) {
                                        end_drag(static_cast<Drag*>(data));
                                      }),
                                      drag)};
+  return true;
 }
 
 }  // namespace platform::gtk

@@ -5,8 +5,8 @@
 // since no manager gives them the keyboard, it gives it them itself when asked, and back
 // to where it came from when they hide or another window is clicked or activated. One that
 // another program destroys goes as a closed window does, and the errors of the requests
-// already sent for it end nothing. X11 only: on another GDK backend
-// every call does nothing.
+// already sent for it end nothing. X11 only: on another GDK backend the windows are ordinary
+// ones, and every call does nothing.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -19,8 +19,9 @@ class TopmostWindows {
   static TopmostWindows& get();
 
   // Before the window is realized: it is made unmanaged at its realize and kept on top
-  // while it lives.
-  void keep(GtkWidget* window);
+  // while it lives. A status display, made without the focus, is of the kind that window
+  // managers never focus.
+  void keep(GtkWidget* window, bool status_display);
   // Shows the window as it was made, whatever another program did to it meanwhile: unmapped
   // it, let window managers manage it, or moved it into a window of its own.
   void show(GtkWidget* window);
@@ -30,8 +31,9 @@ class TopmostWindows {
   // Before the window hides or goes: the keyboard goes back if the window holds it.
   void give_back_keyboard(GtkWidget* window);
   // Moves the window with the pointer until the buttons are released, as a window manager
-  // would for its own windows; (x, y) is where the pointer was, in root coordinates.
-  void drag(GtkWidget* window, int x, int y);
+  // would for its own windows; (x, y) is where the pointer was, in root coordinates. False
+  // where the window is managed (not on X11): its compositor moves it.
+  bool drag(GtkWidget* window, int x, int y);
 
   struct State;
 

@@ -73,7 +73,7 @@ void GtkWindowImpl::build_window(const WindowOptions& options, ObjectList icons)
   if (options.flags.always_on_top) {
     topmost_ = true;
     keyboard_on_click_ = options.flags.focused && options.flags.focusable;
-    TopmostWindows::get().keep(window_);
+    TopmostWindows::get().keep(window_, !options.flags.focused);
   }
   gtk_window_set_decorated(w, options.flags.decorations);
   gtk_window_set_deletable(w, options.flags.closable);
@@ -160,8 +160,8 @@ void GtkWindowImpl::start_dragging() {
     time = gdk_event_get_time(event.get());
   }
   // No window manager moves an unmanaged window.
-  if (topmost_) TopmostWindows::get().drag(window_, x, y);
-  else gtk_window_begin_move_drag(GTK_WINDOW(window_), button, x, y, time);
+  if (!topmost_ || !TopmostWindows::get().drag(window_, x, y))
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), button, x, y, time);
 }
 
 void GtkWindowImpl::let_go() {
