@@ -8,12 +8,15 @@ BUILD_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libidn2-dev libsodium-dev libcurl4-openssl-dev libpng-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxi-dev libxtst-dev libicu-dev
+  libwayland-dev libxkbcommon-dev
 )
 TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data nodejs clang libclang-rt-14-dev python3
   minisign openssl desktop-file-utils xdg-utils
   openbox xfwm4 fluxbox icewm dbus-daemon
   lintian devscripts python3-debian man-db
+  sway mutter xwayland x11-xserver-utils grim pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 want=("${BUILD_PACKAGES[@]}")

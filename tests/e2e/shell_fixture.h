@@ -19,8 +19,38 @@
 
 namespace e2e {
 
-struct ShellOnItsOwnDisplay : ::testing::Test {
+// A test's own folder and fixture site, and the one shell it keeps in `shell`.
+struct ShellAndSite : ::testing::Test {
+  std::filesystem::path data_dir() { return dir.path / "data" / config::build::kBundleIdentifier; }
+  // The output of the one shell a test keeps in `shell`.
+  std::string log() { return read_file(dir.path / "shell.log"); }
+
+  // One command called by the main page (which runs the steps the site queues); its answer
+  // as the page received it.
+  Json step(const Json& step) {
+    site.queue_step(step);
+    auto done = site.wait_for_report(
+        [&](const Json& r) { return r.value("kind", "") == "did" && r.value("step", "") == step["step"]; },
+        std::chrono::seconds(30));
+    EXPECT_TRUE(done) << "step " << step.dump() << " got no answer; the shell said:\n" << log();
+    return done ? (*done)["result"] : Json::object();
+  }
+  Json step(const std::string& name, const std::string& key, Json args = Json::object()) {
+    return step(Json{{"step", name}, {"key", key}, {"args", std::move(args)}});
+  }
+
+  TempDir dir;
+  SiteServer site{site_root()};
+  std::unique_ptr<Child> shell;
+};
+
+struct ShellOnItsOwnDisplay : ShellAndSite {
   ShellOnItsOwnDisplay(int width, int height) : xserver(dir.path / "xvfb.log", width, height) {}
+  // The programs end before their display does.
+  ~ShellOnItsOwnDisplay() override {
+    children.clear();
+    shell.reset();
+  }
 
   void SetUp() override {
     if (!have_display()) GTEST_SKIP() << "no DISPLAY";
@@ -37,9 +67,6 @@ struct ShellOnItsOwnDisplay : ::testing::Test {
     env["WAYLAND_DISPLAY"] = "";
     return env;
   }
-  std::filesystem::path data_dir() { return dir.path / "data" / config::build::kBundleIdentifier; }
-  // The output of the one shell a test keeps in `shell`.
-  std::string log() { return read_file(dir.path / "shell.log"); }
 
   // A program started in the shell's environment, with overrides; its output is log_of(n),
   // n counting the programs started so far.
@@ -59,20 +86,6 @@ struct ShellOnItsOwnDisplay : ::testing::Test {
   }
   bool reported(const std::string& kind) { return !site.reports(kind).empty(); }
 
-  // One command called by the main page (which runs the steps the site queues); its answer
-  // as the page received it.
-  Json step(const Json& step) {
-    site.queue_step(step);
-    auto done = site.wait_for_report(
-        [&](const Json& r) { return r.value("kind", "") == "did" && r.value("step", "") == step["step"]; },
-        std::chrono::seconds(30));
-    EXPECT_TRUE(done) << "step " << step.dump() << " got no answer; the shell said:\n" << log();
-    return done ? (*done)["result"] : Json::object();
-  }
-  Json step(const std::string& name, const std::string& key, Json args = Json::object()) {
-    return step(Json{{"step", name}, {"key", key}, {"args", std::move(args)}});
-  }
-
   // The messages of the start-up log, without their timestamps.
   std::vector<std::string> startup_log() {
     std::vector<std::string> lines;
@@ -91,10 +104,7 @@ struct ShellOnItsOwnDisplay : ::testing::Test {
     EXPECT_TRUE(sent) << "the main window is titled \"Corvelind MDT\"";
   }
 
-  TempDir dir;
-  SiteServer site{site_root()};
   XServer xserver;
-  std::unique_ptr<Child> shell;
   std::vector<std::unique_ptr<Child>> children;
   std::string display = xserver.display();
 };
