@@ -21,7 +21,7 @@ Window window_property(Display* x, Window w, Atom property) {
 
 Window xid_of(GtkWidget* window) {
   GdkWindow* gdk = gtk_widget_get_window(window);
-  return gdk ? GDK_WINDOW_XID(gdk) : None;
+  return gdk && GDK_IS_X11_WINDOW(gdk) ? GDK_WINDOW_XID(gdk) : None;
 }
 
 bool XWindowQueries::open() {

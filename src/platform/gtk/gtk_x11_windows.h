@@ -36,7 +36,7 @@ class XErrorTrap {
   GdkDisplay* display_;
 };
 
-// The X window of a realized widget, else None.
+// The X window of a realized widget, else None (as off X11, where the calls that ask do nothing).
 Window xid_of(GtkWidget* window);
 
 class XWindowQueries {
