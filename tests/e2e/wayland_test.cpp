@@ -615,11 +615,17 @@ struct InASession : e2e::ShellAndSite {
   }
 
   std::size_t ptt_reports() { return site.reports("ptt").size(); }
+  // The bound key, pressed again while none is seen: mutter gives XWayland the keyboard of a
+  // window focused by a click a while after its X focus moved, and a key pressed meanwhile
+  // reaches no X11 client.
   void expect_ptt_seen(const std::string& when) {
     std::size_t before = ptt_reports();
-    ASSERT_EQ(compositor->key(kKeyGrave), "");
-    EXPECT_TRUE(site.wait_for_reports("ptt", before + 2, 20s))
-        << "push-to-talk was not seen " << when << "; the shell said:\n" << log();
+    bool seen = false;
+    for (int press = 0; press < 15 && !seen; ++press) {
+      ASSERT_EQ(compositor->key(kKeyGrave), "");
+      seen = site.wait_for_reports("ptt", before + 2, 3s);
+    }
+    EXPECT_TRUE(seen) << "push-to-talk was not seen " << when << "; the shell said:\n" << log();
   }
 
   std::unique_ptr<Compositor> compositor;
@@ -658,9 +664,6 @@ TEST_P(OverAGameOnWayland, HudsAndAnOverlayShowInPlaceOverItWhichKeepsTheKeyboar
   ASSERT_TRUE(main) << "the main window is not on XWayland's screen";
   ASSERT_EQ(compositor->click(main->x + main->width / 2, main->y + main->height / 2), "");
   ASSERT_TRUE(site.wait_for_report("main-click")) << log();
-  // Under mutter the bound key alone after that click was not seen, twice in a row, and was
-  // once another key had come first.
-  ASSERT_EQ(compositor->key(kKeyA), "");
   ASSERT_NO_FATAL_FAILURE(expect_ptt_seen("with the main window focused"));
 
   auto env = session_env();
