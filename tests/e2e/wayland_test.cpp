@@ -159,7 +159,7 @@ class Sway : public Compositor {
     constexpr uid_t kNobody = 65534;
     fs::create_directories(folder_);
     ::chmod(folder_.parent_path().c_str(), 0711);
-    ::chown(folder_.c_str(), kNobody, kNobody);
+    if (::chown(folder_.c_str(), kNobody, kNobody) != 0) return "cannot give nobody the folder " + folder_.string();
     ::chmod(folder_.c_str(), 0700);
     // XWayland makes the X sockets' folder as its user if it is missing.
     if (fs::create_directories("/tmp/.X11-unix")) ::chmod("/tmp/.X11-unix", 01777);

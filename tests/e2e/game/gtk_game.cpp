@@ -5,12 +5,12 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
-void say(const char* format, auto... values) {
-  std::printf(format, values...);
-  std::printf("\n");
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
 
@@ -32,12 +32,13 @@ int main(int argc, char** argv) {
   gtk_widget_add_events(window, GDK_KEY_PRESS_MASK | GDK_BUTTON_PRESS_MASK | GDK_FOCUS_CHANGE_MASK);
   g_signal_connect(window, "draw", G_CALLBACK(paint), nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
-                     say("key %s", gdk_keyval_name(e->keyval));
+                     const char* name = gdk_keyval_name(e->keyval);
+                     say(std::string("key ") + (name ? name : "?"));
                      return TRUE;
                    }),
                    nullptr);
   g_signal_connect(window, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer) -> gboolean {
-                     say("press %d %d", int(e->x_root), int(e->y_root));
+                     say("press " + std::to_string(int(e->x_root)) + " " + std::to_string(int(e->y_root)));
                      return TRUE;
                    }),
                    nullptr);
@@ -54,6 +55,6 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_window_fullscreen(GTK_WINDOW(window));
   gtk_widget_show(window);
-  say("on %s", G_OBJECT_TYPE_NAME(gtk_widget_get_display(window)));
+  say(std::string("on ") + G_OBJECT_TYPE_NAME(gtk_widget_get_display(window)));
   gtk_main();
 }
