@@ -10,6 +10,7 @@
 
 #include "config/build_settings.h"
 #include "platform/diag.h"
+#include "platform/fd.h"
 #include "url/text.h"
 
 namespace core {
@@ -25,21 +26,17 @@ constexpr const char* kCanaryChannel = "canary";
 std::string io_error_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   std::string bytes;
   char buffer[4096];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
+    if (n < 0) return std::nullopt;
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return bytes;
 }
 
@@ -49,36 +46,26 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
 platform::Status replace_file(const std::filesystem::path& path, std::string_view text) {
   std::filesystem::path temp = path;
   temp += "." + std::to_string(::getpid()) + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {
+  auto create = [&] { return platform::Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)); };
+  platform::Fd fd = create();
+  if (!fd && errno == EEXIST) {
     // A leftover of an earlier process that had our pid and died mid-write.
     ::unlink(temp.c_str());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = create();
   }
-  if (fd < 0) return platform::Error{platform::ErrorKind::Io, io_error_text(errno)};
+  if (!fd) return platform::Error{platform::ErrorKind::Io, io_error_text(errno)};
   auto fail = [&](int error) {
-    ::close(fd);
+    fd.reset();
     ::unlink(temp.c_str());
     return platform::Error{platform::ErrorKind::Io, io_error_text(error)};
   };
-  if (!platform::diag::write_all(fd, text)) return fail(errno);
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return platform::Error{platform::ErrorKind::Io, io_error_text(error)};
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temp.c_str());
-    return platform::Error{platform::ErrorKind::Io, io_error_text(error)};
-  }
+  if (!platform::diag::write_all(fd.get(), text)) return fail(errno);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (fd.close() != 0) return fail(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   // The rename itself reaches the disk with the directory.
-  int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  if (const platform::Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+    (void)::fsync(dir.get());
   return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include "config/build_settings.h"
 #include "platform/diag.h"
+#include "platform/fd.h"
 #include "platform/macos.h"
 #include "platform/runtime.h"
 
@@ -45,11 +46,9 @@ void append_startup_log(const platform::AppHandle& app, const std::string& messa
   if (!dir.ok()) return;
   auto path = *dir / "startup.log";
   // Opened per line and never kept, so the file is whole whenever the process dies.
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    (void)platform::diag::write_all(fd, "[" + startup_log_timestamp(platform::system_now()) + "] " + message + "\n");
-    ::close(fd);
-  }
+  if (const platform::Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666)); fd)
+    (void)platform::diag::write_all(fd.get(),
+                                    "[" + startup_log_timestamp(platform::system_now()) + "] " + message + "\n");
   platform::diag::eprintln("[corvelind-startup] " + message);
 }
 

@@ -49,7 +49,7 @@ const std::vector<Room>& rooms() {
       {"the platform's public face", 10,
        {"platform/app.h", "platform/window.h", "platform/command.", "platform/services.", "platform/json.",
         "platform/result.", "platform/runtime.h", "platform/diag.h", "platform/macos.", "platform/macos_keys.h", "platform/png.",
-        "platform/updater/version.", "platform/updater/minisign."},
+        "platform/fd.h", "platform/updater/version.", "platform/updater/minisign."},
        false, true, true},
       {"url", 11, {"url/"}},
       // Built as its own module for the web process: it reaches nothing of the UI process.

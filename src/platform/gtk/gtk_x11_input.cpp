@@ -6,6 +6,7 @@
 #include <glib-unix.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/gtk/gtk_x11_keys.h"
@@ -13,6 +14,29 @@
 namespace platform::gtk {
 
 namespace {
+
+// The keyboard description XkbGetMap gives, freed whole with its names.
+struct FreeKeyboard {
+  void operator()(XkbDescRec* xkb) const { XkbFreeKeyboard(xkb, 0, True); }
+};
+using KeyboardOwned = std::unique_ptr<XkbDescRec, FreeKeyboard>;
+
+// A generic event's data, fetched from the server and freed when the event has been read.
+class EventData {
+ public:
+  EventData(Display* display, XGenericEventCookie& cookie)
+      : display_(display), cookie_(XGetEventData(display, &cookie) ? &cookie : nullptr) {}
+  EventData(const EventData&) = delete;
+  EventData& operator=(const EventData&) = delete;
+  ~EventData() {
+    if (cookie_) XFreeEventData(display_, cookie_);
+  }
+  explicit operator bool() const { return cookie_ != nullptr; }
+
+ private:
+  Display* display_;
+  XGenericEventCookie* cookie_;
+};
 
 // An XKB key name, which fills its four bytes without a terminating zero.
 std::string key_name(const char (&name)[XkbKeyNameLength]) { return {name, ::strnlen(name, XkbKeyNameLength)}; }
@@ -86,7 +110,9 @@ class X11Input : public macos::SystemInput {
         continue;
       }
       auto& cookie = event.xcookie;
-      if (cookie.type != GenericEvent || cookie.extension != opcode_ || !XGetEventData(display_, &cookie)) continue;
+      if (cookie.type != GenericEvent || cookie.extension != opcode_) continue;
+      const EventData data(display_, cookie);
+      if (!data) continue;
       const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
       switch (cookie.evtype) {
         case XI_RawKeyPress: hand_on(keys_.key(true, raw->detail, raw->flags & XIKeyRepeat)); break;
@@ -95,7 +121,6 @@ class X11Input : public macos::SystemInput {
         case XI_RawButtonRelease: hand_on(keys_.button(false, raw->detail)); break;
         default: break;
       }
-      XFreeEventData(display_, &cookie);
     }
   }
 
@@ -104,7 +129,8 @@ class X11Input : public macos::SystemInput {
   }
 
   bool read_key_names() {
-    XkbDescPtr xkb = XkbGetMap(display_, 0, XkbUseCoreKbd);
+    const KeyboardOwned owned(XkbGetMap(display_, 0, XkbUseCoreKbd));
+    XkbDescPtr xkb = owned.get();
     if (!xkb) return false;
     const bool read = XkbGetNames(display_, XkbKeyNamesMask | XkbKeyAliasesMask, xkb) == Success && xkb->names &&
                       xkb->names->keys;
@@ -118,7 +144,6 @@ class X11Input : public macos::SystemInput {
                                    key_name(xkb->names->key_aliases[i].real));
       keys_.set_key_names(names);
     }
-    XkbFreeKeyboard(xkb, 0, True);
     return read;
   }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/diag.h"
+#include "platform/fd.h"
 #include "platform/json.h"
 #include "platform/machinery/user_folders.h"
 
@@ -62,26 +63,6 @@ bool shared_safely(const std::filesystem::path& dir) {
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   return (st.st_uid == 0 || st.st_uid == ::geteuid()) && ((st.st_mode & 022) == 0 || (st.st_mode & S_ISVTX));
 }
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd = o.fd;
-      o.fd = -1;
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 Result<sockaddr_un> address_of(const std::filesystem::path& path) {
   sockaddr_un addr{};
@@ -148,13 +129,13 @@ enum class Connect { Connected, Nobody, Failed };
 // Nobody: no socket there, or a stale one that no process listens on.
 Connect try_connect(const sockaddr_un& addr, Fd& out, int& err) {
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.fd < 0) {
+  if (!fd) {
     err = errno;
     return Connect::Failed;
   }
   int rc;
   do {
-    rc = ::connect(fd.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     err = errno;
@@ -281,7 +262,7 @@ struct Incoming {
         if (bytes.size() == want) return Read::Whole;
       }
       char chunk[16384];
-      const ssize_t n = ::recv(fd.fd, chunk, std::min(sizeof chunk, want - bytes.size()), MSG_DONTWAIT);
+      const ssize_t n = ::recv(fd.get(), chunk, std::min(sizeof chunk, want - bytes.size()), MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Read::More;
       if (n <= 0) return Read::Drop;
@@ -333,10 +314,10 @@ struct SingleInstanceSocket::Impl {
     for (;;) {
       const auto now = Clock::now();
       std::erase_if(open, [&](const Incoming& in) { return in.deadline <= now; });
-      fds.assign({{listener.fd, POLLIN, 0}, {wake_read.fd, POLLIN, 0}});
+      fds.assign({{listener.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}});
       auto next = now + std::chrono::hours(1);
       for (const auto& in : open) {
-        fds.push_back({in.fd.fd, POLLIN, 0});
+        fds.push_back({in.fd.get(), POLLIN, 0});
         next = std::min(next, in.deadline);
       }
       const int rc = ::poll(fds.data(), fds.size(), open.empty() ? -1 : remaining_ms(next));
@@ -366,11 +347,11 @@ struct SingleInstanceSocket::Impl {
 
   void accept_all(std::vector<Incoming>& open) {
     for (;;) {
-      Fd peer(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (peer.fd < 0) return;
+      Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!peer) return;
       // Another user's process may reach the socket only through a path we do not make,
       // but the check stands on its own.
-      if (!peer_is_this_user(peer.fd)) continue;
+      if (!peer_is_this_user(peer.get())) continue;
       Incoming in{std::move(peer), Clock::now() + kMessageTime, {}};
       // A launch sends its message as it connects: most are whole at once.
       switch (in.take()) {
@@ -388,7 +369,7 @@ struct SingleInstanceSocket::Impl {
     if (!launch) return;
     if (on_launch) on_launch(std::move(*launch));
     // One byte into an empty socket buffer: it never waits.
-    (void)::send(in.fd.fd, &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)::send(in.fd.get(), &kAck, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
 };
 
@@ -406,7 +387,7 @@ Result<std::unique_ptr<SingleInstanceSocket>> SingleInstanceSocket::claim(const 
     int err = 0;
     switch (try_connect(*addr, fd, err)) {
       case Connect::Connected: {
-        auto handed = hand_off(fd.fd, self);
+        auto handed = hand_off(fd.get(), self);
         if (!handed.ok()) return handed.error();
         return true;
       }
@@ -428,8 +409,8 @@ Result<std::unique_ptr<SingleInstanceSocket>> SingleInstanceSocket::claim(const 
   std::filesystem::path lock_path = path;
   lock_path += ".lock";
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.fd < 0) return io_error("cannot open " + lock_path.native());
-  while (::flock(lock.fd, LOCK_EX) != 0) {
+  if (!lock) return io_error("cannot open " + lock_path.native());
+  while (::flock(lock.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return io_error("cannot lock " + lock_path.native());
   }
   nobody = false;
@@ -449,13 +430,13 @@ Result<std::unique_ptr<SingleInstanceSocket>> SingleInstanceSocket::claim(const 
   impl->path = path;
   impl->on_launch = std::move(on_launch);
   impl->listener = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (impl->listener.fd < 0) return io_error("cannot create the instance socket");
+  if (!impl->listener) return io_error("cannot create the instance socket");
   mode_t old_mask = ::umask(077);
-  int bound = ::bind(impl->listener.fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
+  int bound = ::bind(impl->listener.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
   int bind_err = errno;
   ::umask(old_mask);
   if (bound != 0) return io_error("cannot bind " + path.native(), bind_err);
-  if (::listen(impl->listener.fd, 16) != 0) {
+  if (::listen(impl->listener.get(), 16) != 0) {
     int e = errno;
     ::unlink(path.c_str());
     return io_error("cannot listen on " + path.native(), e);
@@ -483,7 +464,7 @@ Result<std::unique_ptr<SingleInstanceSocket>> SingleInstanceSocket::claim(const 
 void SingleInstanceSocket::release() {
   if (!impl_ || impl_->released.exchange(true)) return;
   char byte = 0;
-  (void)!::write(impl_->wake_write.fd, &byte, 1);
+  (void)!::write(impl_->wake_write.get(), &byte, 1);
   if (impl_->thread.joinable()) impl_->thread.join();
   impl_->listener.reset();
   // Unlinked only while it is still our socket, never a newer instance's.

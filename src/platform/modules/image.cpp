@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/fd.h"
 #include "platform/modules/image.h"
 #include "platform/modules/module.h"
 #include "platform/modules/resource_path.h"
@@ -66,26 +67,20 @@ Result<Json> from_bytes(const CommandCall& call) {
 // Read through the descriptor that was checked, so the file cannot change under the check.
 Result<std::vector<std::uint8_t>> read_small_file(const std::filesystem::path& path, const std::string& shown) {
   // Non-blocking, so that a pipe among the resources cannot stall the loop before the check.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return Error{ErrorKind::Io, "cannot read " + shown};
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return Error{ErrorKind::Io, "cannot read " + shown};
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return Error{ErrorKind::Io, shown + " is not a file"};
-  }
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Error{ErrorKind::Io, shown + " is not a file"};
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes)
     return Error{ErrorKind::Io, shown + " is larger than 32 MiB"};
-  }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
   while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   bytes.resize(got);
   return bytes;
 }

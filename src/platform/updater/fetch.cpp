@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/diag.h"
+#include "platform/fd.h"
 #include "platform/updater/curl_library.h"
 #include "platform/updater/test_hooks.h"
 #include "url/url.h"
@@ -124,13 +125,13 @@ Result<std::string> fetch_text(const std::string& url, const FetchLimits& limits
 Status download_file(const std::string& url, const std::filesystem::path& to, const FetchLimits& limits,
                      const ChunkSink& on_chunk) {
   if (auto https = require_https(url, limits.what); !https.ok()) return https;
-  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Error{ErrorKind::Io, "cannot create " + to.string() + ": " + std::strerror(errno)};
+  const Fd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return Error{ErrorKind::Io, "cannot create " + to.string() + ": " + std::strerror(errno)};
   std::string write_error;
   auto done = transfer(
       url, limits,
       [&](const char* data, std::size_t n, std::optional<std::uint64_t> total) {
-        if (!diag::write_all(fd, std::string_view(data, n))) {
+        if (!diag::write_all(fd.get(), std::string_view(data, n))) {
           write_error = std::strerror(errno);
           return false;
         }
@@ -139,9 +140,8 @@ Status download_file(const std::string& url, const std::filesystem::path& to, co
       },
       "cannot write " + to.string());
   // The file is checked and unpacked later: it must be on disk whole.
-  const bool synced = ::fsync(fd) == 0;
+  const bool synced = ::fsync(fd.get()) == 0;
   const std::string sync_error = synced ? "" : std::strerror(errno);
-  ::close(fd);
   if (!done.ok()) {
     if (!write_error.empty()) return Error{ErrorKind::Io, done.error().display() + ": " + write_error};
     return done;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/diag.h"
+#include "platform/fd.h"
 #include "platform/json.h"
 
 namespace platform::updater {
@@ -118,29 +119,28 @@ Status make_folders(const fs::path& into, const fs::path& relative) {
 
 Status write_entry(GzFile& in, const fs::path& target, std::uint64_t size, bool executable) {
   const mode_t mode = executable ? kProgramMode : kFileMode;
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-  if (fd < 0) {
+  const Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+  if (!fd) {
     if (errno == EEXIST) return bad_archive("holds " + target.filename().string() + " twice");
     return cannot_unpack(target, errno);
   }
   unsigned char block[kBlock];
   std::uint64_t left = size;
   Status status;
-  if (::fchmod(fd, mode) != 0) status = cannot_unpack(target, errno);
+  if (::fchmod(fd.get(), mode) != 0) status = cannot_unpack(target, errno);
   while (status.ok() && left > 0) {
     if (in.read_block(block) != 1) {
       status = bad_archive("ends in the middle of a file");
       break;
     }
     const std::size_t n = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
-    if (!diag::write_all(fd, std::string_view(reinterpret_cast<const char*>(block), n))) {
+    if (!diag::write_all(fd.get(), std::string_view(reinterpret_cast<const char*>(block), n))) {
       status = cannot_unpack(target, errno);
       break;
     }
     left -= n;
   }
-  if (status.ok() && ::fsync(fd) != 0) status = io("cannot unpack the update: " + std::string(std::strerror(errno)));
-  ::close(fd);
+  if (status.ok() && ::fsync(fd.get()) != 0) status = io("cannot unpack the update: " + std::string(std::strerror(errno)));
   return status;
 }
 

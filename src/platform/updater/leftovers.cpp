@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fd.h"
+
 namespace platform::updater {
 
 namespace {
@@ -27,37 +29,35 @@ bool remove_folder_at(int parent, const char* name, uid_t owner, int depth) {
     errno = ELOOP;
     return false;
   }
-  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  Fd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return false;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || st.st_uid != owner) {
-    ::close(fd);
+  if (::fstat(folder.get(), &st) != 0 || st.st_uid != owner) {
     errno = EPERM;
     return false;
   }
   // A folder left without its owner's write bit could not be emptied.
-  ::fchmod(fd, 0700);
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
+  ::fchmod(folder.get(), 0700);
   int first_error = 0;
-  while (const dirent* e = ::readdir(dir)) {
-    if (is_dot_or_dot_dot(e->d_name)) continue;
-    struct stat entry{};
-    bool gone = false;
-    if (::fstatat(fd, e->d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (entry.st_uid != owner)
-        errno = EPERM;
-      else if (S_ISDIR(entry.st_mode))
-        gone = remove_folder_at(fd, e->d_name, owner, depth + 1);
-      else
-        gone = ::unlinkat(fd, e->d_name, 0) == 0;  // a link goes, what it names stays
+  {
+    const Dir dir = open_dir(std::move(folder));
+    if (!dir) return false;
+    const int fd = ::dirfd(dir.get());
+    while (const dirent* e = ::readdir(dir.get())) {
+      if (is_dot_or_dot_dot(e->d_name)) continue;
+      struct stat entry{};
+      bool gone = false;
+      if (::fstatat(fd, e->d_name, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (entry.st_uid != owner)
+          errno = EPERM;
+        else if (S_ISDIR(entry.st_mode))
+          gone = remove_folder_at(fd, e->d_name, owner, depth + 1);
+        else
+          gone = ::unlinkat(fd, e->d_name, 0) == 0;  // a link goes, what it names stays
+      }
+      if (!gone && first_error == 0) first_error = errno ? errno : EIO;
     }
-    if (!gone && first_error == 0) first_error = errno ? errno : EIO;
-  }
-  ::closedir(dir);
+  }  // closed before the folder goes
   if (first_error != 0) {
     errno = first_error;
     return false;
@@ -85,15 +85,12 @@ Leftovers remove_leftovers(const std::vector<LeftoverPlace>& places) {
   Leftovers out;
   const uid_t me = ::geteuid();
   for (const auto& place : places) {
-    const int fd = ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;  // no folder, nothing left in it
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-      ::close(fd);
-      continue;
-    }
+    // No folder, nothing left in it.
+    const Dir dir = open_dir(Fd(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
+    if (!dir) continue;
+    const int fd = ::dirfd(dir.get());
     std::vector<std::string> named;
-    while (const dirent* e = ::readdir(dir))
+    while (const dirent* e = ::readdir(dir.get()))
       if (place.naming.names(e->d_name)) named.emplace_back(e->d_name);
     for (const auto& name : named) {
       struct stat st{};
@@ -104,7 +101,6 @@ Leftovers remove_leftovers(const std::vector<LeftoverPlace>& places) {
       else
         out.failures.push_back((place.folder / name).string() + ": " + std::strerror(errno));
     }
-    ::closedir(dir);
   }
   return out;
 }
