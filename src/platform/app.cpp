@@ -7,7 +7,6 @@
 
 #include "platform/diag.h"
 #include "platform/machinery/core.h"
-#include "platform/machinery/seams.h"
 #include "platform/modules/modules.h"
 #include "platform/updater/service.h"
 
@@ -65,9 +64,9 @@ Result<std::filesystem::path> AppHandle::local_data_dir() const {
 }
 Result<std::filesystem::path> AppHandle::executable_path() const { return core_->backend().executable_path(); }
 const std::vector<std::string>& AppHandle::args() const { return core_->args(); }
-// The one update service, whatever the backend; tests put a stand-in in its place.
+// The one update service, whatever the backend, unless the backend brings its own.
 Result<std::shared_ptr<Updater>> AppHandle::updater() const {
-  if (auto stand_in = seams::update_stand_in()) return stand_in;
+  if (auto own = core_->backend().own_update_service()) return own;
   return updater::update_service_for(*this);
 }
 Result<std::shared_ptr<Opener>> AppHandle::opener() const { return core_->backend().opener(*this); }
@@ -100,7 +99,7 @@ Result<App> Builder::build(AppContext context) {
   for (const auto& spec : services_) {
     auto started = backend->start_service(spec, handle);
     if (!started.ok()) return started.error();
-    if (spec.kind == ServiceKind::Updater && !seams::update_stand_in()) updater::remove_leftovers_for(handle);
+    if (spec.kind == ServiceKind::Updater && !backend->own_update_service()) updater::remove_leftovers_for(handle);
   }
   if (core->context().assets.setup) core->context().assets.setup(handle);
   return App(core);

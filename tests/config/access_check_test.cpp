@@ -8,7 +8,6 @@
 #include "config/build_settings.h"
 #include "platform/app.h"
 #include "platform/headless/headless.h"
-#include "platform/testing/testing.h"
 
 namespace {
 
@@ -210,7 +209,7 @@ TEST(ConfigAccessCheck, BridgeUsesTheBuiltAuthority) {
                    .build(built_context().app_context);
   ASSERT_TRUE(built.ok());
   platform::App app = std::move(built).value();
-  ASSERT_TRUE(platform::testing::start_manual(app).ok());
+  ASSERT_TRUE(platform::headless::start_manual(app).ok());
   for (const char* label : {"main", "tessor-lens-overlay"}) {
     platform::WindowOptions o;
     o.label = label;

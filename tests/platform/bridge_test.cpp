@@ -10,7 +10,6 @@
 #include "platform/app.h"
 #include "platform/headless/headless.h"
 #include "platform/machinery/core.h"
-#include "platform/testing/testing.h"
 
 namespace {
 
@@ -155,7 +154,7 @@ struct BridgeRoute : ::testing::Test {
                      .build(context);
     ASSERT_TRUE(built.ok()) << built.error().display();
     app.emplace(std::move(built).value());
-    ASSERT_TRUE(platform::testing::start_manual(*app).ok());
+    ASSERT_TRUE(platform::headless::start_manual(*app).ok());
     platform::WindowOptions options;
     options.label = "main";
     options.url = "https://site.test/mdt";

@@ -24,7 +24,7 @@ struct Fixture : ::testing::Test {
     auto built = Builder().build(AppContext{});
     ASSERT_TRUE(built.ok()) << built.error().display();
     app.emplace(std::move(built).value());
-    ASSERT_TRUE(platform::testing::start_manual(*app).ok());
+    ASSERT_TRUE(platform::headless::start_manual(*app).ok());
     handle = app->handle();
   }
 
@@ -212,7 +212,7 @@ TEST(Bridge, PassesAllowedCallsAndNamesUnknownOnes) {
                    .build(ctx);
   ASSERT_TRUE(built.ok());
   App app = std::move(built).value();
-  ASSERT_TRUE(platform::testing::start_manual(app).ok());
+  ASSERT_TRUE(platform::headless::start_manual(app).ok());
   WindowOptions o;
   o.label = "main";
   o.url = "https://ok.test/";
@@ -235,7 +235,7 @@ TEST(NativeEvents, PageEventsNeverReachServiceListeners) {
   auto built = Builder().service(deep_link::init()).build(AppContext{});
   ASSERT_TRUE(built.ok());
   auto app = std::move(built).value();
-  ASSERT_TRUE(platform::testing::start_manual(app).ok());
+  ASSERT_TRUE(platform::headless::start_manual(app).ok());
   auto handle = app.handle();
   int heard = 0;
   handle.listen(kDeepLinkEvent, [&](const Event&) { ++heard; });

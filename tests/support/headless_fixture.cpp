@@ -42,7 +42,7 @@ platform::AppHandle HeadlessFixture::start(platform::Builder builder, platform::
     return handle;
   }
   app.emplace(std::move(built).value());
-  auto started = platform::testing::start_manual(*app);
+  auto started = platform::headless::start_manual(*app);
   if (!started.ok()) ADD_FAILURE() << "the application did not start: " << started.error().display();
   handle = app->handle();
   return handle;

@@ -11,7 +11,6 @@
 
 #include "platform/app.h"
 #include "platform/headless/headless.h"
-#include "platform/testing/testing.h"
 #include "platform/updater/install.h"
 #include "update_site.h"
 
@@ -37,7 +36,7 @@ struct Leftovers : ::testing::Test {
   // The lines the update service's start prints about leftovers.
   std::vector<std::string> start_service(const fs::path& executable) {
     auto backend = platform::headless::install();
-    platform::testing::stand_in_update_service(nullptr);  // the real service
+    backend->use_platform_update_service();
     backend->set_executable_path(executable);
     backend->set_local_data_dir(dir.path / "data");
     platform::AppContext context;

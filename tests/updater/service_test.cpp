@@ -14,7 +14,6 @@
 #include "core/updates.h"
 #include "platform/app.h"
 #include "platform/headless/headless.h"
-#include "platform/testing/testing.h"
 #include "platform/updater/minisign.h"
 #include "update_site.h"
 
@@ -49,7 +48,7 @@ struct UpdateService : ::testing::Test {
     ::setenv("CORVELIND_TEST_CA_FILE", server.ca_file().c_str(), 1);
     make_tree(root, "0.1.60");
     backend = platform::headless::install();
-    platform::testing::stand_in_update_service(nullptr);  // the real service
+    backend->use_platform_update_service();
     backend->set_executable_path(root / "corvelind");
     backend->set_local_data_dir(dir.path / "data");
   }
@@ -116,7 +115,7 @@ struct UpdateService : ::testing::Test {
     auto built = platform::Builder().service(platform::updater::init()).build(context);
     EXPECT_TRUE(built.ok());
     app.emplace(std::move(built).value());
-    EXPECT_TRUE(platform::testing::start_manual(*app).ok());
+    EXPECT_TRUE(platform::headless::start_manual(*app).ok());
     return app->handle();
   }
 

@@ -16,15 +16,18 @@
 #include <vector>
 
 #include "platform/machinery/backend.h"
-#include "platform/machinery/seams.h"
 
 namespace platform::headless {
 
 class HeadlessBackend;
 
-// Makes a fresh headless backend the default one, its scripted check the update service's
-// stand-in, and the stderr sink its journal.
+// Makes a fresh headless backend the default one, with its scripted check in place of the
+// update service, and the stderr sink its journal.
 std::shared_ptr<HeadlessBackend> install();
+
+// Runs the application's setup step now, on the calling thread, and leaves the loop to be
+// pumped by hand; the application must run on a headless backend.
+Status start_manual(const App& app);
 
 // A scripted update: the chunks it reports and how its install ends.
 class ScriptedUpdate : public Update {
@@ -56,7 +59,7 @@ struct WindowView {
   std::vector<std::pair<std::string, Json>> page_events;
 };
 
-class HeadlessBackend : public Backend, public seams::TestBackend {
+class HeadlessBackend : public Backend, public std::enable_shared_from_this<HeadlessBackend> {
  public:
   HeadlessBackend();
   ~HeadlessBackend() override;
@@ -76,10 +79,8 @@ class HeadlessBackend : public Backend, public seams::TestBackend {
   Result<std::shared_ptr<DeepLink>> deep_link(const AppHandle& app) override;
   void restart(const AppHandle& app) override;
   Status check_icon(const Image& image) override;
-
-  // ---- the test seams ----
-  Status start_manual(std::function<Status()> on_ready) override;
-  void before_build(const std::string& label) override;
+  std::shared_ptr<Updater> own_update_service() override;
+  void window_build_begins(const std::string& label) override;
 
   // ---- the journal ----
   void record(std::string entry);
@@ -150,10 +151,11 @@ class HeadlessBackend : public Backend, public seams::TestBackend {
   void set_current_deep_links(std::optional<std::vector<std::string>> urls);
   std::vector<std::string> opened_urls() const;
   void fail_opener(std::optional<Error> error);
-  // The check of the update service's stand-in, which install() puts in place (the test
-  // seams' stand_in_update_service(nullptr) puts the real one back): nullptr, no update;
-  // an error, the check fails.
+  // The check of the update service that install() puts in place of the platform's: nullptr,
+  // no update; an error, the check fails.
   void script_update_check(std::function<Result<std::shared_ptr<Update>>()> check);
+  // Applications reach the platform's own update service from now on.
+  void use_platform_update_service();
   // The scripted check as the stand-in runs it: journalled as "update check".
   Result<std::shared_ptr<Update>> scripted_update_check();
   int restart_count() const;

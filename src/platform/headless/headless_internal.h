@@ -55,6 +55,8 @@ struct HeadlessBackend::Impl {
   std::vector<std::string> opened;
   std::optional<Error> opener_failure;
   std::function<Result<std::shared_ptr<Update>>()> update_check;
+  std::shared_ptr<Updater> scripted_updater;  // made at the first ask
+  bool platform_updates = false;  // the platform's own update service instead
   int restarts = 0;
   std::vector<std::string> restart_args;
   std::vector<ServiceKind> started;

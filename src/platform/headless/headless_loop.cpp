@@ -4,32 +4,16 @@
 #include <unistd.h>
 
 #include "platform/diag.h"
+#include "platform/machinery/core.h"
 #include "platform/runtime.h"
 #include "platform/testing/testing.h"
 
 namespace platform::headless {
 
-namespace {
-// The update service's stand-in: the backend's scripted check.
-class ScriptedUpdater : public Updater {
- public:
-  explicit ScriptedUpdater(std::weak_ptr<HeadlessBackend> backend) : backend_(std::move(backend)) {}
-  Result<std::shared_ptr<Update>> check() override {
-    auto backend = backend_.lock();
-    if (!backend) return Error{ErrorKind::Runtime, "the headless backend is gone"};
-    return backend->scripted_update_check();
-  }
-
- private:
-  std::weak_ptr<HeadlessBackend> backend_;  // weak: a later test's backend replaces this one
-};
-}  // namespace
-
 std::shared_ptr<HeadlessBackend> install() {
   auto backend = std::make_shared<HeadlessBackend>();
   std::weak_ptr<HeadlessBackend> weak = backend;
   set_default_backend([backend] { return backend; });
-  testing::stand_in_update_service(std::make_shared<ScriptedUpdater>(weak));
   testing::set_stderr_capture([weak](std::string_view text) {
     if (auto b = weak.lock()) {
       std::string line(text);
@@ -65,9 +49,12 @@ void HeadlessBackend::make_current_thread_main() {
   impl_->main_id = std::this_thread::get_id();
 }
 
-Status HeadlessBackend::start_manual(std::function<Status()> on_ready) {
-  make_current_thread_main();
-  return on_ready();
+Status start_manual(const App& app) {
+  const auto& core = Internals::core(app.handle());
+  auto* backend = dynamic_cast<HeadlessBackend*>(&core->backend());
+  if (!backend) return Error{ErrorKind::Unsupported, "this backend has no manual loop"};
+  backend->make_current_thread_main();
+  return core->setup_step();
 }
 
 Status HeadlessBackend::run_loop(std::function<Status()> on_ready) {

@@ -7,6 +7,20 @@
 namespace platform::headless {
 
 namespace {
+// The update service in place of the platform's: the backend's scripted check.
+class ScriptedUpdater : public Updater {
+ public:
+  explicit ScriptedUpdater(std::weak_ptr<HeadlessBackend> backend) : backend_(std::move(backend)) {}
+  Result<std::shared_ptr<Update>> check() override {
+    auto backend = backend_.lock();
+    if (!backend) return Error{ErrorKind::Runtime, "the headless backend is gone"};
+    return backend->scripted_update_check();
+  }
+
+ private:
+  std::weak_ptr<HeadlessBackend> backend_;  // weak: the application holding it owns the backend
+};
+
 std::string kind_name(ServiceKind k) {
   switch (k) {
     case ServiceKind::SingleInstance: return "single-instance";
@@ -202,6 +216,16 @@ void HeadlessBackend::fail_opener(std::optional<Error> error) {
 void HeadlessBackend::script_update_check(std::function<Result<std::shared_ptr<Update>>()> check) {
   std::lock_guard lock(impl_->m);
   impl_->update_check = std::move(check);
+}
+std::shared_ptr<Updater> HeadlessBackend::own_update_service() {
+  std::lock_guard lock(impl_->m);
+  if (impl_->platform_updates) return nullptr;
+  if (!impl_->scripted_updater) impl_->scripted_updater = std::make_shared<ScriptedUpdater>(weak_from_this());
+  return impl_->scripted_updater;
+}
+void HeadlessBackend::use_platform_update_service() {
+  std::lock_guard lock(impl_->m);
+  impl_->platform_updates = true;
 }
 Result<std::shared_ptr<Update>> HeadlessBackend::scripted_update_check() {
   std::function<Result<std::shared_ptr<Update>>()> check;

@@ -164,7 +164,7 @@ Status HeadlessBackend::check_icon(const Image& image) {
   return check_icon_pixels(image);
 }
 
-void HeadlessBackend::before_build(const std::string& label) {
+void HeadlessBackend::window_build_begins(const std::string& label) {
   std::function<void(const std::string&)> hook;
   {
     std::lock_guard lock(impl_->m);

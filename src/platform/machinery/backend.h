@@ -118,6 +118,11 @@ class Backend {
   virtual Result<std::shared_ptr<DeepLink>> deep_link(const AppHandle& app) = 0;
   // Ends this process and starts the executable again with the same arguments.
   virtual void restart(const AppHandle& app) = 0;
+  // An update service the backend brings in place of the platform's own (updater/); none
+  // for the platform's.
+  virtual std::shared_ptr<Updater> own_update_service() { return nullptr; }
+  // Told of each window build before its label is registered.
+  virtual void window_build_begins(const std::string& label) { (void)label; }
   // Whether a window may bear the image; asked before a window is built.
   virtual Status check_icon(const Image& image) { return check_icon_pixels(image); }
   // Called once the loop has ended (services release what they hold).

@@ -8,7 +8,6 @@ namespace platform {
 AppCore::AppCore(std::shared_ptr<Backend> backend, AppContext context, CommandHandler handler,
                  SetupStep setup, std::vector<std::string> args)
     : backend_(std::move(backend)),
-      test_backend_(dynamic_cast<seams::TestBackend*>(backend_.get())),
       context_(std::move(context)),
       handler_(std::move(handler)),
       setup_(std::move(setup)),
@@ -37,7 +36,7 @@ Status check_icon_pixels(const Image& image) {
 }
 
 Result<WebviewWindow> AppCore::build_window(WindowOptions options) {
-  if (test_backend_) test_backend_->before_build(options.label);
+  backend_->window_build_begins(options.label);
   auto state = std::make_shared<WindowState>();
   state->label = options.label;
   state->options = std::move(options);

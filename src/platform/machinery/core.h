@@ -15,7 +15,6 @@
 #include "platform/app.h"
 #include "platform/machinery/backend.h"
 #include "platform/machinery/bridge.h"
-#include "platform/machinery/seams.h"
 
 namespace platform {
 
@@ -105,7 +104,6 @@ class AppCore final : public CoreForBackends, public std::enable_shared_from_thi
   bool retire(const std::shared_ptr<WindowState>& w);
 
   std::shared_ptr<Backend> backend_;
-  seams::TestBackend* test_backend_;  // the backend's test seams, if it was made for tests
   AppContext context_;
   CommandHandler handler_;
   SetupStep setup_;

@@ -5,25 +5,18 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <mutex>
 
-#include "platform/machinery/seams.h"
+#include "platform/machinery/process_edge.h"
 #include "url/text.h"
 
 namespace platform::diag {
 
 namespace {
-struct Sink {
-  std::mutex mutex;
-  std::function<void(std::string_view)> capture;
-  std::function<void(int)> exit_hook;
-};
 // Never destroyed: threads that live as long as the process may print while it exits.
-Sink& sink() {
-  static Sink* s = new Sink();
-  return *s;
+std::mutex& stderr_mutex() {
+  static auto* m = new std::mutex();
+  return *m;
 }
 
 bool shown_escaped(char32_t c) {
@@ -91,48 +84,16 @@ bool write_all(int fd, std::string_view text) {
 }
 
 void write_stderr(std::string_view text) {
-  std::lock_guard lock(sink().mutex);
-  if (sink().capture) {
-    sink().capture(text);
-    return;
-  }
   // One write per line keeps lines whole when threads print at once.
-  (void)write_all(STDERR_FILENO, text);
+  std::lock_guard lock(stderr_mutex());
+  process_edge::write_stderr(text);
 }
 
-void exit_process(int status) {
-  std::function<void(int)> hook;
-  {
-    std::lock_guard lock(sink().mutex);
-    hook = sink().exit_hook;
-  }
-  if (hook) hook(status);
-  std::_Exit(status);
-}
+void exit_process(int status) { process_edge::exit(status); }
 
 void abort_process(std::string_view fatal_text) {
   write_stderr(std::string(fatal_text) + "\n");
-  std::function<void(int)> hook;
-  {
-    std::lock_guard lock(sink().mutex);
-    hook = sink().exit_hook;
-  }
-  if (hook) hook(-6);  // tests see the abort as status -6 (SIGABRT)
-  std::abort();
+  process_edge::abort();
 }
 
 }  // namespace platform::diag
-
-namespace platform::seams {
-
-void set_stderr_capture(std::function<void(std::string_view)> capture) {
-  std::lock_guard lock(diag::sink().mutex);
-  diag::sink().capture = std::move(capture);
-}
-
-void set_exit_hook(std::function<void(int)> hook) {
-  std::lock_guard lock(diag::sink().mutex);
-  diag::sink().exit_hook = std::move(hook);
-}
-
-}  // namespace platform::seams

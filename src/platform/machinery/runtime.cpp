@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -11,46 +10,16 @@
 #include <thread>
 #include <vector>
 
-#include "platform/machinery/seams.h"
+#include "platform/machinery/async_pool.h"
+#include "platform/machinery/process_edge.h"
 
 namespace platform {
 
 // ---- clocks ----
 
-namespace {
-class RealClock : public Clock {
- public:
-  std::chrono::system_clock::time_point system_now() override { return std::chrono::system_clock::now(); }
-  std::chrono::steady_clock::time_point steady_now() override { return std::chrono::steady_clock::now(); }
-  void sleep_for(std::chrono::nanoseconds d) override { std::this_thread::sleep_for(d); }
-};
-
-// Never destroyed: threads that live as long as the process sleep on it while it exits.
-std::mutex& clock_mutex() {
-  static auto* m = new std::mutex();
-  return *m;
-}
-std::shared_ptr<Clock>& clock_slot() {
-  static auto* c = new std::shared_ptr<Clock>(std::make_shared<RealClock>());
-  return *c;
-}
-}  // namespace
-
-Clock& clock() {
-  std::lock_guard lock(clock_mutex());
-  // The clock lives as long as the process or the test that installed it.
-  return *clock_slot();
-}
-
-std::shared_ptr<Clock> clock_ptr() {
-  std::lock_guard lock(clock_mutex());
-  return clock_slot();
-}
-
-void seams::set_clock(std::shared_ptr<Clock> c) {
-  std::lock_guard lock(clock_mutex());
-  clock_slot() = c ? std::move(c) : std::make_shared<RealClock>();
-}
+// The clock lives as long as the process or the test that installed it.
+Clock& clock() { return *process_edge::clock(); }
+std::shared_ptr<Clock> clock_ptr() { return process_edge::clock(); }
 
 // ---- threads ----
 
@@ -85,16 +54,12 @@ void* detached_main(void* arg) {
 }
 
 Result<pthread_t> create(const ThreadSpec& spec, ThreadStart* start, void* (*entry)(void*), bool detached) {
-  if (auto& failures = seams::thread_spawn_failures(); failures.load() > 0) {
-    failures.fetch_sub(1);
-    return Error{ErrorKind::Runtime, std::strerror(EAGAIN) + std::string(" (os error 11)")};
-  }
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   if (spec.stack_size) pthread_attr_setstacksize(&attr, *spec.stack_size);
   if (detached) pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_t tid;
-  int rc = pthread_create(&tid, &attr, entry, start);
+  int rc = process_edge::create_thread(&tid, &attr, entry, start);
   pthread_attr_destroy(&attr);
   if (rc != 0) return Error{ErrorKind::Runtime, std::strerror(rc) + std::string(" (os error ") + std::to_string(rc) + ")"};
   return tid;
@@ -146,52 +111,44 @@ Status spawn_detached(const ThreadSpec& spec, std::function<void()> body) {
 // ---- async runtime ----
 
 namespace async_runtime {
-namespace {
-struct Pool {
-  std::mutex m;
-  std::condition_variable cv;
-  std::condition_variable idle_cv;
-  std::deque<std::function<void()>> tasks;
-  std::size_t running = 0;
-  std::vector<std::thread> workers;
 
-  Pool() {
-    unsigned n = std::max(4u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < n; ++i) {
-      workers.emplace_back([this] { work(); });
-      pthread_setname_np(workers.back().native_handle(), "async-worker");
-      workers.back().detach();
-    }
+Pool::Pool() {
+  unsigned n = std::max(4u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < n; ++i) {
+    workers.emplace_back([this] { work(); });
+    pthread_setname_np(workers.back().native_handle(), "async-worker");
+    workers.back().detach();
   }
-  void work() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return !tasks.empty(); });
-        task = std::move(tasks.front());
-        tasks.pop_front();
-        ++running;
-      }
-      try {
-        task();
-      } catch (...) {
-        // A task's failure is its own; the worker goes on.
-      }
-      {
-        std::lock_guard lock(m);
-        --running;
-      }
-      idle_cv.notify_all();
+}
+
+void Pool::work() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return !tasks.empty(); });
+      task = std::move(tasks.front());
+      tasks.pop_front();
+      ++running;
     }
+    try {
+      task();
+    } catch (...) {
+      // A task's failure is its own; the worker goes on.
+    }
+    {
+      std::lock_guard lock(m);
+      --running;
+    }
+    idle_cv.notify_all();
   }
-};
+}
+
 Pool& pool() {
   // Never destroyed: detached workers outlive static destruction.
   static Pool* p = new Pool();
   return *p;
 }
-}  // namespace
 
 void spawn(std::function<void()> task) {
   auto& p = pool();
@@ -203,11 +160,5 @@ void spawn(std::function<void()> task) {
 }
 
 }  // namespace async_runtime
-
-bool seams::async_runtime_idle(std::chrono::milliseconds timeout) {
-  auto& p = async_runtime::pool();
-  std::unique_lock lock(p.m);
-  return p.idle_cv.wait_for(lock, timeout, [&] { return p.tasks.empty() && p.running == 0; });
-}
 
 }  // namespace platform

@@ -1,10 +1,15 @@
 #include "platform/testing/testing.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 
-#include "platform/machinery/core.h"
-#include "platform/machinery/seams.h"
+#include "platform/diag.h"
+#include "platform/machinery/async_pool.h"
+#include "platform/machinery/process_edge.h"
 
 namespace platform::testing {
 
@@ -55,21 +60,88 @@ std::size_t FakeClock::sleepers() const {
   return s_->sleepers;
 }
 
-void set_clock(std::shared_ptr<Clock> clock) { seams::set_clock(std::move(clock)); }
+// ---- the process edge that the tests steer ----
+
+namespace {
+// Each part under its own lock, so that a capture that waits for a lock of its own never
+// waits for a reader of the clock.
+struct Steering {
+  std::mutex clock_m;
+  std::shared_ptr<Clock> clock = std::make_shared<process_edge::SystemClock>();
+  std::mutex stderr_m;
+  std::function<void(std::string_view)> capture;
+  std::mutex m;
+  std::function<void(int)> exit_hook;
+  int failing_spawns = 0;
+};
+// Never destroyed: threads that live as long as the process sleep and print while it exits.
+Steering& steering() {
+  static auto* s = new Steering();
+  return *s;
+}
+std::function<void(int)> exit_hook() {
+  std::lock_guard lock(steering().m);
+  return steering().exit_hook;
+}
+}  // namespace
+
+void set_clock(std::shared_ptr<Clock> clock) {
+  std::lock_guard lock(steering().clock_m);
+  steering().clock = clock ? std::move(clock) : std::make_shared<process_edge::SystemClock>();
+}
 void set_stderr_capture(std::function<void(std::string_view)> capture) {
-  seams::set_stderr_capture(std::move(capture));
+  std::lock_guard lock(steering().stderr_m);
+  steering().capture = std::move(capture);
 }
-void set_exit_hook(std::function<void(int)> hook) { seams::set_exit_hook(std::move(hook)); }
-void fail_next_thread_spawns(int n) { seams::thread_spawn_failures() = n; }
-bool wait_async_idle(std::chrono::milliseconds timeout) { return seams::async_runtime_idle(timeout); }
-
-Status start_manual(const App& app) {
-  auto core = Internals::core(app.handle());
-  auto* manual = dynamic_cast<seams::TestBackend*>(&core->backend());
-  if (!manual) return Error{ErrorKind::Unsupported, "this backend has no manual loop"};
-  return manual->start_manual([core] { return core->setup_step(); });
+void set_exit_hook(std::function<void(int)> hook) {
+  std::lock_guard lock(steering().m);
+  steering().exit_hook = std::move(hook);
 }
-
-void stand_in_update_service(std::shared_ptr<Updater> updater) { seams::set_update_stand_in(std::move(updater)); }
+void fail_next_thread_spawns(int n) {
+  std::lock_guard lock(steering().m);
+  steering().failing_spawns = n;
+}
+bool wait_async_idle(std::chrono::milliseconds timeout) { return async_runtime::pool().wait_idle(timeout); }
 
 }  // namespace platform::testing
+
+namespace platform::process_edge {
+
+using testing::steering;
+
+std::shared_ptr<Clock> clock() {
+  std::lock_guard lock(steering().clock_m);
+  return steering().clock;
+}
+
+int create_thread(pthread_t* thread, const pthread_attr_t* attr, void* (*entry)(void*), void* arg) {
+  {
+    std::lock_guard lock(steering().m);
+    if (steering().failing_spawns > 0) {
+      --steering().failing_spawns;
+      return EAGAIN;
+    }
+  }
+  return ::pthread_create(thread, attr, entry, arg);
+}
+
+void write_stderr(std::string_view text) {
+  // Under the lock, so that a capture put back waits for the line it is given.
+  std::lock_guard lock(steering().stderr_m);
+  if (steering().capture)
+    steering().capture(text);
+  else
+    (void)diag::write_all(STDERR_FILENO, text);
+}
+
+void exit(int status) {
+  if (auto hook = testing::exit_hook()) hook(status);
+  std::_Exit(status);
+}
+
+void abort() {
+  if (auto hook = testing::exit_hook()) hook(-6);  // tests see the abort as status -6 (SIGABRT)
+  std::abort();
+}
+
+}  // namespace platform::process_edge

@@ -1,7 +1,7 @@
-// What tests reach of the platform beyond its public face: a clock they advance, thread
-// creations that fail, standard error and the process's exits followed in-process, an
-// application started by hand, and a stand-in for the update service. Built with the test
-// support only; the program holds none of it.
+// What tests reach of the process beyond the platform's public face: a clock they advance,
+// thread creations that fail, standard error and the process's exits followed in-process.
+// They steer the machinery's edge to the process (machinery/process_edge.h), which a test
+// binary links from here in place of the system's; the program holds none of it.
 #pragma once
 
 #include <chrono>
@@ -10,9 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/app.h"
 #include "platform/runtime.h"
-#include "platform/services.h"
 
 namespace platform::testing {
 
@@ -51,13 +49,5 @@ void fail_next_thread_spawns(int n);
 
 // Blocks until the async runtime has no task queued or running; false on timeout.
 bool wait_async_idle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
-// Runs the application's setup step now, on the calling thread, and leaves the loop to be
-// pumped by hand; only a backend made for tests has such a loop.
-Status start_manual(const App& app);
-
-// Every application reaches this service in place of the update service; nullptr puts the
-// real one back.
-void stand_in_update_service(std::shared_ptr<Updater> updater);
 
 }  // namespace platform::testing
