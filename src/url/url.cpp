@@ -153,6 +153,22 @@ std::string Url::hash() const {
   return "#" + *fragment_;
 }
 
+bool Url::cannot_have_credentials() const {
+  return std::holds_alternative<HostNone>(host_) || std::holds_alternative<HostEmpty>(host_) || scheme_ == "file";
+}
+
+void Url::set_username(std::string_view value) {
+  if (cannot_have_credentials()) return;
+  username_.clear();
+  detail::append_percent_encoded(username_, detail::to_valid_utf8(value), detail::kUserinfoSet);
+}
+
+void Url::set_password(std::string_view value) {
+  if (cannot_have_credentials()) return;
+  password_.clear();
+  detail::append_percent_encoded(password_, detail::to_valid_utf8(value), detail::kUserinfoSet);
+}
+
 void Url::set_pathname(std::string_view value) {
   if (has_opaque_path()) return;
   std::string storage;

@@ -65,6 +65,10 @@ class Url {
   std::string hash() const;      // "" or "#" + fragment
 
   // Setters with the standard's state overrides. Everything else stays byte for byte.
+  // The user name and password, percent-encoded as the parser would; "" removes them. A URL
+  // that cannot have credentials (no host, or file:) is left as it is.
+  void set_username(std::string_view value);
+  void set_password(std::string_view value);
   void set_pathname(std::string_view value);
   void set_search(std::string_view value);  // "" sets the query to none
   // Like search/hash, but the value is taken whole (no leading "?"/"#" dropped) and an
@@ -76,6 +80,8 @@ class Url {
 
  private:
   friend class Parser;
+  bool cannot_have_credentials() const;
+
   std::string scheme_;
   std::string username_;
   std::string password_;

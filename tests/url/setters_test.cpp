@@ -143,6 +143,38 @@ TEST(SetFragment, ReplacesOnlyTheFragment) {
   EXPECT_EQ(u.port(), std::optional<std::uint16_t>(8443));
 }
 
+TEST(SetCredentials, ReplaceOnlyTheUserInfo) {
+  struct Case {
+    const char* address;
+    const char* user;
+    const char* password;
+    const char* href;
+  };
+  const Case cases[] = {
+      {kAddress, "", "", "https://corvelind.app:8443/old?x=1#frag"},
+      {kAddress, "", "pw", "https://:pw@corvelind.app:8443/old?x=1#frag"},
+      {kAddress, "user", "", "https://user@corvelind.app:8443/old?x=1#frag"},
+      // What would end the user-info or the host is encoded; so is what is not UTF-8.
+      {kAddress, "a@b:c/d", "e@f\\g", "https://a%40b%3Ac%2Fd:e%40f%5Cg@corvelind.app:8443/old?x=1#frag"},
+      {kAddress, "\xFF", "\t", "https://%EF%BF%BD:%09@corvelind.app:8443/old?x=1#frag"},
+      {"sc://h/p", "u", "p", "sc://u:p@h/p"},
+      // No host, or file:, can have credentials: nothing changes.
+      {"file://host/p", "u", "p", "file://host/p"},
+      {"sc:/p", "u", "p", "sc:/p"},
+      {"mailto:a@b.c", "u", "p", "mailto:a@b.c"},
+  };
+  for (const auto& c : cases) {
+    url::Url u = must_parse(c.address);
+    const url::Url before = u;
+    u.set_username(c.user);
+    u.set_password(c.password);
+    EXPECT_EQ(u.href(), c.href) << c.address << " <- \"" << c.user << "\", \"" << c.password << "\"";
+    EXPECT_EQ(u.host(), before.host());
+    EXPECT_EQ(u.path(), before.path());
+    EXPECT_EQ(must_parse(u.href()).href(), u.href());
+  }
+}
+
 TEST(Setters, ChainedChangesKeepCredentialsAndFragment) {
   url::Url u = must_parse(kAddress);
   u.set_pathname("/select-department");

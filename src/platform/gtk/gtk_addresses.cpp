@@ -1,10 +1,10 @@
-// Address rules of the GTK backend: origins as WebKit compares them, the top-frame content
-// rule, and the credentials split out of an address.
+#include "platform/gtk/gtk_addresses.h"
+
 #include <cstring>
 
-#include "platform/gtk/gtk_addresses.h"
 #include "platform/gtk/gtk_owned.h"
 #include "platform/machinery/bridge.h"
+#include "url/url.h"
 
 namespace platform::gtk {
 
@@ -26,28 +26,16 @@ std::string top_frame_block_rules(const std::string& url) {
   return Json::array({rule}).dump(-1, ' ', true);
 }
 
-SignIn split_sign_in(const std::string& url) {
-  SignIn out{url, document_origin(url), {}, {}};
-  GUriOwned uri(g_uri_parse(url.c_str(), GUriFlags(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD), nullptr));
-  if (!uri) return out;
-  const char* user = g_uri_get_user(uri.get());
-  const char* password = g_uri_get_password(uri.get());
-  if ((user && *user) || (password && *password)) {
-    auto decoded = [](const char* text) {
-      if (!text) return std::string();
-      GFreed plain(g_uri_unescape_string(text, nullptr));
-      return std::string(plain ? plain.get() : "");
-    };
-    out.user = decoded(user);
-    out.password = decoded(password);
-    // The user-info sits between "//" and the last "@" before the path.
-    auto start = url.find("//");
-    auto path = url.find_first_of("/?#", start == std::string::npos ? 0 : start + 2);
-    auto at = url.rfind('@', path == std::string::npos ? std::string::npos : path);
-    if (start != std::string::npos && at != std::string::npos && at > start)
-      out.url = url.substr(0, start + 2) + url.substr(at + 1);
-    out.origin = document_origin(out.url);
-  }
+SignIn split_sign_in(const std::string& address) {
+  SignIn out{address, document_origin(address), {}, {}};
+  auto parsed = url::parse_opt(address);
+  if (!parsed || !parsed->has_credentials()) return out;
+  out.user = url::percent_decode(parsed->username());
+  out.password = url::percent_decode(parsed->password());
+  parsed->set_username("");
+  parsed->set_password("");
+  out.url = parsed->href();
+  out.origin = document_origin(out.url);
   return out;
 }
 

@@ -19,7 +19,9 @@ struct SignIn {
   std::string origin;
   std::string user, password;  // percent-decoded; both empty when the address has none
 };
-SignIn split_sign_in(const std::string& url);
+// Split by the URL parser the core judges the address with, so that the engine is handed the
+// host the core saw.
+SignIn split_sign_in(const std::string& address);
 // Scheme, host, port and path only: what a log line may say of an address.
 std::string loggable_address(const std::string& url);
 
