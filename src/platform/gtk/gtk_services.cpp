@@ -1,5 +1,5 @@
-// The services beside the windows: system opener, updates, deep links, restart arguments
-// and the fatal dialog.
+// The services beside the windows: the system opener, the deep links a launch's arguments
+// carry and the fatal dialog.
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,6 +1,8 @@
 // The window: its making, geometry and signals.
 #include <unistd.h>
 
+#include <cmath>
+
 #include "platform/gtk/gtk_addresses.h"
 #include "platform/gtk/gtk_icons.h"
 #include "platform/gtk/gtk_window.h"
@@ -8,6 +10,8 @@
 namespace platform::gtk {
 
 namespace {
+
+int px(double logical) { return static_cast<int>(std::lround(logical)); }
 
 // The options a window consults after it is made; the icon, scripts and handlers stay with
 // the window's state.
@@ -26,6 +30,8 @@ GtkWindowImpl::GtkWindowImpl(const WindowHost& host, const NewWindow& made)
       link_{made.state, made.core},
       options_(settings_of(made.options)),
       label_(made.label) {}
+
+GtkWindowImpl::~GtkWindowImpl() { destroy(); }
 
 Status GtkWindowImpl::build(const WindowOptions& options) {
   auto core = link_.core.lock();
@@ -106,6 +112,159 @@ void GtkWindowImpl::apply_flags(const WindowFlags& flags) {
     gtk_widget_show(window_);
     if (flags.focused && flags.focusable) focus();
   }
+}
+
+template <class F>
+Result<bool> GtkWindowImpl::asked(F read) const {
+  if (!window_) return Error{ErrorKind::WindowNotFound, "window not found"};
+  return read();
+}
+
+void GtkWindowImpl::show() {
+  if (!window_) return;
+  if (topmost_) TopmostWindows::get().show(window_);
+  else gtk_widget_show(window_);
+}
+
+void GtkWindowImpl::hide() {
+  if (!window_) return;
+  if (topmost_) TopmostWindows::get().give_back_keyboard(window_);
+  gtk_widget_hide(window_);
+}
+
+void GtkWindowImpl::unminimize() {
+  if (window_) gtk_window_deiconify(GTK_WINDOW(window_));
+}
+
+void GtkWindowImpl::set_size(LogicalSize size) {
+  if (!window_) return;
+  size_ = size;
+  if (!options_.flags.resizable) apply_size_limits();
+  gtk_window_resize(GTK_WINDOW(window_), std::max(1, px(size.width)), std::max(1, px(size.height)));
+}
+
+void GtkWindowImpl::set_min_size(std::optional<LogicalSize> size) {
+  min_size_ = size;
+  apply_size_limits();
+}
+
+void GtkWindowImpl::set_max_size(std::optional<LogicalSize> size) {
+  max_size_ = size;
+  apply_size_limits();
+}
+
+void GtkWindowImpl::set_position(LogicalPosition position) {
+  if (!window_) return;
+  auto origin = host_.monitor.origin();
+  gtk_window_move(GTK_WINDOW(window_), px(origin.x + position.x), px(origin.y + position.y));
+}
+
+void GtkWindowImpl::set_ignore_cursor_events(bool ignore) {
+  if (!window_) return;
+  // An empty input shape lets every click through to whatever lies below.
+  if (ignore) {
+    RegionOwned empty(cairo_region_create());
+    gtk_widget_input_shape_combine_region(window_, empty.get());
+  } else {
+    gtk_widget_input_shape_combine_region(window_, nullptr);
+  }
+}
+
+void GtkWindowImpl::load_url(const std::string& url) {
+  if (!web_ || !web_->widget()) return;
+  web_->load(sign_ins_.engine_address(url));
+}
+
+Status GtkWindowImpl::eval(const std::string& script, std::function<void(const std::string&)> callback) {
+  if (!web_) return Error{ErrorKind::WindowNotFound, "window not found"};
+  return web_->eval(script, std::move(callback));
+}
+
+NativeWebview& GtkWindowImpl::webview() { return web_->preferences(); }
+
+void GtkWindowImpl::emit_to_page(const std::string& event, const Json& payload) {
+  if (web_) web_->emit_to_page(event, payload);
+}
+
+Result<bool> GtkWindowImpl::is_visible() {
+  return asked([this] { return bool(gtk_widget_get_visible(window_)) && !minimized_; });
+}
+
+Result<bool> GtkWindowImpl::is_focused() {
+  return asked([this] { return bool(gtk_window_is_active(GTK_WINDOW(window_))); });
+}
+
+Result<bool> GtkWindowImpl::is_minimized() { return asked([this] { return minimized_; }); }
+
+Result<std::string> GtkWindowImpl::url() { return web_ ? web_->address(options_.url) : options_.url; }
+
+LogicalSize GtkWindowImpl::inner_size() {
+  if (!window_) return size_;
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  return {double(w), double(h)};
+}
+
+LogicalPosition GtkWindowImpl::outer_position() {
+  if (!window_) return {};
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
+  auto origin = host_.monitor.origin();
+  return {x - origin.x, y - origin.y};
+}
+
+double GtkWindowImpl::scale_factor() { return window_ ? gtk_widget_get_scale_factor(window_) : 1.0; }
+
+std::string GtkWindowImpl::title() {
+  const char* t = window_ ? gtk_window_get_title(GTK_WINDOW(window_)) : nullptr;
+  return t ? t : options_.title;
+}
+
+LogicalPosition GtkWindowImpl::inner_position() {
+  GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!gdk) return outer_position();
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  auto origin = host_.monitor.origin();
+  return {x - origin.x, y - origin.y};
+}
+
+LogicalSize GtkWindowImpl::outer_size() {
+  GdkWindow* gdk = window_ ? gtk_widget_get_window(window_) : nullptr;
+  if (!gdk) return inner_size();
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  return {double(frame.width), double(frame.height)};
+}
+
+Result<bool> GtkWindowImpl::is_maximized() {
+  return asked([this] { return bool(gtk_window_is_maximized(GTK_WINDOW(window_))); });
+}
+
+Result<bool> GtkWindowImpl::is_fullscreen() { return asked([this] { return fullscreen_; }); }
+
+void GtkWindowImpl::toggle_maximize() {
+  if (!window_) return;
+  if (gtk_window_is_maximized(GTK_WINDOW(window_)))
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  else
+    gtk_window_maximize(GTK_WINDOW(window_));
+}
+
+std::optional<std::string> GtkWindowImpl::theme() {
+  GtkSettings* settings = window_ ? gtk_widget_get_settings(window_) : gtk_settings_get_default();
+  if (!settings) return std::nullopt;
+  gboolean prefer_dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
+  GFreed name(theme_name);
+  std::optional<std::string> out;
+  if (prefer_dark) out = "dark";
+  else if (name && *name) {
+    GFreed lower(g_ascii_strdown(name.get(), -1));
+    out = g_strrstr(lower.get(), "dark") ? "dark" : "light";
+  }
+  return out;
 }
 
 void GtkWindowImpl::focus() {
