@@ -219,7 +219,7 @@ platform::Result<bool> toggle_open(const AppHandle& app, const ToggleRow& row) {
     return false;
   }
   if (!core::site_origin_ready()) return origin_unset();
-  log_line(lines, lines.opening + log_safe_url(core::window_address(row.window)));
+  log_line(lines, lines.opening + platform::diag::loggable_address(core::window_address(row.window)));
   LogicalSize size = current_size(row);
   auto built = build_overlay(app, row, size);
   if (built.step == Step::Refused) return *built.error;

@@ -1,6 +1,5 @@
 // The overlays' navigation guards and the MDT device overlay's focus class.
 #include <string>
-#include <variant>
 
 #include "core/navigation.h"
 #include "overlays/guards.h"
@@ -10,52 +9,13 @@ namespace overlays {
 
 namespace {
 
-// Each item of a query or fragment keeps its name; sign-in codes and tokens travel in the values.
-std::string masked_items(const std::string& text) {
-  std::string out;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = text.find('&', start);
-    std::string item = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!item.empty()) {
-      std::size_t eq = item.find('=');
-      if (eq == std::string::npos) out += "***";
-      else out += item.substr(0, eq + 1) + (eq + 1 < item.size() ? "***" : "");
-    }
-    if (end == std::string::npos) break;
-    out += '&';
-    start = end + 1;
-  }
-  return out;
-}
-
 bool logged_decision(const char* tag, bool allowed, const url::Url& target) {
-  platform::diag::eprintln(std::string(tag) + " nav " + log_safe_url(target) + " -> allowed=" +
+  platform::diag::eprintln(std::string(tag) + " nav " + platform::diag::loggable_address(target) + " -> allowed=" +
                            (allowed ? "true" : "false"));
   return allowed;
 }
 
 }  // namespace
-
-std::string log_safe_url(const url::Url& address) {
-  std::string out = address.protocol();
-  if (!std::holds_alternative<url::HostNone>(address.host())) {
-    out += "//";
-    if (address.has_credentials()) {
-      if (!address.username().empty()) out += "***";
-      if (!address.password().empty()) out += ":***";
-      out += "@";
-    }
-    out += address.host_port();
-  } else if (address.pathname().rfind("//", 0) == 0) {
-    // As the parser writes it: without the "/." a path would read as a host.
-    out += "/.";
-  }
-  out += address.pathname();
-  if (address.query()) out += "?" + masked_items(*address.query());
-  if (address.fragment()) out += "#" + masked_items(*address.fragment());
-  return out;
-}
 
 bool guard_overlay_navigation(const platform::AppHandle&, const url::Url& site_origin, const url::Url& target) {
   return core::desktop_navigation_allowed(target, site_origin);

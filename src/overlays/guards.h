@@ -13,9 +13,6 @@ bool guard_mini_mdt_overlay_navigation(const platform::AppHandle& app, const url
                                        const url::Url& target);
 bool guard_mdt_device_overlay_navigation(const platform::AppHandle& app, const url::Url& site_origin,
                                          const url::Url& target);
-// The address as log lines show it: user name, password and the values of the query and
-// fragment masked, the shape kept.
-std::string log_safe_url(const url::Url& address);
 
 inline constexpr const char* MDT_DEVICE_OVERLAY_ACTIVE_CLASS = "mdt-device-overlay-active";
 std::string mdt_device_overlay_active_script(bool active);

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace url {
+class Url;
+}  // namespace url
+
 namespace platform::diag {
 
 // Writes all of text to a file descriptor, across short writes and signals; false on error
@@ -23,6 +27,12 @@ inline void eprintln(std::string_view line) { write_stderr(std::string(line) + "
 std::string escaped_for_log(std::string_view text);
 // The same between double quotes, with the quotes inside it escaped too.
 std::string quoted_for_log(std::string_view text);
+// What a log line may say of an address: its scheme, host, port and path, never its user
+// name, password, query or fragment; of an address without a host its scheme alone (and
+// about:'s page).
+std::string loggable_address(const url::Url& address);
+// The same of an address's text; an address that does not parse says so.
+std::string loggable_address(std::string_view address);
 
 // Ends the process with the status (tests follow it in-process: platform/testing/testing.h).
 [[noreturn]] void exit_process(int status);

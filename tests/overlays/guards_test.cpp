@@ -7,24 +7,6 @@ namespace {
 
 using Guards = overlays_test::OverlayTest;
 
-TEST(LogSafeUrl, MasksCredentialsAndValuesButKeepsTheShape) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"https://corvelind.app/mdt/mini-overlay?shell=desktop", "https://corvelind.app/mdt/mini-overlay?shell=***"},
-      {"https://pilot:s3cret@corvelind.app/auth/x?code=abc&state=&x#token=t1",
-       "https://***:***@corvelind.app/auth/x?code=***&state=&***#token=***"},
-      {"https://pilot@corvelind.app:8443/", "https://***@corvelind.app:8443/"},
-      {"https://corvelind.app/a?", "https://corvelind.app/a?"},
-      {"about:blank", "about:blank"},
-      {"corvelind://nav?to=/mdt", "corvelind://nav?to=***"},
-      {"web+x:/.//evil.example/p?k=v", "web+x:/.//evil.example/p?k=***"},
-  };
-  for (auto [input, shown] : cases) {
-    auto parsed = url::parse_opt(input);
-    ASSERT_TRUE(parsed) << input;
-    EXPECT_EQ(overlays::log_safe_url(*parsed), shown) << input;
-  }
-}
-
 TEST_F(Guards, EachWindowAsksItsOwnPolicyAndTheLoggingGuardsSaySo) {
   const std::string site = overlays_test::site_origin_text();
   struct Case {
@@ -56,7 +38,7 @@ TEST_F(Guards, EachWindowAsksItsOwnPolicyAndTheLoggingGuardsSaySo) {
     EXPECT_EQ(backend->page_navigate("gps-hud", c.target), c.overlay);
     EXPECT_EQ(backend->page_navigate("mini-mdt-overlay", c.target), c.mini);
     EXPECT_EQ(backend->page_navigate("mdt-device-overlay", c.target), c.device);
-    const std::string shown = overlays::log_safe_url(*url::parse_opt(c.target));
+    const std::string shown = platform::diag::loggable_address(c.target);
     // The HUD's guard writes nothing; the two logging guards one line each, after the decision.
     EXPECT_EQ(stderr_texts(), (std::vector<std::string>{
                                   "[corvelind-overlay] nav " + shown + " -> allowed=" + (c.mini ? "true" : "false"),

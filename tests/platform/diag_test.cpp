@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -47,5 +48,28 @@ TEST_P(LogForms, KeepTheLineWholeAndShowWhatItHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Diag, LogForms, ::testing::ValuesIn(kLogForms),
                          [](const ::testing::TestParamInfo<LogForm>& form) { return std::string(form.param.name); });
+
+// The one shortener of addresses for every room's log lines: the place stays, the secrets an
+// address carries (user-info, query, fragment, a data: address's content) do not.
+TEST(LoggableAddress, KeepsThePlaceAndNoneOfTheSecrets) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://corvelind.app/mdt/mini-overlay?shell=desktop", "https://corvelind.app/mdt/mini-overlay"},
+      {"https://pilot:s3cret@corvelind.app/auth/x?code=abc&state=&x#token=t1", "https://corvelind.app/auth/x"},
+      {"https://pilot@corvelind.app:8443/", "https://corvelind.app:8443/"},
+      {"HTTP://Corvelind.APP:80/a%20b/../c?", "http://corvelind.app/c"},
+      {"http://[::1]:3000/x", "http://[::1]:3000/x"},
+      {"corvelind://nav?to=/mdt", "corvelind://nav"},
+      {"about:blank", "about:blank"},
+      {"about:blank#frag", "about:blank"},
+      {"data:text/html,<p>secret", "data:"},
+      {"blob:https://corvelind.app/8c1e", "blob:"},
+      {"javascript:alert(1)", "javascript:"},
+      {"file:///home/pilot/notes.txt", "file:"},
+      {"web+x:/.//evil.example/p?k=v", "web+x:"},
+      {"https://exa mple.com/", "(an address that does not parse)"},
+      {"", "(an address that does not parse)"},
+  };
+  for (auto [address, shown] : cases) EXPECT_EQ(platform::diag::loggable_address(address), shown) << address;
+}
 
 }  // namespace

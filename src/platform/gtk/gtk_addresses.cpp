@@ -39,21 +39,6 @@ SignIn split_sign_in(const std::string& address) {
   return out;
 }
 
-std::string loggable_address(const std::string& url) {
-  GUriOwned owned(g_uri_parse(url.c_str(), G_URI_FLAGS_ENCODED, nullptr));
-  if (!owned) return "(an address that does not parse)";
-  GUri* uri = owned.get();
-  const char* host = g_uri_get_host(uri);
-  std::string out = std::string(g_uri_get_scheme(uri)) + ":";
-  // Without a host (data:, blob:) the rest is the content itself.
-  if (host && *host) {
-    out += "//" + std::string(host);
-    if (g_uri_get_port(uri) > 0) out += ":" + std::to_string(g_uri_get_port(uri));
-    out += g_uri_get_path(uri);
-  }
-  return out;
-}
-
 bool same_origin(const std::string& a, const std::string& b) {
   OriginOwned owned_a(webkit_security_origin_new_for_uri(a.c_str()));
   OriginOwned owned_b(webkit_security_origin_new_for_uri(b.c_str()));

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/diag.h"
+
 namespace platform::gtk {
 
 // Same scheme, host and port (the default port of the scheme counting as written out).
@@ -22,7 +24,7 @@ struct SignIn {
 // Split by the URL parser the core judges the address with, so that the engine is handed the
 // host the core saw.
 SignIn split_sign_in(const std::string& address);
-// Scheme, host, port and path only: what a log line may say of an address.
-std::string loggable_address(const std::string& url);
+// What a log line may say of an address: the log's one rule, diag's.
+using diag::loggable_address;
 
 }  // namespace platform::gtk

@@ -12,7 +12,6 @@ namespace platform::gtk {
 // An icon list holds a reference on each of its pixbufs.
 inline void free_object_list(GList* list) { g_list_free_full(list, g_object_unref); }
 
-using GUriOwned = Owned<GUri, g_uri_unref>;
 using ObjectList = Owned<GList, free_object_list>;
 using OriginOwned = Owned<WebKitSecurityOrigin, webkit_security_origin_unref>;
 using FilterOwned = Owned<WebKitUserContentFilter, webkit_user_content_filter_unref>;

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <variant>
 
 #include "platform/machinery/process_edge.h"
 #include "url/text.h"
+#include "url/url.h"
 
 namespace platform::diag {
 
@@ -72,6 +74,19 @@ std::string escaped(std::string_view raw, bool quoted) {
 
 std::string escaped_for_log(std::string_view text) { return escaped(text, false); }
 std::string quoted_for_log(std::string_view text) { return "\"" + escaped(text, true) + "\""; }
+
+std::string loggable_address(const url::Url& address) {
+  // The user-info, query and fragment are where sign-in codes and tokens travel; an address
+  // without a host carries its content in the rest.
+  if (std::holds_alternative<url::HostNone>(address.host()) || std::holds_alternative<url::HostEmpty>(address.host()))
+    return address.protocol() + (address.scheme() == "about" ? address.pathname() : "");
+  return address.protocol() + "//" + address.host_port() + address.pathname();
+}
+
+std::string loggable_address(std::string_view address) {
+  const auto parsed = url::parse_opt(address);
+  return parsed ? loggable_address(*parsed) : "(an address that does not parse)";
+}
 
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
