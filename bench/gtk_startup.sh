@@ -4,6 +4,7 @@
 # command round trips and push-to-talk presses alternating between the two sides.
 # Usage: bash bench/gtk_startup.sh [runs [overlay-opens [key-presses [round-trips]]]]   (see bench/README.md)
 #        bash bench/gtk_startup.sh --windows [runs]   (the memory of every window open, alone)
+#        bash bench/gtk_startup.sh --overlay-open [opens]   (the overlay open against a related view, alone)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -15,6 +16,8 @@ source "$root/scripts/xvfb.sh"
 
 if [ "${1:-}" = "--windows" ]; then
   "$build/bench/gtk_startup_bench" --windows "${2:-11}"
+elif [ "${1:-}" = "--overlay-open" ]; then
+  "$build/bench/gtk_startup_bench" --overlay-open "${2:-50}"
 else
   "$build/bench/gtk_startup_bench" "${1:-11}" "${2:-100}" "${3:-1000}" "${4:-10000}"
 fi

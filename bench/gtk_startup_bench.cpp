@@ -322,6 +322,34 @@ void print_windows(const WindowsPhase& phase) {
   }
 }
 
+// The shell's open against the bare related view's, and where each side's time went.
+void print_open_split(const bench::OpenSplit& split) {
+  // The pages' timers move in 1 ms steps: the first script's time from the response's end
+  // is placed within its step.
+  constexpr double kPlainStepMs = 1;
+  const struct {
+    const char* what;
+    const bench::Latencies& l;
+    const char* goal;
+    double step;
+  } rows[] = {
+      {"overlay open, page call to the overlay page's load event", split.total, "<= 1.05", 0},
+      {"of which the call to the overlay's request at the server", split.to_request, "", 0},
+      {"of which that request to the load event", split.request_to_load, "", 0},
+      {"of which the response's end to the page's first script", split.response_to_script, "", kPlainStepMs},
+      {"UI process CPU, call to load", split.ui_cpu, "", 0},
+  };
+  std::printf("| overlay open against a related view, pages not isolated, painted on the processor (%zu a side) | "
+              "shell | bare related view | shell vs bare | goal |\n",
+              split.total.shell.size());
+  std::printf("|---|---|---|---|---|\n");
+  for (const auto& row : rows) {
+    auto mid = [&](const std::vector<double>& v) { return row.step ? bench::median_within_steps(v, row.step) : median(v); };
+    const double s = mid(row.l.shell), b = mid(row.l.bare);
+    std::printf("| %s, median | %.1f ms | %.1f ms | ratio %.2f | %s |\n", row.what, s, b, s / b, row.goal);
+  }
+}
+
 }  // namespace
 
 // kB a cycle: the least-squares slope of the readings over their cycles.
@@ -367,6 +395,12 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--overlay-memory") {
     if (!e2e::have_display()) return 2;
     return overlay_memory(argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000);
+  }
+  if (argc > 1 && std::string(argv[1]) == "--overlay-open") {
+    if (!e2e::have_display()) return 2;
+    const int opens = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
+    print_open_split(bench::measure_overlay_open(opens));
+    return 0;
   }
   const bool windows_only = argc > 1 && std::string(argv[1]) == "--windows";
   if (windows_only) --argc, ++argv;
@@ -466,11 +500,14 @@ int main(int argc, char** argv) {
   latency_rows("overlay open, page call to the overlay page's load event", latency.overlay_open, "<= 0.50", "");
   latency_rows("the same against a second window with a related view", latency.overlay_open_related, "", "");
   latency_rows("overlay open, pages not cross-origin isolated (1 ms steps)", latency.overlay_open_plain, "<= 0.50", "");
-  latency_rows("the same against a second window with a related view", latency.overlay_open_plain_related, "", "");
+  latency_rows("the same against a second window with a related view, painted on the processor",
+               latency.overlay_open_plain_related.total, "<= 1.05", "");
   latency_rows("push-to-talk press to \"mdt-radio-ptt-start\" (bare: keydown)", latency.ptt_press, "<= 1.10",
                "<= 1.00");
   latency_rows("push-to-talk release to \"mdt-radio-ptt-stop\" (bare: keyup)", latency.ptt_release, "<= 1.10",
                "<= 1.00");
+  std::printf("\n");
+  print_open_split(latency.overlay_open_plain_related);
   std::printf("\n");
   print_breakdown(phase);
   return 0;

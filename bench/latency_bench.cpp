@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <tuple>
 
 #include "bench_support.h"
@@ -37,6 +38,35 @@ double realtime_ms() {
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
   return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The CPU time of every thread of the process so far, in ms (the scheduler's count, in ns).
+double cpu_ms(pid_t pid) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  double ns = 0;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    double ran = 0;
+    if (in >> ran) ns += ran;
+  }
+  return ns / 1e6;
+}
+
+// One open's times: its whole, and where they went (see OpenSplit).
+struct OpenTimes {
+  double total, to_request, request_to_load, response_to_script, ui_cpu;
+  std::vector<double> values() const { return {total, to_request, request_to_load, response_to_script, ui_cpu}; }
+};
+
+OpenSplit split_of(const Latencies& strided) {
+  OpenSplit split;
+  Latencies* parts[] = {&split.total, &split.to_request, &split.request_to_load, &split.response_to_script,
+                        &split.ui_cpu};
+  constexpr std::size_t n = std::size(parts);
+  for (std::size_t k = 0; k < strided.shell.size(); ++k) parts[k % n]->shell.push_back(strided.shell[k]);
+  for (std::size_t k = 0; k < strided.bare.size(); ++k) parts[k % n]->bare.push_back(strided.bare[k]);
+  return split;
 }
 
 // The driver's own connection to one side's X server.
@@ -110,8 +140,14 @@ struct Side {
   int opened = 0;
   int ptt_events = 0;
 
+  // What the server saw of the open under way, on its own thread.
+  std::mutex trace_mutex;
+  std::atomic<pid_t> traced{0};
+  double cpu_at_step = 0, request_at = 0, cpu_at_load = 0;
+
   Side(const char* name, const char* title, bool isolated = true) : name(name), title(title) {
     site.substitute("%MODE%", "latency");
+    trace_open();
     if (!isolated) return;
     // Cross-origin isolation gives the pages' timers 20 µs steps.
     site.add_page_header("Cross-Origin-Opener-Policy: same-origin");
@@ -154,18 +190,51 @@ struct Side {
     }
   }
 
+  // The page takes the step from a poll and calls at once, and polls no more until the
+  // open is over: the last poll before the overlay's request is the one that took it. The
+  // overlay's page asks for itself, and its load's report is the next report.
+  void trace_open() {
+    site.before_answer("/next", [this] {
+      const pid_t pid = traced.load();
+      std::lock_guard lock(trace_mutex);
+      if (pid && request_at == 0) cpu_at_step = cpu_ms(pid);
+    });
+    site.before_answer("/mdt/mini-overlay", [this] {
+      const double now = realtime_ms();
+      std::lock_guard lock(trace_mutex);
+      if (traced.load() && request_at == 0) request_at = now;
+    });
+    site.before_answer("/report", [this] {
+      const pid_t pid = traced.load();
+      std::lock_guard lock(trace_mutex);
+      if (pid && request_at != 0 && cpu_at_load == 0) cpu_at_load = cpu_ms(pid);
+    });
+  }
+
   // One open through the page, which then closes the overlay, so that the next open builds a
   // new window.
-  double open_overlay() {
+  OpenTimes open_overlay() {
     int id = ++opened;
+    {
+      // A poll that takes the step may have been read before this: its CPU is this one's.
+      std::lock_guard lock(trace_mutex);
+      request_at = cpu_at_load = 0;
+      cpu_at_step = cpu_ms(program->pid());
+    }
+    traced = program->pid();
     site.queue_step({{"step", "overlay"}, {"id", id}});
     Json sample = wait("overlay-sample", "id", id, 120s);
+    traced = 0;
     if (sample["opened"] != true || sample["reported"] != true || sample["closed"] != false)
       fail("the overlay's open went wrong: " + sample.dump());
     Json loaded = wait("overlay-loaded", "id", id);
     // The closed window's web process winds down before the next open.
     std::this_thread::sleep_for(300ms);
-    return loaded["t"].get<double>() - sample["t0"].get<double>();
+    const double t0 = sample["t0"].get<double>(), t = loaded["t"].get<double>();
+    auto at = [&](const char* field) { return loaded[field].is_number() ? loaded[field].get<double>() : t; };
+    std::lock_guard lock(trace_mutex);
+    return {t - t0, request_at - t0, t - request_at, at("first_script") - at("response_end"),
+            cpu_at_load - cpu_at_step};
   }
 
   // One open and close for the memory phase, timed by nothing. Over a thousand cycles on a
@@ -239,7 +308,33 @@ void start_shell_and_bare(Side& shell, Side& bare) {
              program_env(bare.home.path));
 }
 
+// A bare program whose page opens the mini overlay's page, on pages that are not isolated:
+// with a view related to its first, painting on the processor as the shell does on a
+// software GL; or with a view and a web process of its own.
+void start_bare_opener(Side& side, bool related) {
+  std::vector<std::string> argv = {MINIMAL_WEBKIT_PATH, side.site.url(kDepartmentPage), "--overlay-handler",
+                                   side.site.url("/mdt/mini-overlay?shell=desktop")};
+  auto env = program_env(side.home.path);
+  if (related) {
+    argv.push_back("--related");
+    env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1";
+  }
+  side.start(argv, env);
+}
+
 }  // namespace
+
+OpenSplit measure_overlay_open(int opens) {
+  Side shell("the shell, pages not isolated", "Corvelind MDT", false);
+  Side related("the bare program with related views, pages not isolated", "minimal", false);
+  start_shell(shell);
+  start_bare_opener(related, true);
+  for (Side* side : {&shell, &related}) side->wait("loaded", "n", 1, 60s);
+  Latencies strided;
+  for (int i = 0; i < opens + kWarmUp; ++i)
+    alternate(i, shell, related, strided, [](Side& side) { return side.open_overlay().values(); });
+  return split_of(strided);
+}
 
 OverlayMemory measure_overlay_memory(int cycles) {
   constexpr int kWarmUpCycles = 20;
@@ -287,10 +382,10 @@ LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips
 
   LatencyFigures figures;
   for (int i = 0; i < overlay_opens + kWarmUp; ++i)
-    alternate(i, shell, bare, figures.overlay_open, [](Side& side) { return std::vector<double>{side.open_overlay()}; });
+    alternate(i, shell, bare, figures.overlay_open, [](Side& side) { return std::vector{side.open_overlay().total}; });
   for (int i = 0; i < overlay_opens + kWarmUp; ++i)
     alternate(i, shell, related, figures.overlay_open_related,
-              [](Side& side) { return std::vector<double>{side.open_overlay()}; });
+              [](Side& side) { return std::vector{side.open_overlay().total}; });
   // The overlay's page is asked for once an open, whether or not its document moves to a
   // process of its own when the response comes.
   for (Side* side : {&shell, &bare, &related}) {
@@ -309,18 +404,16 @@ LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips
     Side plain_bare("the bare program, pages not isolated", "minimal", false);
     Side plain_related("the bare program with related views, pages not isolated", "minimal", false);
     start_shell(plain_shell);
-    for (Side* side : {&plain_bare, &plain_related}) {
-      std::vector<std::string> argv = {MINIMAL_WEBKIT_PATH, side->site.url(kDepartmentPage), "--overlay-handler",
-                                       side->site.url("/mdt/mini-overlay?shell=desktop")};
-      if (side == &plain_related) argv.push_back("--related");
-      side->start(argv, program_env(side->home.path));
-    }
+    start_bare_opener(plain_bare, false);
+    start_bare_opener(plain_related, true);
     for (Side* side : {&plain_shell, &plain_bare, &plain_related}) side->wait("loaded", "n", 1, 60s);
-    auto open = [](Side& side) { return std::vector<double>{side.open_overlay()}; };
+    Latencies strided;
     for (int i = 0; i < overlay_opens + kWarmUp; ++i) {
-      alternate(i, plain_shell, plain_bare, figures.overlay_open_plain, open);
-      alternate(i, plain_shell, plain_related, figures.overlay_open_plain_related, open);
+      alternate(i, plain_shell, plain_bare, figures.overlay_open_plain,
+                [](Side& side) { return std::vector{side.open_overlay().total}; });
+      alternate(i, plain_shell, plain_related, strided, [](Side& side) { return side.open_overlay().values(); });
     }
+    figures.overlay_open_plain_related = split_of(strided);
   }
 
   // Blocks of round trips, alternating: both sides' calls meet the same load.

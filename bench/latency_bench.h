@@ -12,11 +12,21 @@ struct Latencies {
   std::vector<double> bare;
 };
 
+// Where the opens' time went, side by side (ms): page call -> the overlay page's load event,
+// call -> the overlay's request at the server, that request -> the load event, the
+// response's end -> the document's first script, and the UI process's CPU time (every thread)
+// from the taking of the step that makes the call to the receipt of the load's report.
+struct OpenSplit {
+  Latencies total, to_request, request_to_load, response_to_script, ui_cpu;
+};
+
 struct LatencyFigures {
   Latencies overlay_open;  // page call -> the overlay page's load event (bare: a separate view)
   Latencies overlay_open_related;  // the same, the bare program's view related to its first
   Latencies overlay_open_plain;          // overlay_open on pages that are not cross-origin isolated
-  Latencies overlay_open_plain_related;  // overlay_open_related on them
+  // overlay_open_related on them, the bare program painting on the processor as the shell
+  // does on a software GL; with the split.
+  OpenSplit overlay_open_plain_related;
   Latencies ptt_press;     // key press -> "mdt-radio-ptt-start" / the bare page's keydown
   Latencies ptt_release;   // key release -> "mdt-radio-ptt-stop" / the bare page's keyup
   Latencies round_trip;    // a command through the bridge / a bare script message with reply
@@ -35,5 +45,9 @@ struct OverlayMemory {
   std::vector<double> bare_anon;
 };
 OverlayMemory measure_overlay_memory(int cycles);
+
+// The shell's open against the bare related view's on pages that are not cross-origin
+// isolated, both painting on the processor: that part of measure_latencies alone.
+OpenSplit measure_overlay_open(int opens);
 
 }  // namespace bench
