@@ -3,7 +3,8 @@
 // well: the page's own world posts to a script message handler that answers at once, with no
 // shell in between. With --overlay-handler ADDRESS a message "toggle" from the page opens a
 // second top-level window with a web view on ADDRESS (answering true), or closes it (false):
-// the floor of an overlay's open; with --related as well, that window's view is made with
+// the floor of an overlay's open, see-through and taking the keyboard as the shell's overlay
+// is; with --related as well, that window's view is made with
 // webkit_web_view_new_with_related_view on the first, so that it shares its web process. Its
 // page's keydown and keyup are push-to-talk's floor. The two handlers can be given together.
 // Each --window WIDTHxHEIGHT ADDRESS opens one more top-level window of that size at start
@@ -59,8 +60,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 gboolean on_overlay(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
   const bool open = overlay == nullptr;
   if (open) {
-    // The size of the shell's overlay that the benchmark opens.
-    overlay = open_window("minimal overlay", 380, 540, new_view(), overlay_address);
+    // The size and flags of the shell's overlay that the benchmark opens: see-through, and
+    // given the keyboard once it is on screen (there is no window manager to give it).
+    overlay = open_window("minimal overlay", 380, 540, new_view(), overlay_address, true);
+    g_signal_connect(overlay, "map-event", G_CALLBACK(+[](GtkWidget* window, GdkEvent*, gpointer) -> gboolean {
+                       gtk_window_present(GTK_WINDOW(window));
+                       return FALSE;
+                     }),
+                     nullptr);
   } else {
     gtk_widget_destroy(overlay);
     overlay = nullptr;
