@@ -61,7 +61,10 @@ void GtkWindowImpl::build_window(const WindowOptions& options, ObjectList icons)
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_title(w, options.title.c_str());
-  if (icons) gtk_window_set_icon_list(w, icons.get());
+  // The icon is nothing the page sees, and giving it to the window costs the loop some
+  // milliseconds (every size goes to the X server as a property): it waits until the window
+  // is on screen and the loop has nothing more urgent, such as the page's first requests.
+  icons_ = std::move(icons);
   if (options.inner_size) size_ = *options.inner_size;
   gtk_window_set_default_size(w, std::max(1, px(size_.width)), std::max(1, px(size_.height)));
   // GTK sizes a window it may not resize by its page's natural width, which can keep it
@@ -96,6 +99,7 @@ void GtkWindowImpl::build_window(const WindowOptions& options, ObjectList icons)
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(on_active), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+  if (icons_) g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
   if (topmost_) web_->on_press(G_CALLBACK(on_press), this);
 }
 
@@ -323,7 +327,25 @@ void GtkWindowImpl::start_dragging() {
     gtk_window_begin_move_drag(GTK_WINDOW(window_), button, x, y, time);
 }
 
+gboolean GtkWindowImpl::on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkWindowImpl*>(data);
+  if (!self->icons_ || self->icon_source_) return FALSE;
+  self->icon_source_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer window) -> gboolean {
+        auto* shown = static_cast<GtkWindowImpl*>(window);
+        shown->icon_source_ = 0;
+        if (shown->window_ && shown->icons_) gtk_window_set_icon_list(GTK_WINDOW(shown->window_), shown->icons_.get());
+        shown->icons_.reset();
+        return G_SOURCE_REMOVE;
+      },
+      self, nullptr);
+  return FALSE;
+}
+
 void GtkWindowImpl::let_go() {
+  if (icon_source_) g_source_remove(icon_source_);
+  icon_source_ = 0;
   if (GtkWidget* view = web_->widget()) g_signal_handlers_disconnect_by_data(view, this);
   web_->detach();
   g_signal_handlers_disconnect_by_data(window_, this);

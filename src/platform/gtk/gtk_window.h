@@ -72,6 +72,7 @@ class GtkWindowImpl : public NativeWindow {
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
   static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
 
   WindowHost host_;
   CoreLink link_;
@@ -79,6 +80,9 @@ class GtkWindowImpl : public NativeWindow {
   std::string label_;
 
   GtkWidget* window_ = nullptr;  // destroyed with its web view
+  // Given to the window once it is on screen, after what the loop has waiting.
+  ObjectList icons_;
+  guint icon_source_ = 0;
   SignIns sign_ins_;
   std::unique_ptr<WebView> web_;  // goes first: it asks the sign-ins
 
