@@ -2,6 +2,7 @@
 
 #include <X11/extensions/XInput2.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace platform::gtk {
@@ -10,7 +11,9 @@ void KeyboardHandOff::take(GtkWidget* window, guint32 time) {
   Window w = xid_of(window);
   if (!windows_.opened() || !kept_.has(w)) return;
   GdkWindow* gdk = gtk_widget_get_window(window);
-  if (!gdk_window_is_viewable(gdk) || !windows_.viewable(w)) {
+  // GDK counts an unmanaged window viewable from its show on; its map event says when the
+  // server has it on screen.
+  if (!gdk_window_is_viewable(gdk) || std::find(on_screen_.begin(), on_screen_.end(), window) == on_screen_.end()) {
     pending_ = window;
     return;
   }
@@ -24,8 +27,22 @@ void KeyboardHandOff::take(GtkWidget* window, guint32 time) {
 }
 
 void KeyboardHandOff::mapped(GtkWidget* window) {
-  if (pending_ == window) take(window, GDK_CURRENT_TIME);
+  if (std::find(on_screen_.begin(), on_screen_.end(), window) == on_screen_.end()) on_screen_.push_back(window);
+  // Taken once the loop has nothing more urgent: the server's answers it waits for would
+  // hold up the window's page meanwhile.
+  if (pending_ != window || take_source_) return;
+  take_source_ = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer self) -> gboolean {
+        auto* hand_off = static_cast<KeyboardHandOff*>(self);
+        hand_off->take_source_ = 0;
+        if (hand_off->pending_) hand_off->take(hand_off->pending_, GDK_CURRENT_TIME);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
+
+void KeyboardHandOff::unmapped(GtkWidget* window) { std::erase(on_screen_, window); }
 
 void KeyboardHandOff::give_back(GtkWidget* window) {
   forget(window);
@@ -36,6 +53,7 @@ void KeyboardHandOff::give_back(GtkWidget* window) {
 
 void KeyboardHandOff::forget(GtkWidget* window) {
   if (pending_ == window) pending_ = nullptr;
+  std::erase(on_screen_, window);  // hidden or gone: its next map event says it is back
 }
 
 void KeyboardHandOff::destroyed(Window gone) {

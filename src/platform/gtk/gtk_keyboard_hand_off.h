@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <gtk/gtk.h>
 
+#include <vector>
+
 #include "platform/gtk/gtk_x11_windows.h"
 
 namespace platform::gtk {
@@ -15,13 +17,19 @@ namespace platform::gtk {
 class KeyboardHandOff {
  public:
   KeyboardHandOff(const XWindowQueries& windows, const KeptWindows& kept) : windows_(windows), kept_(kept) {}
-  ~KeyboardHandOff() { stop_giving_back(); }
+  ~KeyboardHandOff() {
+    stop_giving_back();
+    if (take_source_) g_source_remove(take_source_);
+  }
   KeyboardHandOff(const KeyboardHandOff&) = delete;
   KeyboardHandOff& operator=(const KeyboardHandOff&) = delete;
 
-  // Gives the window the keyboard now, or once it is mapped (`mapped`).
+  // Gives the window the keyboard now, or once it is mapped (`mapped`) and the loop has
+  // nothing more urgent.
   void take(GtkWidget* window, guint32 time);
+  // The window's map and unmap events: whether it is on screen.
   void mapped(GtkWidget* window);
+  void unmapped(GtkWidget* window);
   // Before the window hides or goes: the keyboard goes back if it holds it.
   void give_back(GtkWidget* window);
   // The window goes: it is asked for nothing more.
@@ -45,7 +53,9 @@ class KeyboardHandOff {
 
   const XWindowQueries& windows_;
   const KeptWindows& kept_;
+  std::vector<GtkWidget*> on_screen_;  // kept windows mapped, by their map and unmap events
   GtkWidget* pending_ = nullptr;  // asked for the keyboard before it was on screen
+  guint take_source_ = 0;
   Window return_to_ = None;       // held the keyboard before one of the set took it
   Window holder_ = None;          // the kept window the set gave the keyboard, while it holds it
   bool holder_unmapped_ = false;  // its keyboard goes to the root by the server's revert

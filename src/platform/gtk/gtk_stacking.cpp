@@ -187,6 +187,11 @@ void TopmostWindows::keep(GtkWidget* window, bool status_display) {
                      return FALSE;
                    }),
                    state_);
+  g_signal_connect(window, "unmap-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
+                     static_cast<State*>(data)->keyboard.unmapped(widget);
+                     return FALSE;
+                   }),
+                   state_);
 }
 
 void TopmostWindows::show(GtkWidget* window) {
