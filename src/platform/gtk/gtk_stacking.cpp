@@ -48,6 +48,7 @@ struct TopmostWindows::State {
   std::vector<Window> forgotten;
   bool losing = false;                // a kept window is gone and not yet forgotten
   unsigned long explained_until = 0;  // the last request sent before the last was forgotten
+  std::vector<GtkWidget*> mapping;    // shown by this program, their map event not yet come
 
   // Another program may destroy a kept window at any time: the requests the process sent for
   // it before it heard of it fail, wherever they were sent from, and so do those that use what
@@ -179,10 +180,13 @@ void TopmostWindows::keep(GtkWidget* window, bool status_display) {
                      auto* state = static_cast<State*>(data);
                      state->keyboard.forget(widget);
                      state->kept.remove(widget);
+                     std::erase(state->mapping, widget);
                    }),
                    state_);
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
-                     static_cast<State*>(data)->keyboard.mapped(widget);
+                     auto* state = static_cast<State*>(data);
+                     std::erase(state->mapping, widget);
+                     state->keyboard.mapped(widget);
                      // Mapped over everything; a window raised since is seen by the filter.
                      return FALSE;
                    }),
@@ -201,7 +205,11 @@ void TopmostWindows::show(GtkWidget* window) {
     // Shown, it is withdrawn as GTK hides it if another program unmapped it, turned its
     // override-redirect off or moved it into a window of its own; then mapped anew as it
     // was made, a child of the root where GTK has it, that no manager takes.
-    if (gtk_widget_get_visible(window) && s.windows.astray(w)) {
+    // One this program has just shown is as it was made until its map event has come: asking
+    // the server meanwhile (twice for each show, on the path of its page's first requests)
+    // would learn nothing that the order of the server's events does not tell.
+    const bool just_shown = std::find(s.mapping.begin(), s.mapping.end(), window) != s.mapping.end();
+    if (gtk_widget_get_visible(window) && !just_shown && s.windows.astray(w)) {
       gtk_widget_hide(window);
       gtk_window_deiconify(GTK_WINDOW(window));  // GDK may have read the unmap as one
     }
@@ -213,7 +221,11 @@ void TopmostWindows::show(GtkWidget* window) {
       if (s.windows.parent_of(w) != s.windows.root()) XReparentWindow(s.windows.x(), w, s.windows.root(), x, y);
     }
   }
+  const bool maps = !gtk_widget_get_visible(window);
   gtk_widget_show(window);
+  if (maps && s.windows.opened() && s.kept.has(xid_of(window)) &&
+      std::find(s.mapping.begin(), s.mapping.end(), window) == s.mapping.end())
+    s.mapping.push_back(window);
 }
 
 void TopmostWindows::take_keyboard(GtkWidget* window, guint32 time) { state_->keyboard.take(window, time); }
