@@ -27,6 +27,21 @@ using Json = nlohmann::json;
 // Tests skip unless a display is set.
 bool have_display();
 
+// The bound of a wait for what the shell and its engine do (a page's report, a step's
+// answer): reached only when what is awaited never comes, and generous, so that it holds
+// on a machine that builds and tests beside the run.
+inline constexpr std::chrono::seconds kBound{120};
+
+// Waits for pred, at most timeout; whether it held.
+template <class F>
+bool eventually(F pred, std::chrono::milliseconds timeout = kBound) {
+  for (auto end = std::chrono::steady_clock::now() + timeout; !pred();) {
+    if (std::chrono::steady_clock::now() > end) return pred();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 struct Request {
   std::string method;
   std::string path;   // without the query
@@ -58,13 +73,11 @@ class SiteServer {
   std::vector<Json> reports() const;
   std::vector<Json> reports(const std::string& kind) const;
   // Whether at least count reports of the kind came, waiting at most timeout for them.
-  bool wait_for_reports(const std::string& kind, std::size_t count,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(30)) const;
+  bool wait_for_reports(const std::string& kind, std::size_t count, std::chrono::milliseconds timeout = kBound) const;
   // The first report for which pred holds, waiting at most timeout for it.
   std::optional<Json> wait_for_report(const std::function<bool(const Json&)>& pred,
-                                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
-  std::optional<Json> wait_for_report(const std::string& kind,
-                                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+                                      std::chrono::milliseconds timeout = kBound) const;
+  std::optional<Json> wait_for_report(const std::string& kind, std::chrono::milliseconds timeout = kBound) const;
   // Paths requested so far (GET and POST), in order.
   std::vector<std::string> requested_paths() const;
   // Requests so far but the reports and the step polls, in order.

@@ -42,18 +42,18 @@ struct Flood : e2e::ShellOnItsOwnDisplay {
     std::this_thread::sleep_for(150ms);
   }
 
-  // Waits, at most timeout, until the site has sent at least count reports of the kind.
-  std::vector<Json> wait_for(const std::string& kind, std::size_t count, std::chrono::seconds timeout) {
-    site.wait_for_reports(kind, count, timeout);
+  // Waits until the site has sent at least count reports of the kind.
+  std::vector<Json> wait_for(const std::string& kind, std::size_t count) {
+    site.wait_for_reports(kind, count);
     return site.reports(kind);
   }
 };
 
 TEST_F(Flood, AnOutsidePageCostsTheShellNothingWhileASitePageKeepsWorking) {
-  ASSERT_TRUE(site.wait_for_report("main", 30s)) << log();
+  ASSERT_TRUE(site.wait_for_report("main")) << log();
   site.queue_step({{"step", "hud"}, {"key", "ensure_location_hud_overlay"}, {"args", Json::object()}});
-  ASSERT_TRUE(site.wait_for_report([](const Json& r) { return r.value("kind", "") == "did"; }, 20s)) << log();
-  auto oversized = site.wait_for_report("hud-oversized", 60s);
+  ASSERT_TRUE(site.wait_for_report([](const Json& r) { return r.value("kind", "") == "did"; })) << log();
+  auto oversized = site.wait_for_report("hud-oversized");
   ASSERT_TRUE(oversized) << log();
   // A granted page's call past the bound is refused in its own process.
   EXPECT_EQ((*oversized)["result"], (Json{{"ok", false}, {"error", "the call is larger than 72 MiB"}}));
@@ -62,9 +62,9 @@ TEST_F(Flood, AnOutsidePageCostsTheShellNothingWhileASitePageKeepsWorking) {
   const std::string flood =
       "http://" + std::string(config::build::kDiscordWebDomain) + ":" + std::to_string(outside.port()) + "/flood.html";
   site.queue_step({{"step", "leave"}, {"go", flood}});
-  auto started = outside.wait_for_report("flood-started", 30s);
+  auto started = outside.wait_for_report("flood-started");
   ASSERT_TRUE(started) << log();
-  ASSERT_TRUE(outside.wait_for_report([](const Json& r) { return r.value("round", 0) >= 3; }, 60s)) << log();
+  ASSERT_TRUE(outside.wait_for_report([](const Json& r) { return r.value("round", 0) >= 3; })) << log();
 
   // Push-to-talk reaches the site page through the flood, every press and every release.
   const std::size_t calls_before = site.reports("hud-call").size();
@@ -72,7 +72,7 @@ TEST_F(Flood, AnOutsidePageCostsTheShellNothingWhileASitePageKeepsWorking) {
     xdotool({"keydown", "grave"});
     xdotool({"keyup", "grave"});
   }
-  auto ptt = wait_for("hud-ptt", 6, 60s);
+  auto ptt = wait_for("hud-ptt", 6);
   std::vector<std::string> types;
   for (const auto& r : ptt) types.push_back(r["type"]);
   EXPECT_EQ(types, (std::vector<std::string>{"mdt-radio-ptt-start", "mdt-radio-ptt-stop", "mdt-radio-ptt-start",
@@ -80,12 +80,12 @@ TEST_F(Flood, AnOutsidePageCostsTheShellNothingWhileASitePageKeepsWorking) {
       << log();
 
   // The site page's calls go on being answered as before.
-  auto calls = wait_for("hud-call", calls_before + 10, 60s);
+  auto calls = wait_for("hud-call", calls_before + 10);
   ASSERT_GE(calls.size(), calls_before + 10) << log();
   for (const auto& r : calls) EXPECT_EQ(r["result"], (Json{{"ok", true}, {"value", "production"}})) << r.dump();
 
   // The outside page was never asked for its storage, and its calls met the access check's refusal.
-  auto done = outside.wait_for_report("flood-done", 90s);
+  auto done = outside.wait_for_report("flood-done");
   ASSERT_TRUE(done) << log();
   EXPECT_EQ((*done)["polled"], 0) << "the poll reached a page of another origin";
   EXPECT_EQ((*done)["answers"], (Json{"Command get_desktop_site_channel not allowed by ACL"}));

@@ -631,13 +631,16 @@ TEST_F(Scenario, ARestartRunsTheProgramAgainWithoutItsLinks) {
 }
 
 // What each open descriptor of a process is, with the numbers of sockets, pipes and the
-// like left out: a new start has new ones of the same kinds.
+// like left out: a new start has new ones of the same kinds. The files of /proc and /sys
+// that the engine's memory monitor reads now and then are left out too: on a loaded
+// machine its thread may hold them over several readings.
 std::multiset<std::string> descriptors_of(pid_t pid) {
   std::multiset<std::string> out;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
     std::error_code ec;
     auto target = std::filesystem::read_symlink(entry.path(), ec).string();
     if (ec) continue;  // closed while we looked
+    if (target.rfind("/proc/", 0) == 0 || target.rfind("/sys/", 0) == 0) continue;
     if (auto bracket = target.find(":["); bracket != std::string::npos) target.resize(bracket);
     out.insert(target);
   }
@@ -700,10 +703,16 @@ TEST_F(Scenario, TwentyRestartsLeaveTheDescriptorsOfOne) {
   int zombies = -1;
   for (int generation : {2, kLast}) {
     auto reported = [&](const std::string& kind, auto&& pred) {
-      // A child that ended sends nothing more: its log says why, at once.
-      const auto until = std::chrono::steady_clock::now() + 100s;
-      while (child.running() && std::chrono::steady_clock::now() < until)
+      // A child that ended sends nothing more: its log says why, at once. While it restarts
+      // its generations report in turn: it fails only when none reports for the bound.
+      auto until = std::chrono::steady_clock::now() + e2e::kBound;
+      for (auto reports = site.reports().size(); child.running() && std::chrono::steady_clock::now() < until;) {
         if (site.wait_for_report([&](const Json& j) { return j.value("kind", "") == kind && pred(j); }, 1s)) return true;
+        if (auto now = site.reports().size(); now > reports) {
+          reports = now;
+          until = std::chrono::steady_clock::now() + e2e::kBound;
+        }
+      }
       return false;
     };
     ASSERT_TRUE(reported("holding", [&](const Json& j) { return j["generation"] == generation; })) << child_log();

@@ -36,7 +36,7 @@ struct OverlayShell : e2e::ShellOnItsOwnDisplay {
     site.substitute("%NAVIGATE%", "steps");
     shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, shell_environment(),
                                          dir.path / "shell.log");
-    ASSERT_TRUE(site.wait_for_report("main", 30s)) << log();
+    ASSERT_TRUE(site.wait_for_report("main")) << log();
   }
 
   // Closing the main window ends the shell with status 0.

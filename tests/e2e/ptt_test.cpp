@@ -54,7 +54,7 @@ struct PushToTalk : e2e::ShellOnItsOwnDisplay {
       for (auto at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) ++n;
       return n;
     };
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + e2e::kBound;
     while (count() < times && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
     ASSERT_GE(count(), times) << "no line `" << line << "` (" << times << " times); the shell said:\n" << log();
   }
@@ -88,7 +88,7 @@ struct PushToTalk : e2e::ShellOnItsOwnDisplay {
   }
 
   void expect_events(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;  // a loaded machine is slow
+    const auto deadline = std::chrono::steady_clock::now() + e2e::kBound;
     while (ptt_reports().size() < count && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(50ms);
     ASSERT_EQ(ptt_reports().size(), count) << log();
@@ -108,7 +108,7 @@ struct PushToTalk : e2e::ShellOnItsOwnDisplay {
 
 TEST_F(PushToTalk, TheBoundKeyAndButtonReachThePageOnceEachAndTheStoredKeyTakesOver) {
   start_shell("MouseButton3,F5");
-  ASSERT_TRUE(site.wait_for_report("main", 30s).has_value()) << log();
+  ASSERT_TRUE(site.wait_for_report("main").has_value()) << log();
   expect_log_line("[corvelind-ptt/macos] bind set to \"`\" -> Some(Key(50))");
   expect_log_line("[corvelind-ptt/macos] event tap active on main run loop (PTT keys swallowed)");
 
@@ -148,7 +148,7 @@ TEST_F(PushToTalk, TheBoundKeyAndButtonReachThePageOnceEachAndTheStoredKeyTakesO
 TEST_F(PushToTalk, KeysAreTheirPlacesOnEveryLayout) {
   ASSERT_EQ(::access(kSetxkbmap, X_OK), 0) << "setxkbmap is missing (scripts/bootstrap.sh --test installs it)";
   start_shell("Digit1,Backquote,Digit1,q,ArrowUp");
-  ASSERT_TRUE(site.wait_for_report("main", 30s).has_value()) << log();
+  ASSERT_TRUE(site.wait_for_report("main").has_value()) << log();
   ASSERT_NO_FATAL_FAILURE(expect_log_line("[corvelind-ptt/macos] bind set to \"`\" -> Some(Key(50))"));
   ASSERT_NO_FATAL_FAILURE(expect_log_line("[corvelind-ptt/macos] event tap active on main run loop (PTT keys swallowed)"));
 

@@ -110,15 +110,7 @@ std::size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// Waits for pred, at most timeout; whether it held.
-template <class F>
-bool eventually(F pred, std::chrono::milliseconds timeout = 30s) {
-  for (auto end = Clock::now() + timeout; !pred();) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using e2e::eventually;
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 

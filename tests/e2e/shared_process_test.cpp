@@ -46,7 +46,7 @@ struct SharedProcess : e2e::ShellOnItsOwnDisplay {
     site.substitute("%HUD_LEAVES%", site.url("/auth/redirect?to=" + outside_origin() + "/outside.html"));
     shell = e2e::start_with_local_host(CORVELIND_BINARY_PATH, config::build::kDiscordWebDomain, shell_environment(),
                                        dir.path, dir.path / "shell.log");
-    ASSERT_TRUE(site.wait_for_report("main", 30s)) << log();
+    ASSERT_TRUE(site.wait_for_report("main")) << log();
   }
 
   std::vector<Rendered> rendered() {

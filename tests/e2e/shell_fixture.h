@@ -31,7 +31,7 @@ struct ShellAndSite : ::testing::Test {
     site.queue_step(step);
     auto done = site.wait_for_report(
         [&](const Json& r) { return r.value("kind", "") == "did" && r.value("step", "") == step["step"]; },
-        std::chrono::seconds(30));
+        kBound);
     EXPECT_TRUE(done) << "step " << step.dump() << " got no answer; the shell said:\n" << log();
     return done ? (*done)["result"] : Json::object();
   }
@@ -79,7 +79,7 @@ struct ShellOnItsOwnDisplay : ShellAndSite {
   }
   std::string log_of(std::size_t i = 0) { return read_file(dir.path / ("shell-" + std::to_string(i) + ".log")); }
 
-  Json expect_report(const std::string& kind, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  Json expect_report(const std::string& kind, std::chrono::milliseconds timeout = kBound) {
     auto r = site.wait_for_report(kind, timeout);
     EXPECT_TRUE(r.has_value()) << "no report `" << kind << "`; the shell said:\n" << log_of();
     return r.value_or(Json::object());

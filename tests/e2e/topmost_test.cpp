@@ -15,6 +15,7 @@
 #include <X11/Xutil.h>
 
 using namespace std::chrono_literals;
+using e2e::eventually;
 using e2e::Json;
 
 namespace {
@@ -281,11 +282,11 @@ struct OverTheGame : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<Ca
       bus = std::make_unique<e2e::Child>(
           std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=" + address}, env,
           dir.path / "bus.log");
-      for (int i = 0; i < 100 && !std::filesystem::exists(dir.path / "bus"); ++i) std::this_thread::sleep_for(50ms);
+      eventually([&] { return std::filesystem::exists(dir.path / "bus"); });
       env["DBUS_SESSION_BUS_ADDRESS"] = address;
     }
     manager = std::make_unique<e2e::Child>(m.argv, env, dir.path / "wm.log");
-    ASSERT_TRUE(eventually([&] { return xv->has(xv->root(), "_NET_SUPPORTING_WM_CHECK"); }, 20s))
+    ASSERT_TRUE(eventually([&] { return xv->has(xv->root(), "_NET_SUPPORTING_WM_CHECK"); }))
         << m.name << " did not start:\n" << e2e::read_file(dir.path / "wm.log");
     start_shell_and_game(env);
   }
@@ -294,24 +295,16 @@ struct OverTheGame : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<Ca
     site.substitute("%NAVIGATE%", "steps");
     shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, shell_environment(),
                                          dir.path / "shell.log");
-    ASSERT_TRUE(site.wait_for_report("main", 30s)) << log();
+    ASSERT_TRUE(site.wait_for_report("main")) << log();
 
     game = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_STAND_IN_GAME, GetParam().game}, env,
                                         dir.path / "game.log");
-    ASSERT_TRUE(eventually([&] { return (game_window = xv->find("Stand-in Game")) != None; }, 20s));
+    ASSERT_TRUE(eventually([&] { return (game_window = xv->find("Stand-in Game")) != None; }));
     // The manager has made it full screen (or maximized) and given it the keyboard.
-    ASSERT_TRUE(eventually([&] { return game_holds_focus() && xv->rect(game_window).height >= 1000; }, 20s))
+    ASSERT_TRUE(eventually([&] { return game_holds_focus() && xv->rect(game_window).height >= 1000; }))
         << state();
   }
 
-  template <class F>
-  bool eventually(F done, std::chrono::milliseconds timeout = 10s) {
-    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-      if (done()) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return done();
-  }
 
   // No manager counts an unmanaged game active.
   bool game_holds_focus() {
@@ -437,6 +430,9 @@ TEST_P(OverTheGame, HudsAndOverlaysStayOverItAndOnlyTheOverlaysTakeTheKeyboard) 
   xdotool({"click", "1"});
   EXPECT_TRUE(eventually([&] { return xv->focus() == phone; }))
       << "a click into its field gave the phone no keyboard: " << state();
+  ASSERT_TRUE(site.wait_for_report([](const Json& r) {
+    return r.value("kind", "") == "field-focused" && r.value("page", "") == "phone-overlay";
+  })) << "the click did not focus the phone's field: " << state();
   xdotool({"type", "--delay", "50", "ring"});
   EXPECT_TRUE(site.wait_for_report([](const Json& r) {
     return r.value("kind", "") == "typed" && r.value("page", "") == "phone-overlay" && r.value("value", "") == "ring";

@@ -10,6 +10,9 @@ function paintSolid(page, colour, withField) {
     field.style.cssText = 'position:absolute;left:0;top:0;width:100%;height:100%;border:0;outline:0;padding:0;' +
       'background:' + colour + ';color:' + colour + ';caret-color:' + colour;
     field.addEventListener('input', function () { report('typed', { page: page, value: field.value }); });
+    // Keys reach the field once it has the focus: a press's focus may come after keys typed
+    // at once, for the engine hands on presses and keys apart.
+    field.addEventListener('focus', function () { report('field-focused', { page: page }); });
     // The engine has hit-tested the pointer over the field once the page sees it move there.
     field.addEventListener('mousemove', function () { report('pointed', { page: page }); }, { once: true });
     fill.appendChild(field);
