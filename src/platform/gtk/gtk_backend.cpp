@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/app.h"
+#include "platform/fd.h"
 #include "platform/gtk/gtk_backend_impl.h"
 #include "platform/gtk/gtk_display.h"
 #include "platform/gtk/gtk_services.h"
@@ -27,12 +28,11 @@ bool gl_is_software() {
   if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE"))
     for (const char* yes : {"1", "true", "y", "yes"})
       if (g_ascii_strcasecmp(forced, yes) == 0) return true;
-  DIR* dri = ::opendir("/dev/dri");
+  const Dir dri = open_dir("/dev/dri");
   if (!dri) return true;
   bool render_node = false;
-  while (dirent* e = ::readdir(dri))
+  while (const dirent* e = ::readdir(dri.get()))
     if (std::strncmp(e->d_name, "renderD", 7) == 0) render_node = true;
-  ::closedir(dri);
   return !render_node;
 }
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/diag.h"
+#include "platform/fd.h"
 #include "platform/gtk/gtk_backend_impl.h"
 #include "platform/gtk/gtk_owned.h"
 #include "platform/gtk/gtk_recovery.h"
@@ -24,13 +25,13 @@
 namespace platform::gtk {
 
 void reap_children_of_old_image() {
-  DIR* proc = ::opendir("/proc");
+  const Dir proc = open_dir("/proc");
   if (!proc) {
     diag::eprintln(std::string("[platform] cannot list the processes left by a restart: ") + std::strerror(errno));
     return;
   }
   const pid_t self = ::getpid();
-  while (const dirent* entry = ::readdir(proc)) {
+  while (const dirent* entry = ::readdir(proc.get())) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
@@ -45,7 +46,6 @@ void reap_children_of_old_image() {
     if (ppid != self) continue;
     g_child_watch_add(static_cast<GPid>(pid), [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
   }
-  ::closedir(proc);
 }
 
 // ---- one instance ----
@@ -113,19 +113,18 @@ namespace {
 void mark_descriptors_close_on_exec() {
   if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
   // Kernels before 5.11 do not have the flag.
-  DIR* dir = ::opendir("/proc/self/fd");
+  const Dir dir = open_dir("/proc/self/fd");
   if (!dir) {
     for (int fd = 3, end = static_cast<int>(::sysconf(_SC_OPEN_MAX)); fd < end; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     return;
   }
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     char* end = nullptr;
     const long fd = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || fd < 3) continue;
     const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
     if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
   }
-  ::closedir(dir);
 }
 
 }  // namespace
