@@ -294,6 +294,72 @@ TEST_F(SharedProcess, FramesRedirectedOutWhileTheWindowLoadsLeaveItOnThePageItWa
   EXPECT_EQ(shell->wait(20s), 0) << log();
 }
 
+// The window's own load is redirected while the old page's frames are sent through a
+// redirect of the site's to the sign-in host: the window goes where its own redirect goes, or
+// stays where it was when that one is refused, and never to where the frames were sent.
+struct OwnRedirectCase {
+  const char* name;
+  bool refused;  // the window's redirect goes to a site address the window may not show
+};
+
+std::string own_redirect_case_name(const ::testing::TestParamInfo<OwnRedirectCase>& info) { return info.param.name; }
+void PrintTo(const OwnRedirectCase& own, std::ostream* out) { *out << own.name; }
+
+struct OwnRedirectAmongFrames : SharedProcess, ::testing::WithParamInterface<OwnRedirectCase> {};
+
+TEST_P(OwnRedirectAmongFrames, TheWindowLandsWhereItsOwnLoadGoesAndNeverWhereItsFramesWereSent) {
+  const pid_t shared = process_of("main", site.url("/select-department"));
+  const bool refused = GetParam().refused;
+  // The log names a document by its path: the window's page there and the frames' have
+  // paths of their own.
+  const std::string own_page = outside_origin() + "/outside";
+  const std::string own = refused ? site.url("/dashboard-case") : own_page + "?from=main";
+  const std::string framed_page = outside_origin() + "/outside.html";
+  const std::string framed = framed_page + "?from=frame";
+  auto frames_redirected = [&] {
+    int n = 0;
+    for (const auto& r : site.requests()) n += r.path == "/auth/redirect";
+    return n;
+  };
+  site.redirect("/mdt/own-redirect", own);
+  // The window's own redirect waits until each frame has been redirected and sent on again.
+  site.before_answer("/mdt/own-redirect", [&] { e2e::eventually([&] { return frames_redirected() >= 6; }); });
+  site.queue_step(
+      {{"step", "frames"}, {"frames", site.url("/auth/redirect?to=" + framed)}, {"go", site.url("/mdt/own-redirect")}});
+
+  auto outside_report = [&](const char* from, bool top) {
+    return [from, top](const Json& r) {
+      return r.value("kind", "") == "outside" && r.value("top", !top) == top &&
+             r.value("href", "").find(std::string("from=") + from) != std::string::npos;
+    };
+  };
+  if (refused) {
+    // Once the window's load has ended, the frames go on to the sign-in host in their page.
+    ASSERT_TRUE(outside.wait_for_report(outside_report("frame", false))) << log();
+    for (const auto& path : site.requested_paths()) EXPECT_NE(path, "/dashboard-case");
+  } else {
+    ASSERT_TRUE(outside.wait_for_report(outside_report("main", true))) << log();
+    const pid_t moved = process_of("main", own_page);
+    EXPECT_NE(moved, shared);
+    EXPECT_TRUE(web_process_of_shell(moved)) << moved;
+  }
+  EXPECT_GE(frames_redirected(), 6) << "frames were redirected while the window loaded";
+  std::vector<std::string> shown;
+  for (const auto& r : rendered())
+    if (r.label == "main") shown.push_back(r.address);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), refused ? site.url("/select-department") : own_page) << log();
+  EXPECT_EQ(std::find(shown.begin(), shown.end(), framed_page), shown.end()) << log();
+  for (const auto& r : outside.reports()) EXPECT_FALSE(outside_report("frame", true)(r)) << r.dump();
+
+  close_main_window(*shell);
+  EXPECT_EQ(shell->wait(20s), 0) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, OwnRedirectAmongFrames,
+                         ::testing::Values(OwnRedirectCase{"Refused", true}, OwnRedirectCase{"OutToTheSignInHost", false}),
+                         own_redirect_case_name);
+
 // A window that moved to a view of its own for the sign-in host: when that view's process
 // ends, the view the window shows loads the window's own page again.
 TEST_F(SharedProcess, AWindowThatMovedComesBackWhenItsOwnProcessEnds) {

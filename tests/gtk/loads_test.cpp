@@ -48,6 +48,28 @@ TEST(NavigationAnswer, NoFramesRedirectTakesTheWindowAndNoneLeavesTheSitesProces
     EXPECT_STREQ(name_of(platform::gtk::navigation_answer(c.facts)), name_of(c.expected)) << c.name;
 }
 
+TEST(OwnRedirect, OnlyTheTopFramesOwnStoppedRedirectIsTakenUpWhenItsLoadFails) {
+  const std::string out = "http://sign-in.test:8080/login?next=%2Fmdt";
+  const struct {
+    const char* name;
+    std::string target;
+    bool at_view_address;
+    std::string failed;
+    bool own;
+  } cases[] = {
+      {"the top frame's, failed on its target", out, true, out, true},
+      {"the top frame's, its target with a fragment", out + "#form", true, out, true},
+      // Frames were sent there while the top frame's own load was refused elsewhere.
+      {"a frame's, the top frame refused elsewhere", out, false, "http://127.0.0.1:9/dashboard-case", false},
+      {"a frame's, at the very address the top frame failed on", out, false, out, false},
+      {"the top frame's, its load failed on a later address", out, true, "http://sign-in.test:8080/other",
+       false},
+      {"the top frame's, another query", out, true, "http://sign-in.test:8080/login?next=%2F", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::gtk::own_redirect(c.target, c.at_view_address, c.failed), c.own) << c.name;
+}
+
 TEST(ResponseAnswer, ARefusedDocumentNeverCommitsAndOnlyAFormsAnswerStaysInTheSitesProcess) {
   const struct {
     bool allowed, leaving, form;

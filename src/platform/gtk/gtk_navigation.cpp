@@ -39,16 +39,19 @@ LoadAnswer navigation_answer(const NavigationFacts& facts) {
     // While the top frame rests every redirect is a frame's, and frames may load what the top
     // frame may not.
     if (!facts.provisional) return LoadAnswer::go_on;
-    // While it loads, the engine tells whose a redirect is only after it has been answered.
-    // One out of the site's process is stopped in any frame, its request kept: if the top
-    // frame's load fails on it, it was the top frame's, and leaves from the new view alone.
-    // A frame's is of a document that is going.
+    // While it loads, one out of the site's process is stopped in any frame, its request
+    // kept. The top frame's own is the one the view's address had moved to and its load then
+    // failed on: it leaves from the new view alone. A frame's is of a document that is going.
     if (facts.allowed) return facts.leaving ? LoadAnswer::hold : LoadAnswer::go_on;
     return LoadAnswer::refuse;
   }
   // The engine names no frame here: the top frame's load is held back by a rule; a refused
   // one fails on it, and one leaving moves once it has.
   return facts.allowed && !facts.leaving ? LoadAnswer::go_on : LoadAnswer::hold;
+}
+
+bool own_redirect(const std::string& target, bool at_view_address, const std::string& failed) {
+  return at_view_address && without_fragment(target) == without_fragment(failed);
 }
 
 LoadAnswer response_answer(bool allowed, bool leaving, bool form) {
@@ -80,7 +83,8 @@ void TopFrameLoads::asked(const std::string& address, bool approved) {
   failure_.reset();  // the engine's page for it is in already, or superseded by this load
 }
 
-LoadVerdict TopFrameLoads::navigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action, bool leaving) {
+LoadVerdict TopFrameLoads::navigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action, bool leaving,
+                                      const std::string& view_address) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const std::string target = uri_of(request);
   saw_form(target, request);
@@ -108,7 +112,7 @@ LoadVerdict TopFrameLoads::navigation(WebKitPolicyDecision* decision, WebKitNavi
   // The redirected request waits for this answer, whatever frame it is of.
   webkit_policy_decision_ignore(decision);
   if (answer == LoadAnswer::hold) {
-    held_redirects_.push_back({without_fragment(target), g_ref(request)});
+    held_redirects_.push_back({target, without_fragment(view_address) == without_fragment(target), g_ref(request)});
     while (held_redirects_.size() > kMaxApproved) held_redirects_.pop_front();
   }
   return {answer, {}, {}, std::nullopt};
@@ -177,12 +181,12 @@ LoadVerdict TopFrameLoads::failed(WebKitLoadEvent event, const std::string& uri,
     std::string target = uri_of(leaving.get());
     return {LoadAnswer::move_now, std::move(leaving), std::move(target), std::nullopt};
   }
-  const LoadFailure kind = classify_load_failure(error);
   // The top frame's own redirect out of the site, stopped above: it goes on from the new view.
-  if (auto held = take_held_redirect(key, kind)) {
+  if (auto held = take_held_redirect(uri)) {
     std::string target = uri_of(held.get());
     return {LoadAnswer::move_now, std::move(held), std::move(target), std::nullopt};
   }
+  const LoadFailure kind = classify_load_failure(error);
   const bool form = sent_form(uri);
   // A load stopped by a newer one leaves that one's mark, which may be for the same address,
   // and shows no page of its own.
@@ -194,11 +198,10 @@ LoadVerdict TopFrameLoads::failed(WebKitLoadEvent event, const std::string& uri,
           LoadFault{uri, kind, form, event == WEBKIT_LOAD_STARTED, error.message ? error.message : "", std::nullopt}};
 }
 
-GOwned<WebKitURIRequest> TopFrameLoads::take_held_redirect(const std::string& key, LoadFailure kind) {
-  auto held = std::find_if(held_redirects_.begin(), held_redirects_.end(),
-                           [&](const HeldRedirect& redirect) { return redirect.uri == key; });
-  if (held == held_redirects_.end() && kind == LoadFailure::Refused && !held_redirects_.empty())
-    held = std::prev(held_redirects_.end());
+GOwned<WebKitURIRequest> TopFrameLoads::take_held_redirect(const std::string& uri) {
+  auto held = std::find_if(held_redirects_.begin(), held_redirects_.end(), [&](const HeldRedirect& redirect) {
+    return own_redirect(redirect.uri, redirect.at_view_address, uri);
+  });
   GOwned<WebKitURIRequest> request;
   if (held != held_redirects_.end()) request = std::move(held->request);
   held_redirects_.clear();  // the others were frames'

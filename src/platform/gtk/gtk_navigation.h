@@ -8,8 +8,9 @@
 // back a top-frame document of another origin in the site's shared process, which the window
 // then asks for in a view of its own with the request the engine made: it leaves once, with
 // its method, body and headers. A redirect is the top frame's only when the engine has said
-// that the top frame's own load was redirected there; any other is a frame's, and moves,
-// holds or refuses nothing of the window's load.
+// that the top frame's own load was redirected there: as it asks about that redirect, the
+// view's address is already its target, and the load then fails on that very address. Any
+// other is a frame's, and moves, holds or refuses nothing of the window's load.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -58,6 +59,10 @@ struct NavigationFacts {
 };
 // The answer a navigation gets; a hold is answered once the top frame's rule is in place.
 LoadAnswer navigation_answer(const NavigationFacts& facts);
+// Whether the top frame's load, failed at `failed`, was stopped on this redirect of its own:
+// one held while the view's address was its target (`at_view_address`), as the engine has it
+// for the top frame's own redirect alone, and whose target is where the load failed.
+bool own_redirect(const std::string& target, bool at_view_address, const std::string& failed);
 // The answer the top frame's response gets: `leaving` as above, `form` whether its request
 // sent one.
 LoadAnswer response_answer(bool allowed, bool leaving, bool form);
@@ -78,7 +83,9 @@ class TopFrameLoads {
   // A navigation of any frame, before any request leaves. `leaving`: an allowed top-frame
   // document there would be of another origin in the site's shared process, and is sent from
   // a view of its own instead. A refusal, and a hold for leaving, bind the top frame only.
-  LoadVerdict navigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action, bool leaving);
+  // `view_address`: the view's address as the engine gives it now.
+  LoadVerdict navigation(WebKitPolicyDecision* decision, WebKitNavigationAction* action, bool leaving,
+                         const std::string& view_address);
   // The top frame's response, a second look for what no content rule stops (addresses of
   // schemes without requests, documents no action showed), before the document commits.
   // `own_site`: the response is of the window's own origin, whose outage is tried again.
@@ -107,9 +114,9 @@ class TopFrameLoads {
 
  private:
   bool ask(const std::string& target) const;
-  // The request of a redirect held back while the top frame's load failed on `key`, if the
-  // failure is the top frame's redirect stopped: none else.
-  GOwned<WebKitURIRequest> take_held_redirect(const std::string& key, LoadFailure kind);
+  // The request of the top frame's own redirect held back, if its load failed on it at
+  // `uri`: none else.
+  GOwned<WebKitURIRequest> take_held_redirect(const std::string& uri);
   void remember_approved(const std::string& target);
   void saw_form(const std::string& target, WebKitURIRequest* request);
   bool sent_form(const std::string& uri) const;
@@ -129,6 +136,7 @@ class TopFrameLoads {
   // Redirects out of the site's process stopped while it was, any frame's; without fragment.
   struct HeldRedirect {
     std::string uri;
+    bool at_view_address;  // the view's address was its target when it was held
     GOwned<WebKitURIRequest> request;
   };
   std::deque<HeldRedirect> held_redirects_;

@@ -212,7 +212,7 @@ bool WebView::act(LoadVerdict verdict) {
 // address the window was opened on.
 bool WebView::may_capture_media() const { return of_origin(committed_uri_, own_origin_); }
 
-gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+gboolean WebView::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
   auto* self = static_cast<WebView*>(data);
   switch (type) {
@@ -227,7 +227,9 @@ gboolean WebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
       auto* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      return self->act(self->loads_.navigation(decision, action, self->must_leave_site(uri ? uri : "")));
+      const char* shown = webkit_web_view_get_uri(view);
+      return self->act(
+          self->loads_.navigation(decision, action, self->must_leave_site(uri ? uri : ""), shown ? shown : ""));
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
