@@ -132,6 +132,13 @@ struct ChildApp {
       (void)w.eval_with_callback("'x'.repeat(2 * 1024 * 1024)", collect("oversized"));
       return true;
     }
+    if (key == "eval_now") {
+      // It runs after every script sent to the window before it.
+      (void)call.window.eval(
+          "fetch('/report', {method: 'POST', body: JSON.stringify("
+          "{kind: 'evaluated', href: location.href, early: window.__E2E_EARLY__ === true})});");
+      return responder.resolve(nullptr), true;
+    }
     if (key == "preferences") {
       platform::Json out = platform::Json::object();
       const char* keys[] = {"mediaDevicesEnabled", "mediaCaptureRequiresSecureConnection", "mediaSourceEnabled",
@@ -245,6 +252,8 @@ struct ChildApp {
       }
     });
 
+    // Sent before the window has a page.
+    if (scenario == "first-document") (void)main->eval("window.__E2E_EARLY__ = true;");
     if (scenario == "options") {
       platform::WindowOptions h;
       h.label = "hud";
@@ -539,6 +548,30 @@ TEST_F(Scenario, ARefusalKeepsTheTopFrameOnlyAndNoNewWindowOpens) {
   expect_report("close-prevented");
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
   EXPECT_EQ(child.wait(20s), 0) << child_log();
+}
+
+// A script sent before the window has a page runs in its first document when that is of the
+// window's own origin, and not in one of another origin its first load was redirected to.
+TEST_F(Scenario, AScriptSentBeforeThePageRunsOnlyInAFirstDocumentOfTheWindowsOwnOrigin) {
+  const struct {
+    const char* name;
+    bool redirected;
+  } cases[] = {{"the window's own page", false}, {"another origin's page, redirected to", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& there = c.redirected ? foreign : site;
+    const std::size_t n = children.size();
+    auto& child =
+        start("first-document", c.redirected ? "/redirect?to=" + foreign.url("/first-document.html") : "/first-document.html");
+    auto evaluated = there.wait_for_report("evaluated");
+    ASSERT_TRUE(evaluated.has_value()) << child_log(n);
+    EXPECT_EQ((*evaluated)["href"], there.url("/first-document.html"));
+    EXPECT_EQ((*evaluated)["early"], !c.redirected) << child_log(n);
+    EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
+    ASSERT_TRUE(site.wait_for_reports("close-prevented", n + 1)) << child_log(n);
+    EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
+    EXPECT_EQ(child.wait(20s), 0) << child_log(n);
+  }
 }
 
 TEST_F(Scenario, AppEventsReachOnlyPagesThatMayListen) {

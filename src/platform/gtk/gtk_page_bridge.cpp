@@ -18,8 +18,9 @@ Status WebView::eval(const std::string& script, std::function<void(const std::st
   if (!view_) return Error{ErrorKind::WindowNotFound, "window not found"};
   if (!callback) {
     // Before the window's first document commits there is no page to run in: held until it
-    // does. A fresh view that took the window's place runs nothing until its own commits:
-    // the script was meant for the document the window showed.
+    // does, for a document of the window's own origin. A fresh view that took the window's
+    // place runs nothing until its own commits: the script was meant for the document the
+    // window showed.
     if (!committed_once_) {
       before_first_commit_.push_back(script);
     } else if (!committed_uri_.empty()) {

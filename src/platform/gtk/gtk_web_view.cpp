@@ -285,9 +285,13 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
       self->tell_access();
       if (!self->committed_once_) {
         self->committed_once_ = true;
-        for (const auto& script : std::exchange(self->before_first_commit_, {}))
-          webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                              nullptr, nullptr);
+        // They were meant for the page the window was opened on: a first document of another
+        // origin, redirected to or moved to, runs none of them.
+        auto scripts = std::exchange(self->before_first_commit_, {});
+        if (self->committed_origin_ == self->own_origin_)
+          for (const auto& script : scripts)
+            webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
       }
       break;
     }

@@ -124,7 +124,8 @@ class WebView {
   bool over_editable_ = false;           // the pointer is over a field that takes typing
 
   bool committed_once_ = false;
-  std::vector<std::string> before_first_commit_;  // scripts without a callback, in order
+  // Scripts without a callback, in order, for a first document of the window's own origin.
+  std::vector<std::string> before_first_commit_;
   // The document the top frame of the view shows: empty in a fresh view until its first
   // commit, when `moving_to_` is where it goes.
   std::string committed_uri_;
