@@ -360,6 +360,22 @@ INSTANTIATE_TEST_SUITE_P(Ways, OwnRedirectAmongFrames,
                          ::testing::Values(OwnRedirectCase{"Refused", true}, OwnRedirectCase{"OutToTheSignInHost", false}),
                          own_redirect_case_name);
 
+// A gateway's answer that the sign-in host is down is that host's page, not the site's outage:
+// the window shows it and asks nothing again.
+TEST_F(SharedProcess, AGatewaysAnswerOfAnotherOriginIsItsPageAndNotTheSitesOutage) {
+  outside.answer_status("/outside.html", 503, 1);
+  site.queue_step({{"step", "leave"}, {"go", outside_origin() + "/outside.html?from=main"}});
+  // Its document is in by the time the log names its process: the answer was judged before.
+  const pid_t shown = process_of("main", outside_origin() + "/outside.html");
+  EXPECT_GT(shown, 0);
+  const std::string text = log();
+  EXPECT_EQ(text.find("the site is down"), std::string::npos) << text;
+  EXPECT_EQ(text.find("tried again"), std::string::npos) << text;
+  EXPECT_TRUE(outside.reports("outside").empty()) << "the page is the gateway's";
+  close_main_window(*shell);
+  EXPECT_EQ(shell->wait(20s), 0) << log();
+}
+
 // A window that moved to a view of its own for the sign-in host: when that view's process
 // ends, the view the window shows loads the window's own page again.
 TEST_F(SharedProcess, AWindowThatMovedComesBackWhenItsOwnProcessEnds) {
