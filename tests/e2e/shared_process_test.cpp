@@ -70,6 +70,13 @@ struct SharedProcess : e2e::ShellOnItsOwnDisplay {
     return 0;
   }
 
+  // The site's redirects the main page's frames were sent through so far.
+  int frames_redirected() const {
+    int n = 0;
+    for (const auto& r : site.requests()) n += r.path == "/auth/redirect";
+    return n;
+  }
+
   // A web process the shell started, at any depth under it.
   bool web_process_of_shell(pid_t pid) {
     auto all = e2e::web_processes_under(shell->pid());
@@ -271,11 +278,6 @@ TEST_F(SharedProcess, KillingTheSharedProcessBringsEveryWindowItRenderedBack) {
 TEST_F(SharedProcess, FramesRedirectedOutWhileTheWindowLoadsLeaveItOnThePageItWasSentTo) {
   const pid_t shared = process_of("main", site.url("/select-department"));
   const std::string framed = outside_origin() + "/outside.html?from=frame";
-  auto frames_redirected = [&] {
-    int n = 0;
-    for (const auto& r : site.requests()) n += r.path == "/auth/redirect";
-    return n;
-  };
   site.before_answer("/mdt", [&] {
     // The first byte waits until frames have been redirected, and some more.
     for (int i = 0; i < 300 && frames_redirected() < 3; ++i) std::this_thread::sleep_for(100ms);
@@ -316,11 +318,6 @@ TEST_P(OwnRedirectAmongFrames, TheWindowLandsWhereItsOwnLoadGoesAndNeverWhereIts
   const std::string own = refused ? site.url("/dashboard-case") : own_page + "?from=main";
   const std::string framed_page = outside_origin() + "/outside.html";
   const std::string framed = framed_page + "?from=frame";
-  auto frames_redirected = [&] {
-    int n = 0;
-    for (const auto& r : site.requests()) n += r.path == "/auth/redirect";
-    return n;
-  };
   site.redirect("/mdt/own-redirect", own);
   // The window's own redirect waits until each frame has been redirected and sent on again.
   site.before_answer("/mdt/own-redirect", [&] { e2e::eventually([&] { return frames_redirected() >= 6; }); });
