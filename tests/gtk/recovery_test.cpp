@@ -157,6 +157,8 @@ TEST(ReloadAddress, TheShownAddressWhenOfTheWindowsOwnOriginAndNoFormsAnswerElse
       {"https://site.example/mdt/calls?id=4", true, own},  // asked for again it would be a GET
       {"https://other.example/mdt", false, own},
       {"https://site.example:8443/mdt", false, own},
+      {"https://site.example:0/mdt", false, own},  // port 0 is a port of its own, not the default
+      {"blob:https://site.example/6f1c", false, own},  // of the origin, but gone with the process
       {"http://site.example/mdt", false, own},
       {"about:blank", false, own},
       {"", false, own},

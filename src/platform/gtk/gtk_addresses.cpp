@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/gtk/gtk_owned.h"
 #include "platform/machinery/bridge.h"
 #include "url/url.h"
 
@@ -37,24 +36,6 @@ SignIn split_sign_in(const std::string& address) {
   out.url = parsed->href();
   out.origin = document_origin(out.url);
   return out;
-}
-
-bool same_origin(const std::string& a, const std::string& b) {
-  OriginOwned owned_a(webkit_security_origin_new_for_uri(a.c_str()));
-  OriginOwned owned_b(webkit_security_origin_new_for_uri(b.c_str()));
-  WebKitSecurityOrigin* oa = owned_a.get();
-  WebKitSecurityOrigin* ob = owned_b.get();
-  bool same = false;
-  if (oa && ob) {
-    const char* pa = webkit_security_origin_get_protocol(oa);
-    const char* pb = webkit_security_origin_get_protocol(ob);
-    const char* ha = webkit_security_origin_get_host(oa);
-    const char* hb = webkit_security_origin_get_host(ob);
-    // Documents without a host (about:, data:, file:) have no origin to share.
-    same = pa && pb && ha && hb && *ha && std::strcmp(pa, pb) == 0 && g_ascii_strcasecmp(ha, hb) == 0 &&
-           webkit_security_origin_get_port(oa) == webkit_security_origin_get_port(ob);
-  }
-  return same;
 }
 
 }  // namespace platform::gtk

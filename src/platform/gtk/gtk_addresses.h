@@ -1,5 +1,6 @@
-// Address rules of the GTK backend: origins as WebKit compares them, the top-frame content
-// rule, the credentials split out of an address, and what a log line may say of one.
+// Address rules of the GTK backend: the top-frame content rule, the credentials split out
+// of an address, and what a log line may say of one. Origins are compared by the
+// machinery's one comparison, of_origin (machinery/bridge.h).
 #pragma once
 
 #include <string>
@@ -8,8 +9,6 @@
 
 namespace platform::gtk {
 
-// Same scheme, host and port (the default port of the scheme counting as written out).
-bool same_origin(const std::string& a, const std::string& b);
 // A content rule list that blocks the address (any fragment) as a top-frame document and
 // nothing else; sub-frames may still load it.
 std::string top_frame_block_rules(const std::string& url);

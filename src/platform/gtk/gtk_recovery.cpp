@@ -83,7 +83,9 @@ void ReloadBudget::renew() {
 }
 
 std::string reload_address(const std::string& shown, const std::string& own, bool shown_form) {
-  return !shown_form && !shown.empty() && same_origin(shown, own) ? shown : own;
+  // A blob's document went with the process that made it: asked for again it would be gone.
+  const bool loads_again = !shown_form && shown.rfind("blob:", 0) != 0;
+  return loads_again && of_origin(shown, document_origin(own)) ? shown : own;
 }
 
 // ---- one window ----

@@ -17,6 +17,9 @@ class SignIns {
   std::string engine_address(const std::string& url);
   // Answers an origin's first challenge with its credentials; false leaves it to the engine.
   bool answer(WebKitAuthenticationRequest* request) const;
+  // The sign-in whose credentials answer a challenge of the origin ("scheme://host[:port]",
+  // as the engine spells a challenger's); none for any other.
+  const SignIn* for_challenger(const std::string& origin) const;
 
  private:
   std::vector<SignIn> known_;  // one an origin, the last given

@@ -143,10 +143,6 @@ void WebView::on_press(GCallback handler, gpointer data) {
   if (view_) g_signal_connect(view_, "button-press-event", handler, data);
 }
 
-bool WebView::of_origin(const std::string& uri, const std::string& origin) {
-  return !origin.empty() && document_origin(uri) == origin;
-}
-
 // about: documents take the origin of the page that made them.
 bool WebView::must_leave_site(const std::string& target) const {
   return in_site_ && target.rfind("about:", 0) != 0 && !of_origin(target, own_origin_);

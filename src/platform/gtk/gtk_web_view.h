@@ -77,9 +77,6 @@ class WebView {
  private:
   WebKitWebView* make_view(WebKitWebView* related);
   void release(WebKitWebView* view);
-  // The one origin comparison of the view: the origin a page of the address has, as the
-  // engine gives it (none for about:, data: and file: addresses).
-  static bool of_origin(const std::string& uri, const std::string& origin);
   bool must_leave_site(const std::string& target) const;
   void leave_site(const std::string& target, WebKitURIRequest* request);
   // What the view does with the answer to one of the engine's signals: whether the signal is

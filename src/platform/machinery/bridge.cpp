@@ -141,6 +141,10 @@ std::string document_origin(const std::string& url) {
   return parsed->scheme() + "://" + parsed->host_port();
 }
 
+bool of_origin(const std::string& url, const std::string& origin) {
+  return !origin.empty() && document_origin(url) == origin;
+}
+
 bool in_origin(const std::string& url, const std::string& origin) {
   if (origin.empty() || url.compare(0, origin.size(), origin) != 0) return false;
   return url.size() == origin.size() || url[origin.size()] == '/' || url[origin.size()] == '?' || url[origin.size()] == '#';

@@ -58,6 +58,10 @@ extern const char* const kBridgePageScript;
 // "scheme://host[:port]" of the document at the address, as the engine names it; empty for
 // one without a host (about:, data:, file:) or an address that does not parse.
 std::string document_origin(const std::string& url);
+// The one origin comparison of the backends: the document at the address has the origin
+// ("scheme://host[:port]" as document_origin names it; an empty one is nobody's). Scheme,
+// host and port must match exactly, a scheme's default port counting as written out.
+bool of_origin(const std::string& url, const std::string& origin);
 // The address lies in the origin ("scheme://host[:port]").
 bool in_origin(const std::string& url, const std::string& origin);
 // The address without its fragment.
