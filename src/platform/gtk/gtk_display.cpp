@@ -13,6 +13,8 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include "platform/gtk/gtk_x11_windows.h"
+
 namespace platform::gtk {
 
 namespace {
@@ -26,9 +28,7 @@ const char* user_backend() {
 bool x11_display_opens() {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return false;
-  Display* x = XOpenDisplay(nullptr);
-  if (x) XCloseDisplay(x);
-  return x != nullptr;
+  return XDisplayOwned(XOpenDisplay(nullptr)) != nullptr;
 }
 
 }  // namespace

@@ -19,5 +19,6 @@ using ScriptOwned = Owned<WebKitUserScript, webkit_user_script_unref>;
 using CredentialOwned = Owned<WebKitCredential, webkit_credential_free>;
 using EventOwned = Owned<GdkEvent, gdk_event_free>;
 using RegionOwned = Owned<cairo_region_t, cairo_region_destroy>;
+using DateTimeOwned = Owned<GDateTime, g_date_time_unref>;
 
 }  // namespace platform::gtk

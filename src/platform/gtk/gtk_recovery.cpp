@@ -8,6 +8,7 @@
 #include "platform/diag.h"
 #include "platform/gtk/gtk_addresses.h"
 #include "platform/gtk/gtk_navigation.h"
+#include "platform/gtk/gtk_owned.h"
 #include "platform/machinery/bridge.h"
 
 namespace platform::gtk {
@@ -62,10 +63,9 @@ std::optional<std::chrono::seconds> retry_after(const std::string& value, std::i
     constexpr std::size_t kDigits = 6;
     return std::chrono::seconds(text.size() > kDigits ? 999999 : std::stoll(text));
   }
-  GDateTime* date = soup_date_time_new_from_http_string(text.c_str());
+  const DateTimeOwned date(soup_date_time_new_from_http_string(text.c_str()));
   if (!date) return std::nullopt;
-  const std::int64_t at = g_date_time_to_unix(date);
-  g_date_time_unref(date);
+  const std::int64_t at = g_date_time_to_unix(date.get());
   return std::chrono::seconds(std::max<std::int64_t>(at - now, 0));
 }
 

@@ -8,6 +8,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/gtk/gtk_keyboard_hand_off.h"
@@ -153,10 +154,15 @@ struct TopmostWindows::State {
   }
 };
 
+TopmostWindows::TopmostWindows() : state_(std::make_unique<State>()) {}
+
+TopmostWindows::~TopmostWindows() = default;
+
+// Never destroyed: GTK may still emit a kept window's signals, and Xlib call the error
+// handler, while the process exits.
 TopmostWindows& TopmostWindows::get() {
-  static TopmostWindows windows;
-  if (!windows.state_) windows.state_ = new State;  // lives as long as the process
-  return windows;
+  static auto* windows = new TopmostWindows();
+  return *windows;
 }
 
 void TopmostWindows::keep(GtkWidget* window, bool status_display) {
@@ -175,14 +181,14 @@ void TopmostWindows::keep(GtkWidget* window, bool status_display) {
                      gdk_x11_window_set_frame_sync_enabled(gdk, FALSE);
                      state->kept.add(widget);
                    }),
-                   state_);
+                   state_.get());
   g_signal_connect(window, "unrealize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
                      auto* state = static_cast<State*>(data);
                      state->keyboard.forget(widget);
                      state->kept.remove(widget);
                      std::erase(state->mapping, widget);
                    }),
-                   state_);
+                   state_.get());
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
                      auto* state = static_cast<State*>(data);
                      std::erase(state->mapping, widget);
@@ -190,12 +196,12 @@ void TopmostWindows::keep(GtkWidget* window, bool status_display) {
                      // Mapped over everything; a window raised since is seen by the filter.
                      return FALSE;
                    }),
-                   state_);
+                   state_.get());
   g_signal_connect(window, "unmap-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
                      static_cast<State*>(data)->keyboard.unmapped(widget);
                      return FALSE;
                    }),
-                   state_);
+                   state_.get());
 }
 
 void TopmostWindows::show(GtkWidget* window) {
@@ -241,11 +247,11 @@ struct Drag {
   std::vector<gulong> handlers;
 };
 
-void end_drag(Drag* drag) {
+void end_drag(gpointer data) {
+  const std::unique_ptr<Drag> drag(static_cast<Drag*>(data));
   for (gulong handler : drag->handlers) g_signal_handler_disconnect(drag->window, handler);
   GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(drag->window));
   if (seat) gdk_seat_ungrab(seat);
-  delete drag;
 }
 
 }  // namespace
@@ -259,7 +265,7 @@ bool TopmostWindows::drag(GtkWidget* window, int x, int y) {
   if (gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_ALL_POINTING, FALSE, nullptr, nullptr, nullptr, nullptr) !=
       GDK_GRAB_SUCCESS)
     return true;
-  auto* drag = new Drag{window, x, y, 0, 0, {}};
+  auto* drag = new Drag{window, x, y, 0, 0, {}};  // its handlers hold it; end_drag takes it back
   gdk_window_get_origin(gdk, &drag->window_x, &drag->window_y);
   auto moved = +[](GtkWidget* widget, GdkEventMotion* event, gpointer data) -> gboolean {
     auto* d = static_cast<Drag*>(data);
@@ -268,14 +274,14 @@ bool TopmostWindows::drag(GtkWidget* window, int x, int y) {
     return TRUE;
   };
   auto released = +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-    end_drag(static_cast<Drag*>(data));
+    end_drag(data);
     return TRUE;
   };
   drag->handlers = {g_signal_connect(window, "motion-notify-event", G_CALLBACK(moved), drag),
                     g_signal_connect(window, "button-release-event", G_CALLBACK(released), drag),
                     g_signal_connect(window, "grab-broken-event", G_CALLBACK(released), drag),
                     g_signal_connect(window, "unmap", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                                       end_drag(static_cast<Drag*>(data));
+                                       end_drag(data);
                                      }),
                                      drag)};
   return true;

@@ -11,6 +11,8 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
+
 namespace platform::gtk {
 
 class TopmostWindows {
@@ -38,8 +40,11 @@ class TopmostWindows {
   struct State;
 
  private:
-  TopmostWindows() = default;
-  State* state_ = nullptr;
+  TopmostWindows();
+  ~TopmostWindows();
+  TopmostWindows(const TopmostWindows&) = delete;
+  TopmostWindows& operator=(const TopmostWindows&) = delete;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace platform::gtk

@@ -97,7 +97,7 @@ WebKitWebContext* WebContext::get(const AppContext& context) {
     diag::eprintln("[platform] the page bridge is missing: " + exe.error().display());
   }
   webkit_web_context_register_uri_scheme(made, kAppAssetScheme, serve_asset, new Assets(context.assets),
-                                         [](gpointer table) { delete static_cast<Assets*>(table); });
+                                         delete_held<Assets>);
   // No HTTP cache: its records name the addresses that pages came from, and what it keeps to
   // revalidate a page's resources is filed under the first address of a redirected load, a
   // sign-in link's token included.

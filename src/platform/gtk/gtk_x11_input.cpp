@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/gtk/gtk_x11_keys.h"
+#include "platform/gtk/gtk_x11_windows.h"
 
 namespace platform::gtk {
 
@@ -48,11 +49,10 @@ class X11Input : public macos::SystemInput {
   X11Input& operator=(const X11Input&) = delete;
   ~X11Input() override {
     if (watch_) g_source_remove(watch_);
-    if (display_) XCloseDisplay(display_);
   }
 
   bool open() override {
-    display_ = XOpenDisplay(nullptr);
+    display_.reset(XOpenDisplay(nullptr));
     if (!display_) return false;
     int event = 0;
     int error = 0;
@@ -60,8 +60,8 @@ class X11Input : public macos::SystemInput {
     // a page does between a button's press and release).
     int major = 2;
     int minor = 2;
-    if (!XQueryExtension(display_, "XInputExtension", &opcode_, &event, &error) ||
-        XIQueryVersion(display_, &major, &minor) != Success || major < 2)
+    if (!XQueryExtension(display_.get(), "XInputExtension", &opcode_, &event, &error) ||
+        XIQueryVersion(display_.get(), &major, &minor) != Success || major < 2)
       return false;
     // Raw events on the root window reach us whichever window has the focus.
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -70,18 +70,18 @@ class X11Input : public macos::SystemInput {
     XISetMask(bits, XI_RawButtonPress);
     XISetMask(bits, XI_RawButtonRelease);
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-    XISelectEvents(display_, DefaultRootWindow(display_), &mask, 1);
+    XISelectEvents(display_.get(), DefaultRootWindow(display_.get()), &mask, 1);
     // Keys are known by their place, from the keyboard description's key names; a new
     // layout or keyboard sends one of these, and the names are read again.
     int xkb_opcode = 0;
     int xkb_error = 0;
     int xkb_major = XkbMajorVersion;
     int xkb_minor = XkbMinorVersion;
-    if (!XkbQueryExtension(display_, &xkb_opcode, &xkb_event_, &xkb_error, &xkb_major, &xkb_minor)) return false;
+    if (!XkbQueryExtension(display_.get(), &xkb_opcode, &xkb_event_, &xkb_error, &xkb_major, &xkb_minor)) return false;
     constexpr unsigned long kChanges = XkbNewKeyboardNotifyMask | XkbMapNotifyMask | XkbNamesNotifyMask;
-    XkbSelectEvents(display_, XkbUseCoreKbd, kChanges, kChanges);
+    XkbSelectEvents(display_.get(), XkbUseCoreKbd, kChanges, kChanges);
     if (!read_key_names()) return false;
-    XFlush(display_);
+    XFlush(display_.get());
     return true;
   }
 
@@ -89,7 +89,7 @@ class X11Input : public macos::SystemInput {
     deliver_ = std::move(deliver);
     // Ahead of GDK's own event source (GDK_PRIORITY_EVENTS, the default): a key the focused
     // page gets as well reaches the program before the engine starts handling it.
-    watch_ = g_unix_fd_add_full(G_PRIORITY_HIGH, ConnectionNumber(display_), G_IO_IN, &X11Input::readable, this,
+    watch_ = g_unix_fd_add_full(G_PRIORITY_HIGH, ConnectionNumber(display_.get()), G_IO_IN, &X11Input::readable, this,
                                 nullptr);
     drain();
   }
@@ -101,9 +101,9 @@ class X11Input : public macos::SystemInput {
   }
 
   void drain() {
-    while (XPending(display_) > 0) {
+    while (XPending(display_.get()) > 0) {
       XEvent event;
-      XNextEvent(display_, &event);
+      XNextEvent(display_.get(), &event);
       if (event.type == xkb_event_) {
         const int change = reinterpret_cast<const XkbEvent&>(event).any.xkb_type;
         if (change == XkbNewKeyboardNotify || change == XkbMapNotify || change == XkbNamesNotify) read_key_names();
@@ -111,7 +111,7 @@ class X11Input : public macos::SystemInput {
       }
       auto& cookie = event.xcookie;
       if (cookie.type != GenericEvent || cookie.extension != opcode_) continue;
-      const EventData data(display_, cookie);
+      const EventData data(display_.get(), cookie);
       if (!data) continue;
       const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
       switch (cookie.evtype) {
@@ -129,10 +129,10 @@ class X11Input : public macos::SystemInput {
   }
 
   bool read_key_names() {
-    const KeyboardOwned owned(XkbGetMap(display_, 0, XkbUseCoreKbd));
+    const KeyboardOwned owned(XkbGetMap(display_.get(), 0, XkbUseCoreKbd));
     XkbDescPtr xkb = owned.get();
     if (!xkb) return false;
-    const bool read = XkbGetNames(display_, XkbKeyNamesMask | XkbKeyAliasesMask, xkb) == Success && xkb->names &&
+    const bool read = XkbGetNames(display_.get(), XkbKeyNamesMask | XkbKeyAliasesMask, xkb) == Success && xkb->names &&
                       xkb->names->keys;
     if (read) {
       KeyNames names;
@@ -147,7 +147,7 @@ class X11Input : public macos::SystemInput {
     return read;
   }
 
-  Display* display_ = nullptr;
+  XDisplayOwned display_;  // closed after the watch is removed
   int opcode_ = 0;
   guint watch_ = 0;
   int xkb_event_ = -1;

@@ -18,6 +18,8 @@ namespace platform::gtk {
 // What Xlib returns for the caller to free.
 template <class T>
 using XFreed = Owned<T, XFree>;
+// A connection of the program's own to the X server, beside GDK's.
+using XDisplayOwned = Owned<Display, XCloseDisplay>;
 
 // GDK's error trap while it lives: what the server answers for a window that is gone is no
 // error.

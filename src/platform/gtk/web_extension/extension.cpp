@@ -21,6 +21,7 @@
 namespace {
 
 using namespace platform::gtk::wire;
+using platform::gtk::delete_held;
 using platform::gtk::g_ref;
 using platform::gtk::GBytesOwned;
 using platform::gtk::GErrorOwned;
@@ -73,7 +74,7 @@ PageAccess& access_of(WebKitWebPage* page) {
   auto* access = static_cast<PageAccess*>(g_object_get_data(G_OBJECT(page), kAccessKey));
   if (!access) {
     access = new PageAccess;
-    g_object_set_data_full(G_OBJECT(page), kAccessKey, access, [](gpointer p) { delete static_cast<PageAccess*>(p); });
+    g_object_set_data_full(G_OBJECT(page), kAccessKey, access, delete_held<PageAccess>);
   }
   return *access;
 }
@@ -216,7 +217,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   GOwned<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
   GOwned<JSCValue> function(jsc_value_new_function(context.get(), kPostFunction, G_CALLBACK(post),
                                                    new PostTarget{webkit_web_page_get_id(page), access.document},
-                                                   [](gpointer target) { delete static_cast<PostTarget*>(target); },
+                                                   delete_held<PostTarget>,
                                                    G_TYPE_NONE, 4, G_TYPE_STRING, JSC_TYPE_VALUE, G_TYPE_DOUBLE,
                                                    JSC_TYPE_VALUE));
   jsc_context_set_value(context.get(), kPostFunction, function.get());

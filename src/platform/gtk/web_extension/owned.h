@@ -26,6 +26,12 @@ using GFreed = Owned<gchar, g_free>;
 using GErrorOwned = Owned<GError, g_error_free>;
 using GBytesOwned = Owned<GBytes, g_bytes_unref>;
 
+// The destroy notify of data handed to GLib as a T*, which GLib holds from then on.
+template <class T>
+void delete_held(gpointer data) {
+  delete static_cast<T*>(data);
+}
+
 // Takes a reference now, released by the holder.
 template <class T>
 GOwned<T> g_ref(T* object) {
