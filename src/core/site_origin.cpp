@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 
 #include "config/build_settings.h"
@@ -107,12 +108,11 @@ url::Url choose_site_origin(const platform::AppHandle& app) {
 }
 
 void prime_site_origin_cache(const platform::AppHandle& app) {
-  auto* origin = new url::Url(choose_site_origin(app));
+  auto origin = std::make_unique<const url::Url>(choose_site_origin(app));
   const url::Url* expected = nullptr;
-  if (!SITE_ORIGIN.compare_exchange_strong(expected, origin, std::memory_order_acq_rel)) {
-    delete origin;
+  if (!SITE_ORIGIN.compare_exchange_strong(expected, origin.get(), std::memory_order_acq_rel))
     platform::diag::abort_process("SITE_ORIGIN should only initialize once during setup");
-  }
+  origin.release();  // the cache's from now on
 }
 
 std::optional<std::string> normalize_channel_text(std::string_view bytes) {
