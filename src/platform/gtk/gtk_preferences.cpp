@@ -57,18 +57,28 @@ std::string feature_identifier(const std::string& key) {
 Status set_feature(WebKitSettings* settings, const std::string& key, const std::string& identifier, bool value) {
   WebKitFeature* feature = find_feature(identifier);
   if (!feature) return Error{ErrorKind::Other, "unknown WebKit preference '" + key + "'"};
-  webkit_settings_set_feature_enabled(settings, feature, value);
+  if (bool(webkit_settings_get_feature_enabled(settings, feature)) != value)
+    webkit_settings_set_feature_enabled(settings, feature, value);
   return {};
+}
+
+void set_property(WebKitSettings* settings, const char* name, bool value) {
+  gboolean now = FALSE;
+  g_object_get(settings, name, &now, nullptr);
+  if (bool(now) != value) g_object_set(settings, name, gboolean(value), nullptr);
 }
 
 }  // namespace
 
+// Only a value that changes is set: every set, to the value the setting has or not, has the
+// engine update the views of these settings, on the main loop while a new window's page
+// loads (every window asks for its media-capture preferences then, some twice).
 Status set_webkit_preference(WebKitSettings* settings, const std::string& key, bool value) {
   for (const auto& m : kMappings) {
     if (key != m.key) continue;
     switch (m.target) {
       case Target::Property:
-        g_object_set(settings, m.name, value ? TRUE : FALSE, nullptr);
+        set_property(settings, m.name, value);
         return {};
       case Target::Feature:
         return set_feature(settings, key, m.name, value);
