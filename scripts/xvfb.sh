@@ -8,9 +8,15 @@ trap xvfb_cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 90 140); do
     if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then continue; fi
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    # No key repeat: a key the tests send down and up comes once, however late the up is read.
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset -r >/dev/null 2>&1 &
     xvfb_pid=$!
-    for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    # Up when its socket is there; a loaded machine may take seconds to start it.
+    for _ in $(seq 1 1200); do
+      { [ -e "/tmp/.X11-unix/X$n" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; } && break
+      sleep 0.1
+    done
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then xvfb_pid=""; continue; fi  # the number was taken meanwhile
     export DISPLAY=":$n"
     break
   done

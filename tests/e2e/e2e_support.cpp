@@ -34,12 +34,13 @@ XServer::XServer(const std::filesystem::path& log, int width, int height) {
     const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
     if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
     // No reset when the last client leaves: a shell that restarts in place would be refused.
+    // No key repeat: a key xdotool sends down and up comes once, however late the up is read
+    // on a loaded machine; a test that wants a repeat sends it.
     auto server = std::make_unique<Child>(
         std::vector<std::string>{"/usr/bin/Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp",
-                                 "-noreset"},
+                                 "-noreset", "-r"},
         std::map<std::string, std::string>{}, log);
-    for (int i = 0; i < 100 && server->running() && !std::filesystem::exists(socket); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    eventually([&] { return !server->running() || std::filesystem::exists(socket); });
     if (!server->running()) continue;  // another test took the number meanwhile
     server_ = std::move(server);
     display_ = ":" + std::to_string(n);

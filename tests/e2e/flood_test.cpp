@@ -38,7 +38,7 @@ struct Flood : e2e::ShellOnItsOwnDisplay {
   void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), kXdotool);
     e2e::Child tool(args, {{"DISPLAY", display}}, dir.path / "xdotool.log");
-    ASSERT_EQ(tool.wait(10s), 0) << e2e::read_file(dir.path / "xdotool.log");
+    ASSERT_EQ(tool.wait(e2e::kBound), 0) << e2e::read_file(dir.path / "xdotool.log");
     std::this_thread::sleep_for(150ms);
   }
 
@@ -91,7 +91,7 @@ TEST_F(Flood, AnOutsidePageCostsTheShellNothingWhileASitePageKeepsWorking) {
   EXPECT_EQ((*done)["answers"], (Json{"Command get_desktop_site_channel not allowed by ACL"}));
 
   close_main_window(*shell);
-  EXPECT_EQ(shell->wait(20s), 0) << log();
+  EXPECT_EQ(shell->wait(e2e::kBound), 0) << log();
 }
 
 }  // namespace

@@ -418,7 +418,7 @@ struct Scenario : ::testing::Test {
 
   std::string child_log(std::size_t i = 0) { return e2e::read_file(dir.path / ("child-" + std::to_string(i) + ".log")); }
 
-  Json expect_report(const std::string& kind, std::chrono::milliseconds timeout = 30s) {
+  Json expect_report(const std::string& kind, std::chrono::milliseconds timeout = e2e::kBound) {
     auto r = site.wait_for_report(kind, timeout);
     EXPECT_TRUE(r.has_value()) << "no report `" << kind << "`; child said:\n" << child_log();
     return r.value_or(Json::object());
@@ -473,7 +473,7 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   EXPECT_EQ(r["deep_links"]["value"], (Json{"corvelind://auth?token=secret"}));
   EXPECT_EQ(r["listened"], (Json{{{"event", "backend-event"}, {"payload", {{"hello", "world"}}}}}));
 
-  auto frame = foreign.wait_for_report("frame", 20s);
+  auto frame = foreign.wait_for_report("frame");
   ASSERT_TRUE(frame.has_value()) << child_log();
   EXPECT_EQ((*frame)["invoke_type"], "function");
   EXPECT_EQ((*frame)["own_call"], (Json{{"ok", false}, {"error", "Command get_desktop_site_channel not allowed by ACL"}}));
@@ -498,7 +498,7 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   expect_report("close-prevented");
   EXPECT_TRUE(child.running()) << "a prevented close keeps the window";
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
-  EXPECT_EQ(child.wait(20s), 0) << child_log();
+  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
   EXPECT_EQ(site.reports("destroyed").size(), 1u);
 }
 
@@ -508,13 +508,13 @@ TEST_F(Scenario, OnlyPagesOfTheWindowsOwnSiteMayCaptureMedia) {
   Json same = expect_report("capture");
   EXPECT_EQ(same["origin"], site.origin());
   EXPECT_EQ(same["outcome"], "granted:2");
-  auto other = foreign.wait_for_report("capture", 20s);
+  auto other = foreign.wait_for_report("capture");
   ASSERT_TRUE(other.has_value()) << child_log();
   EXPECT_EQ((*other)["outcome"], "refused:NotAllowedError") << "another origin in the same window is refused";
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
   expect_report("close-prevented");
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
-  EXPECT_EQ(child.wait(20s), 0) << child_log();
+  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
 }
 
 TEST_F(Scenario, ARefusalKeepsTheTopFrameOnlyAndNoNewWindowOpens) {
@@ -547,7 +547,7 @@ TEST_F(Scenario, ARefusalKeepsTheTopFrameOnlyAndNoNewWindowOpens) {
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
   expect_report("close-prevented");
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
-  EXPECT_EQ(child.wait(20s), 0) << child_log();
+  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
 }
 
 // A script sent before the window has a page runs in its first document when that is of the
@@ -579,14 +579,14 @@ TEST_F(Scenario, AppEventsReachOnlyPagesThatMayListen) {
   auto outside = "http://localhost:" + std::to_string(foreign.port()) + "/listen.html?wait=6000";
   auto& child = start("events", "/listen.html?send=1", {}, {{"CORVELIND_E2E_OUTSIDE_PAGE", outside}});
   Json site_page = expect_report("heard");
-  auto outside_page = foreign.wait_for_report("heard", 20s);
+  auto outside_page = foreign.wait_for_report("heard");
   ASSERT_TRUE(outside_page.has_value()) << child_log();
   EXPECT_EQ(site_page["heard"], (Json{{{"n", 1}}}));
   EXPECT_EQ((*outside_page)["heard"], Json::array()) << "its origin may not listen";
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
   expect_report("close-prevented");
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
-  EXPECT_EQ(child.wait(20s), 0) << child_log();
+  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
 }
 
 TEST_F(Scenario, TheApplicationsOwnPagesAreServedOnItsScheme) {
@@ -601,7 +601,7 @@ TEST_F(Scenario, TheApplicationsOwnPagesAreServedOnItsScheme) {
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
   expect_report("close-prevented");
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
-  EXPECT_EQ(child.wait(20s), 0) << child_log();
+  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
 }
 
 TEST_F(Scenario, WindowOptionsReachTheWindow) {
@@ -620,20 +620,20 @@ TEST_F(Scenario, WindowOptionsReachTheWindow) {
   EXPECT_EQ(moved["position"], (Json{40, 30}));
   EXPECT_EQ(r["before"]["main"]["size"], (Json{900, 700}));
   // Other tests share the display and take the focus at will: only its arrival is certain.
-  EXPECT_TRUE(site.wait_for_report([](const Json& j) { return j.value("kind", "") == "focus" && j["focused"] == true; }, 10s))
+  EXPECT_TRUE(site.wait_for_report([](const Json& j) { return j.value("kind", "") == "focus" && j["focused"] == true; }))
       << "focus changes reach the window's handlers";
 
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
   expect_report("close-prevented");
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
-  EXPECT_EQ(child.wait(20s), 0) << child_log();
+  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
 }
 
 TEST_F(Scenario, ASecondLaunchIsHandedToTheRunningInstance) {
   auto& first = start("instance", "/allowed.html");
   expect_report("allowed-loaded");
   auto& second = start("instance", "/allowed.html", {"corvelind://nav?to=/mdt"});
-  EXPECT_EQ(second.wait(20s), 0) << child_log(1);
+  EXPECT_EQ(second.wait(e2e::kBound), 0) << child_log(1);
   Json handed = expect_report("second-launch");
   auto args = handed["args"].get<std::vector<std::string>>();
   EXPECT_NE(std::find(args.begin(), args.end(), "corvelind://nav?to=/mdt"), args.end());
@@ -643,15 +643,15 @@ TEST_F(Scenario, ASecondLaunchIsHandedToTheRunningInstance) {
   EXPECT_TRUE(e2e::request_close_of_windows_of(first.pid()));
   expect_report("close-prevented");
   EXPECT_TRUE(e2e::request_close_of_windows_of(first.pid()));
-  EXPECT_EQ(first.wait(20s), 0) << child_log();
+  EXPECT_EQ(first.wait(e2e::kBound), 0) << child_log();
   EXPECT_FALSE(std::filesystem::exists(dir.path / "run" / "app.corvelind.e2e.sock")) << "released at the end";
 }
 
 TEST_F(Scenario, ARestartRunsTheProgramAgainWithoutItsLinks) {
   auto& child = start("restart", "/allowed.html", {"corvelind://auth?token=secret", " CORVELIND://nav?to=/x", "--keep-me"});
-  ASSERT_TRUE(site.wait_for_report([](const Json& j) { return j.value("kind", "") == "started" && j["generation"] == 2; }, 30s))
+  ASSERT_TRUE(site.wait_for_report([](const Json& j) { return j.value("kind", "") == "started" && j["generation"] == 2; }))
       << child_log();
-  EXPECT_EQ(child.wait(20s), 0) << child_log();
+  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
   auto started = site.reports("started");
   ASSERT_EQ(started.size(), 2u);
   auto before = started[0]["args"].get<std::vector<std::string>>();
@@ -774,7 +774,7 @@ TEST_F(Scenario, TwentyRestartsLeaveTheDescriptorsOfOne) {
     }
     std::ofstream(dir.path / ("go-" + std::to_string(generation))) << "";
   }
-  EXPECT_EQ(child.wait(30s), 0) << child_log();
+  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
   EXPECT_EQ(site.reports("started").size(), static_cast<std::size_t>(kLast));
   EXPECT_EQ(seen[kLast], seen[2]) << "after one restart:" << listed(seen[2]) << "\nafter twenty:" << listed(seen[kLast]);
   std::vector<std::pair<dev_t, ino_t>> carried;
@@ -801,13 +801,13 @@ TEST_F(Scenario, TheOpenerStartsTheBrowserWithTheAddressAsOneArgument) {
   EXPECT_EQ(results["-version"], "refusing to open `-version`: only http, https, mailto and tel addresses are opened");
   EXPECT_EQ(results["https://example.com/ with sh"], "cannot open with `sh`: not a known browser");
   EXPECT_EQ(r["update"], "no updater settings");
-  for (int i = 0; i < 100 && !std::filesystem::exists(seen); ++i) std::this_thread::sleep_for(50ms);
+  e2e::eventually([&] { return std::filesystem::exists(seen); });
   EXPECT_EQ(e2e::read_file(seen), "https://example.com/a b;$(touch pwned)&x=1\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path / "pwned"));
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
   expect_report("close-prevented");
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
-  EXPECT_EQ(child.wait(20s), 0) << child_log();
+  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
 }
 
 TEST_F(Scenario, AFatalDialogBlocksUntilDismissed) {
@@ -827,7 +827,7 @@ TEST_F(Scenario, AFatalDialogBlocksUntilDismissed) {
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
   expect_report("close-prevented");
   EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
-  EXPECT_EQ(child.wait(20s), 0) << child_log();
+  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
 }
 
 }  // namespace
@@ -850,7 +850,7 @@ TEST(GtkNoDisplay, RunFailsWithAClearMessage) {
                     {"XDG_RUNTIME_DIR", run.string()},
                     {"HOME", dir.path.string()}},
                    log);
-  EXPECT_EQ(child.wait(20s), 1);
+  EXPECT_EQ(child.wait(e2e::kBound), 1);
   EXPECT_NE(e2e::read_file(log).find(
                 "[e2e] run failed: no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)"),
             std::string::npos)

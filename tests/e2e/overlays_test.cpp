@@ -42,7 +42,7 @@ struct OverlayShell : e2e::ShellOnItsOwnDisplay {
   // Closing the main window ends the shell with status 0.
   void close_shell() {
     close_main_window(*shell);
-    EXPECT_EQ(shell->wait(20s), 0) << log();
+    EXPECT_EQ(shell->wait(e2e::kBound), 0) << log();
   }
 
   // A command line run against this test's X server; its standard output.
@@ -84,12 +84,11 @@ struct OverlayShell : e2e::ShellOnItsOwnDisplay {
   // Waits for the X server to show the window so; answers what it showed last.
   Geometry expect_geometry(const std::string& title, const Geometry& wanted) {
     std::optional<Geometry> seen;
-    // Generous: the suite runs many WebKit processes side by side.
-    for (int i = 0; i < 200; ++i) {
-      seen = geometry(title);
-      if (seen && *seen == wanted) return *seen;
-      std::this_thread::sleep_for(100ms);
-    }
+    if (e2e::eventually([&] {
+          seen = geometry(title);
+          return seen && *seen == wanted;
+        }))
+      return *seen;
     ADD_FAILURE() << title << ": the X server shows " << (seen ? (std::ostringstream() << *seen).str() : "no window")
                   << ", not " << wanted << "\n" << log();
     return seen.value_or(Geometry{});
@@ -187,7 +186,7 @@ TEST_F(OverlayShell, RefusalsInThreeOverlaysAtOnceEachBlockTheirAddressForTheTop
   EXPECT_EQ(step("hud", "ensure_location_hud_overlay"), kTrue);
   EXPECT_EQ(step("radio", "toggle_radio_overlay"), kTrue);
   EXPECT_EQ(step("device", "toggle_mdt_device_overlay"), kTrue);
-  ASSERT_TRUE(site.wait_for_reports("overlay-refusals", 3, 60s)) << log();
+  ASSERT_TRUE(site.wait_for_reports("overlay-refusals", 3)) << log();
   std::set<std::string> pages;
   for (const auto& r : site.reports("overlay-refusals")) {
     pages.insert(r["page"].get<std::string>());

@@ -64,7 +64,7 @@ struct PushToTalk : e2e::ShellOnItsOwnDisplay {
   void setxkbmap(std::vector<std::string> args) {
     args.insert(args.begin(), kSetxkbmap);
     e2e::Child tool(args, {{"DISPLAY", display}}, dir.path / "setxkbmap.log");
-    ASSERT_EQ(tool.wait(10s), 0) << e2e::read_file(dir.path / "setxkbmap.log");
+    ASSERT_EQ(tool.wait(e2e::kBound), 0) << e2e::read_file(dir.path / "setxkbmap.log");
   }
 
   // The key at an X keycode, down and up.
@@ -76,7 +76,7 @@ struct PushToTalk : e2e::ShellOnItsOwnDisplay {
   void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), kXdotool);
     e2e::Child tool(args, {{"DISPLAY", display}}, dir.path / "xdotool.log");
-    ASSERT_EQ(tool.wait(10s), 0) << e2e::read_file(dir.path / "xdotool.log");
+    ASSERT_EQ(tool.wait(e2e::kBound), 0) << e2e::read_file(dir.path / "xdotool.log");
     std::this_thread::sleep_for(150ms);
   }
 
@@ -213,10 +213,10 @@ TEST_F(PushToTalk, TheSitesKeyHoldsWhileTheMainWindowIsOnTheSignInHostAndBack) {
   site.substitute("%NAVIGATE%", "steps");
   shell = e2e::start_with_local_host(CORVELIND_BINARY_PATH, config::build::kDiscordWebDomain, shell_environment(),
                                      dir.path, dir.path / "shell.log");
-  ASSERT_TRUE(site.wait_for_report("main", 30s).has_value()) << log();
+  ASSERT_TRUE(site.wait_for_report("main").has_value()) << log();
   ASSERT_EQ(step("key", "sync_radio_ptt_key", {{"key", "u"}}), (Json{{"ok", true}, {"value", nullptr}}));
   ASSERT_EQ(step("radio", "toggle_radio_overlay"), (Json{{"ok", true}, {"value", true}}));
-  ASSERT_TRUE(site.wait_for_report("page-loaded", 30s).has_value()) << log();
+  ASSERT_TRUE(site.wait_for_report("page-loaded").has_value()) << log();
   ASSERT_NO_FATAL_FAILURE(expect_log_line("[corvelind-ptt/macos] bind set to \"u\" -> Some(Key(32))"));
   // Past a poll that has read the key the page stored.
   std::this_thread::sleep_for(2s);
@@ -236,7 +236,7 @@ TEST_F(PushToTalk, TheSitesKeyHoldsWhileTheMainWindowIsOnTheSignInHostAndBack) {
     return types;
   };
   auto wait_heard = [&](const e2e::SiteServer& server, const std::string& page, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + e2e::kBound;
     while (heard(server, page).size() < count && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(50ms);
     EXPECT_EQ(heard(server, page).size(), count) << page << "\n" << log();
@@ -246,14 +246,14 @@ TEST_F(PushToTalk, TheSitesKeyHoldsWhileTheMainWindowIsOnTheSignInHostAndBack) {
   wait_heard(site, "radio-overlay", 2);
 
   site.queue_step({{"step", "leave"}, {"go", outside_page + "?back=" + site.url("/select-department")}});
-  ASSERT_TRUE(outside.wait_for_report("outside", 60s)) << log();
+  ASSERT_TRUE(outside.wait_for_report("outside")) << log();
   std::this_thread::sleep_for(2s);  // polls while the sign-in page is shown
   ASSERT_NO_FATAL_FAILURE(press("30"));
   wait_heard(outside, "outside", 2);
   wait_heard(site, "radio-overlay", 4);
 
   // The sign-in page went back to the site after its stop.
-  ASSERT_TRUE(site.wait_for_reports("main", 2, 30s)) << log();
+  ASSERT_TRUE(site.wait_for_reports("main", 2)) << log();
   std::this_thread::sleep_for(2s);
   ASSERT_NO_FATAL_FAILURE(press("30"));
   wait_heard(site, "main", 4);

@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <regex>
 
 #include "config/build_settings.h"
 #include "e2e_support.h"
@@ -129,19 +131,37 @@ struct Recovery : e2e::ShellOnItsOwnDisplay {
   void second_launch(std::vector<std::string> args = {}, const std::string& origin = "") {
     auto& second = launch(std::move(args), origin);
     auto said = dir.path / ("launch-" + std::to_string(launches.size() - 1) + ".log");
-    EXPECT_EQ(second.wait(20s), 0) << "the running shell answers; the launch said:\n" << e2e::read_file(said);
+    EXPECT_EQ(second.wait(e2e::kBound), 0) << "the running shell answers; the launch said:\n" << e2e::read_file(said);
   }
 
-  // Kills the shell's web processes, as a crash would.
+  // The processes that rendered the main window's documents, as the program logs them, in
+  // order.
+  std::vector<pid_t> rendered_main() {
+    static const std::regex line("\\[platform\\] window `main`: http\\S* is rendered by web process ([0-9]+)\n");
+    std::vector<pid_t> out;
+    const std::string text = log();
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
+      out.push_back(pid_t(std::stoi((*it)[1])));
+    return out;
+  }
+
+  // Kills the process of the main window's page, as a crash would. Only that one: the engine
+  // ends the shell when a process it is still starting dies before it has said its pid.
   void kill_pages() {
-    auto pids = e2e::web_processes_under(launches.front()->pid());
-    ASSERT_FALSE(pids.empty()) << "the shell's page has a web process of its own";
-    for (pid_t pid : pids) ::kill(pid, SIGKILL);
+    if (!CORVELIND_TEST_HOOKS_BUILT) {  // no process is named: all of them
+      for (pid_t pid : e2e::web_processes_under(launches.front()->pid())) ::kill(pid, SIGKILL);
+      return;
+    }
+    auto pids = rendered_main();
+    ASSERT_FALSE(pids.empty()) << "the shell's page has a web process\n" << log();
+    auto web = e2e::web_processes_under(launches.front()->pid());
+    ASSERT_NE(std::find(web.begin(), web.end(), pids.back()), web.end()) << "it runs under the shell\n" << log();
+    ::kill(pids.back(), SIGKILL);
   }
 
   void close_shell() {
     close_main_window(*launches.front());
-    EXPECT_EQ(launches.front()->wait(20s), 0) << log();
+    EXPECT_EQ(launches.front()->wait(e2e::kBound), 0) << log();
   }
 
   static void figure(const std::string& what, double seconds) {
@@ -182,21 +202,29 @@ TEST_F(Recovery, AKilledPageLoadsAgainThreeTimesAMinuteAndAgainOnTheNextLaunch) 
   // moved it starts the count anew.
   second_launch({"corvelind://nav?to=/mdt"});
   ASSERT_TRUE(site.wait_for_reports("mdt-loaded", 1)) << log();
-  for (std::size_t n = 2; n <= 4; ++n) {
+  const std::string reloaded = "[platform] window `main`: its page is loaded again: " + site.url("/mdt\n");
+  kill_pages();
+  killed = Clock::now();
+  ASSERT_TRUE(site.wait_for_reports("mdt-loaded", 2)) << log();
+  figure("page back after its web process was killed", seconds_since(killed));
+  // The next ends come as soon as the page has a process again, so that they fall within the
+  // minute however long a page takes to load on this machine.
+  for (std::size_t n = 2; n <= 3; ++n) {
+    const pid_t gone = rendered_main().back();
     kill_pages();
-    killed = Clock::now();
-    ASSERT_TRUE(site.wait_for_reports("mdt-loaded", n)) << log();
-    figure("page back after its web process was killed", seconds_since(killed));
+    ASSERT_TRUE(eventually([&] { return count(log(), reloaded) >= n && rendered_main().back() != gone; })) << log();
   }
-  for (const auto& r : site.reports("mdt-loaded")) EXPECT_EQ(r["href"], site.url("/mdt"));
 
   // A fourth end within the minute is left alone, until the user launches the shell again.
   kill_pages();
   ASSERT_TRUE(eventually([&] { return log().find("ended too often") != std::string::npos; })) << log();
   std::this_thread::sleep_for(3s);
-  EXPECT_EQ(site.reports("mdt-loaded").size(), 4u) << log();
+  EXPECT_EQ(count(log(), reloaded), 3u) << log();
+  const std::size_t shown = site.reports("mdt-loaded").size();
   second_launch();
-  ASSERT_TRUE(site.wait_for_reports("mdt-loaded", 5)) << log();
+  ASSERT_TRUE(eventually([&] { return count(log(), reloaded) == 4; })) << log();
+  ASSERT_TRUE(site.wait_for_reports("mdt-loaded", shown + 1)) << log();
+  for (const auto& r : site.reports("mdt-loaded")) EXPECT_EQ(r["href"], site.url("/mdt"));
 
   auto text = log();
   EXPECT_EQ(count(text, "[platform] window `main`: the page's web process stopped (it crashed): "), 5u) << text;
@@ -224,9 +252,9 @@ TEST_F(Recovery, AMainWindowStartedWhileTheSiteIsDownReachesItOnceItIsUp) {
   ASSERT_TRUE(eventually([&] {
     auto paths = up.requested_paths();
     return std::find(paths.begin(), paths.end(), "/select-department") != paths.end();
-  }, 45s)) << log();
+  })) << log();
   figure("site requested after its port opened", seconds_since(opened));
-  auto main = up.wait_for_report("main", 30s);
+  auto main = up.wait_for_report("main");
   ASSERT_TRUE(main) << log();
   EXPECT_EQ((*main)["channel"], (Json{{"ok", true}, {"value", "production"}})) << "the bridge answers";
   std::this_thread::sleep_for(3s);
@@ -351,7 +379,7 @@ TEST_F(Recovery, AWindowWhoseSiteIsDownForAMomentAsksAgainByItself) {
   site.substitute("%NAVIGATE%", "no");
   site.answer_status("/select-department", 503, 2);
   launch();
-  ASSERT_TRUE(site.wait_for_reports("main", 1, 45s)) << log();
+  ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
   EXPECT_EQ(methods_of("/select-department"), (std::vector<std::string>{"GET", "GET", "GET"})) << log();
   EXPECT_EQ(count(log(), "[platform] window `main`: the site is down (HTTP 503): " + site.url("/select-department") +
                              "; it is tried again until it loads\n"),
@@ -374,7 +402,9 @@ TEST_F(Recovery, ASecondLaunchAsksASiteThatIsDownAgainAtOnce) {
   EXPECT_EQ(methods_of("/select-department").size(), 1u) << "the site asked for a longer wait\n" << log();
   auto asked = Clock::now();
   second_launch();
-  ASSERT_TRUE(site.wait_for_reports("main", 1, 20s)) << log();
+  // Asked well before the longest wait of the back-off would have ended.
+  EXPECT_TRUE(eventually([&] { return methods_of("/select-department").size() > 1; }, 20s)) << log();
+  ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
   figure("page back after a second launch while the site asked for a wait", seconds_since(asked));
   close_shell();
 }
@@ -436,7 +466,7 @@ TEST_P(NetworkProcessEnds, UnderAWindowsFirstRequestAndItsPageComesBack) {
   }
   auto asked = Clock::now();
   EXPECT_TRUE(site.wait_for_report(
-      [&](const Json& r) { return r.value("kind", "") == c.report && r.value("page", "") == c.page; }, 30s))
+      [&](const Json& r) { return r.value("kind", "") == c.report && r.value("page", "") == c.page; }))
       << log() << requests();
   figure("page back after the network process ended under its request", seconds_since(asked));
   EXPECT_GE(killed.load(), 1) << "the network process was found under the shell";

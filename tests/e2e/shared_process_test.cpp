@@ -60,12 +60,14 @@ struct SharedProcess : e2e::ShellOnItsOwnDisplay {
 
   // The process that rendered the window's last document at this address, waiting for it.
   pid_t process_of(const std::string& label, const std::string& address) {
-    for (int i = 0; i < 300; ++i) {
-      auto all = rendered();
-      for (auto it = all.rbegin(); it != all.rend(); ++it)
-        if (it->label == label && it->address == address) return it->pid;
-      std::this_thread::sleep_for(100ms);
-    }
+    pid_t pid = 0;
+    if (e2e::eventually([&] {
+          auto all = rendered();
+          for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (it->label == label && it->address == address) return (pid = it->pid) != 0;
+          return false;
+        }))
+      return pid;
     ADD_FAILURE() << "no process was named for " << label << " at " << address << "\n" << log();
     return 0;
   }
@@ -89,7 +91,7 @@ TEST_F(SharedProcess, TheSitesWindowsShareAProcessEachWithItsOwnPageAndOtherHost
     EXPECT_EQ(step({{"step", key}, {"key", key}}), (Json{{"ok", true}, {"value", true}})) << key;
   // The main page calls while the three pages do; each window hears its own answers.
   site.queue_step({{"step", "burst"}, {"burst", "get_desktop_site_channel"}});
-  auto main_burst = site.wait_for_report("burst", 60s);
+  auto main_burst = site.wait_for_report("burst");
   ASSERT_TRUE(main_burst) << log();
   EXPECT_EQ((*main_burst)["answers"], (Json{Json{{"ok", true}, {"value", "production"}}.dump()}));
 
@@ -105,7 +107,7 @@ TEST_F(SharedProcess, TheSitesWindowsShareAProcessEachWithItsOwnPageAndOtherHost
   for (const auto& page : pages) {
     SCOPED_TRACE(page.label);
     auto probe = site.wait_for_report(
-        [&](const Json& r) { return r.value("kind", "") == "probe" && r.value("page", "") == page.label; }, 60s);
+        [&](const Json& r) { return r.value("kind", "") == "probe" && r.value("page", "") == page.label; });
     ASSERT_TRUE(probe) << log();
     EXPECT_EQ((*probe)["background"], "transparent");
     EXPECT_EQ((*probe)["menu_blocked"], page.menu_blocked);
@@ -130,10 +132,9 @@ TEST_F(SharedProcess, TheSitesWindowsShareAProcessEachWithItsOwnPageAndOtherHost
     outside_processes.insert(pid);
   }
   EXPECT_EQ(outside_processes.size(), 2u) << "each window that left has a process of its own";
-  ASSERT_TRUE(outside.wait_for_report([](const Json& r) { return r.value("kind", "") == "outside"; }, 30s)) << log();
+  ASSERT_TRUE(outside.wait_for_report([](const Json& r) { return r.value("kind", "") == "outside"; })) << log();
   auto outside_reports = outside.wait_for_report(
-      [&](const Json& r) { return r.value("kind", "") == "outside" && r.value("href", "").find("from=main") != std::string::npos; },
-      30s);
+      [&](const Json& r) { return r.value("kind", "") == "outside" && r.value("href", "").find("from=main") != std::string::npos; });
   ASSERT_TRUE(outside_reports) << log();
   // Each window left before its request did: the sign-in host heard each page asked for once.
   std::map<std::string, int> asked;
@@ -157,7 +158,7 @@ TEST_F(SharedProcess, TheSitesWindowsShareAProcessEachWithItsOwnPageAndOtherHost
   EXPECT_EQ(process_of("gps-hud", site.url("/mdt/gps-hud")), shared);
 
   close_main_window(*shell);
-  EXPECT_EQ(shell->wait(20s), 0) << log();
+  EXPECT_EQ(shell->wait(e2e::kBound), 0) << log();
 }
 
 // A form the main page sends to the sign-in host, straight or through a redirect of the site's
@@ -183,8 +184,7 @@ TEST_P(FormFromTheSharedProcess, ReachesTheSignInHostOnceWithItsBodyInAProcessOf
   ASSERT_TRUE(outside.wait_for_report(
       [](const Json& r) {
         return r.value("kind", "") == "outside" && r.value("href", "").find("from=form") != std::string::npos;
-      },
-      30s))
+      }))
       << log();
   const pid_t pid = process_of("main", outside_origin() + "/outside.html");
   EXPECT_NE(pid, shared);
@@ -223,7 +223,7 @@ TEST_P(FormFromTheSharedProcess, ReachesTheSignInHostOnceWithItsBodyInAProcessOf
   EXPECT_EQ(process_of("gps-hud", site.url("/mdt/gps-hud")), shared);
 
   EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
-  EXPECT_EQ(shell->wait(20s), 0) << log();
+  EXPECT_EQ(shell->wait(e2e::kBound), 0) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, FormFromTheSharedProcess,
@@ -246,12 +246,12 @@ TEST_F(SharedProcess, KillingTheSharedProcessBringsEveryWindowItRenderedBack) {
 
   // Each window loads its page again, and they share a process again.
   std::map<std::string, pid_t> back;
-  for (int i = 0; i < 300 && back.size() < std::size(labels); ++i) {
+  e2e::eventually([&] {
     auto all = rendered();
     for (std::size_t n = seen; n < all.size(); ++n)
       if (all[n].address.rfind(site.origin(), 0) == 0) back[all[n].label] = all[n].pid;
-    std::this_thread::sleep_for(100ms);
-  }
+    return back.size() == std::size(labels);
+  });
   ASSERT_EQ(back.size(), std::size(labels)) << log();
   for (const auto& [label, pid] : back) {
     EXPECT_NE(pid, shared) << label;
@@ -265,11 +265,11 @@ TEST_F(SharedProcess, KillingTheSharedProcessBringsEveryWindowItRenderedBack) {
       if (r.value("kind", "") == "main") out.push_back(r);
     return out;
   };
-  for (int i = 0; i < 300 && mains().size() < 2; ++i) std::this_thread::sleep_for(100ms);
+  e2e::eventually([&] { return mains().size() >= 2; });
   ASSERT_EQ(mains().size(), 2u) << log();
   EXPECT_EQ(mains()[1]["channel"], mains()[0]["channel"]);
   close_main_window(*shell);
-  EXPECT_EQ(shell->wait(20s), 0) << log();
+  EXPECT_EQ(shell->wait(e2e::kBound), 0) << log();
 }
 
 // The window's page is slow to answer, and meanwhile the old page's frames are sent through a
@@ -280,11 +280,11 @@ TEST_F(SharedProcess, FramesRedirectedOutWhileTheWindowLoadsLeaveItOnThePageItWa
   const std::string framed = outside_origin() + "/outside.html?from=frame";
   site.before_answer("/mdt", [&] {
     // The first byte waits until frames have been redirected, and some more.
-    for (int i = 0; i < 300 && frames_redirected() < 3; ++i) std::this_thread::sleep_for(100ms);
+    e2e::eventually([&] { return frames_redirected() >= 3; });
     std::this_thread::sleep_for(1s);
   });
   site.queue_step({{"step", "frames"}, {"frames", site.url("/auth/redirect?to=" + framed)}, {"go", site.url("/mdt")}});
-  ASSERT_TRUE(site.wait_for_report("mdt-loaded", 60s)) << log();
+  ASSERT_TRUE(site.wait_for_report("mdt-loaded")) << log();
   EXPECT_GE(frames_redirected(), 3) << "frames were redirected while the window loaded";
   EXPECT_EQ(process_of("main", site.url("/mdt")), shared);
   for (const auto& r : rendered()) {
@@ -293,7 +293,7 @@ TEST_F(SharedProcess, FramesRedirectedOutWhileTheWindowLoadsLeaveItOnThePageItWa
                                                                                               << log();
   }
   close_main_window(*shell);
-  EXPECT_EQ(shell->wait(20s), 0) << log();
+  EXPECT_EQ(shell->wait(e2e::kBound), 0) << log();
 }
 
 // The window's own load is redirected while the old page's frames are sent through a
@@ -380,9 +380,9 @@ TEST_F(SharedProcess, AWindowThatMovedComesBackWhenItsOwnProcessEnds) {
   const pid_t moved = process_of("main", outside_origin() + "/outside.html");
   ASSERT_GT(moved, 0);
   ASSERT_NE(moved, process_of("main", site.url("/select-department")));
-  ASSERT_TRUE(outside.wait_for_report("outside", 30s)) << log();
+  ASSERT_TRUE(outside.wait_for_report("outside")) << log();
   ASSERT_EQ(::kill(moved, SIGKILL), 0);
-  ASSERT_TRUE(site.wait_for_reports("main", 2, 30s)) << log();
+  ASSERT_TRUE(site.wait_for_reports("main", 2)) << log();
   EXPECT_EQ((*site.wait_for_report("main"))["channel"], (Json{{"ok", true}, {"value", "production"}}));
   const std::string text = log();
   EXPECT_EQ(text.find("CRITICAL"), std::string::npos) << text;
@@ -390,7 +390,7 @@ TEST_F(SharedProcess, AWindowThatMovedComesBackWhenItsOwnProcessEnds) {
             std::string::npos)
       << text;
   close_main_window(*shell);
-  EXPECT_EQ(shell->wait(20s), 0) << log();
+  EXPECT_EQ(shell->wait(e2e::kBound), 0) << log();
 }
 
 }  // namespace

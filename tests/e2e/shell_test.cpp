@@ -61,7 +61,7 @@ TEST_F(Shell, TheMainWindowRunsTheSiteInsideTheShellAndCloseEndsIt) {
   EXPECT_EQ(r["unknown_module_command"], (Json{{"ok", false}, {"error", "Command register_listener not found"}}));
   EXPECT_EQ(r["window_open"], "null");
 
-  auto frame = foreign.wait_for_report("frame", 20s);
+  auto frame = foreign.wait_for_report("frame");
   ASSERT_TRUE(frame.has_value()) << log_of();
   EXPECT_EQ((*frame)["own_call"],
             (Json{{"ok", false}, {"error", "Command get_desktop_site_channel not allowed by ACL"}}));
@@ -77,7 +77,7 @@ TEST_F(Shell, TheMainWindowRunsTheSiteInsideTheShellAndCloseEndsIt) {
   for (const auto& path : site.requested_paths()) EXPECT_NE(path, "/popup.html") << "window.open loads nothing";
 
   close_main_window(shell);
-  EXPECT_EQ(shell.wait(20s), 0) << log_of();
+  EXPECT_EQ(shell.wait(e2e::kBound), 0) << log_of();
   auto log = startup_log();
   EXPECT_EQ(log, (std::vector<std::string>{"setup start", "main window created", "setup complete"})) << log_of();
 }
@@ -87,14 +87,14 @@ TEST_F(Shell, ASecondLaunchHandsItsLinkToTheRunningShell) {
   auto& first = start();
   expect_report("main");
   auto& second = start({"corvelind://nav?to=/mdt"});
-  EXPECT_EQ(second.wait(20s), 0) << log_of(1);
+  EXPECT_EQ(second.wait(e2e::kBound), 0) << log_of(1);
   Json mdt = expect_report("mdt-loaded");
   EXPECT_EQ(mdt["href"], site.url("/mdt"));
   auto log = startup_log();
   EXPECT_NE(std::find(log.begin(), log.end(), "single-instance relaunch"), log.end());
   EXPECT_EQ(std::count(log.begin(), log.end(), "setup start"), 1) << "the second launch never reaches setup";
   close_main_window(first);
-  EXPECT_EQ(first.wait(20s), 0) << log_of();
+  EXPECT_EQ(first.wait(e2e::kBound), 0) << log_of();
 }
 
 // A client of the running shell's single-instance socket that connects and holds on.
@@ -132,7 +132,7 @@ TEST_F(Shell, ClientsThatHoldTheInstanceSocketDoNotStopASecondLaunch) {
   std::this_thread::sleep_for(500ms);
 
   auto& second = start({"corvelind://nav?to=/mdt"});
-  EXPECT_EQ(second.wait(20s), 0) << log_of(1);
+  EXPECT_EQ(second.wait(e2e::kBound), 0) << log_of(1);
   Json mdt = expect_report("mdt-loaded");
   EXPECT_EQ(mdt["href"], site.url("/mdt"));
   EXPECT_EQ(log_of(1).find("failed to start"), std::string::npos) << log_of(1);
@@ -140,7 +140,7 @@ TEST_F(Shell, ClientsThatHoldTheInstanceSocketDoNotStopASecondLaunch) {
   slow.join();
   for (int fd : idle) ::close(fd);
   close_main_window(first);
-  EXPECT_EQ(first.wait(20s), 0) << log_of();
+  EXPECT_EQ(first.wait(e2e::kBound), 0) << log_of();
 }
 
 // Without a runtime folder of its own (`su` to another user, some ssh sessions) the shell
@@ -171,7 +171,7 @@ TEST_F(Shell, WithoutARuntimeFolderItStartsAndASecondLaunchReachesIt) {
   auto socket = temp / (as_root ? folder + ".1" : folder) / (std::string(config::build::kBundleIdentifier) + ".sock");
   EXPECT_TRUE(std::filesystem::is_socket(socket)) << log_of();
   auto& second = start({"corvelind://nav?to=/mdt"}, session);
-  EXPECT_EQ(second.wait(20s), 0) << log_of(1);
+  EXPECT_EQ(second.wait(e2e::kBound), 0) << log_of(1);
   Json mdt = expect_report("mdt-loaded");
   EXPECT_EQ(mdt["href"], site.url("/mdt"));
   if (as_root) {
@@ -190,7 +190,7 @@ TEST_F(Shell, WithoutARuntimeFolderItStartsAndASecondLaunchReachesIt) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "another user reached the socket";
   }
   close_main_window(first);
-  EXPECT_EQ(first.wait(20s), 0) << log_of();
+  EXPECT_EQ(first.wait(e2e::kBound), 0) << log_of();
   EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket goes with the shell";
 }
 
@@ -198,7 +198,7 @@ TEST_F(Shell, ARefusedNavigationSendsNothingAndLeavesThePageWhereItIs) {
   site.substitute("%NAVIGATE%", "no");
   site.substitute("%CLOSED_PORT%", std::to_string(e2e::closed_port()));
   auto& shell = start({"corvelind://nav?to=/mdt/refusals"});
-  Json r = expect_report("refusals", 40s);
+  Json r = expect_report("refusals");
   const char* kinds[] = {"another-host",         "unreachable-host",        "closed-port", "refused-site-path",
                          "percent-encoded-path", "refused-redirect-target", "form-post"};
   for (const char* kind : kinds) {
@@ -212,11 +212,11 @@ TEST_F(Shell, ARefusedNavigationSendsNothingAndLeavesThePageWhereItIs) {
   for (auto* server : {&site, &foreign})
     for (const auto& path : server->requested_paths()) EXPECT_EQ(path.find("case"), std::string::npos) << path;
   // The site's own cross-origin frame still loads.
-  auto framed = foreign.wait_for_report("framed-loaded", 10s);
+  auto framed = foreign.wait_for_report("framed-loaded");
   ASSERT_TRUE(framed.has_value()) << log_of();
   EXPECT_FALSE((*framed)["top"].get<bool>());
   close_main_window(shell);
-  EXPECT_EQ(shell.wait(20s), 0) << log_of();
+  EXPECT_EQ(shell.wait(e2e::kBound), 0) << log_of();
   EXPECT_EQ(log_of().find("could not be blocked"), std::string::npos) << log_of();
 }
 
@@ -234,16 +234,16 @@ TEST_F(Shell, AProgramWithoutItsWebExtensionSaysSoAndRefusesItsPagesCalls) {
             std::string::npos)
       << log_of();
   close_main_window(shell);
-  EXPECT_EQ(shell.wait(20s), 0) << log_of();
+  EXPECT_EQ(shell.wait(e2e::kBound), 0) << log_of();
 }
 
 TEST_F(Shell, NoDownloadWritesAFile) {
   site.substitute("%NAVIGATE%", "no");
   auto& shell = start({"corvelind://nav?to=/mdt/downloads"});
-  Json r = expect_report("downloads", 40s);
+  Json r = expect_report("downloads");
   EXPECT_EQ(r["path"], "/mdt/downloads");
   EXPECT_EQ(r["same_document"], true);
-  ASSERT_TRUE(foreign.wait_for_report("frame-downloads-started", 10s).has_value()) << log_of();
+  ASSERT_TRUE(foreign.wait_for_report("frame-downloads-started").has_value()) << log_of();
   // Every download's cancellation is logged; a loaded machine may take a while for the frame's.
   const std::vector<std::string> cancelled = {
       site.url("/mdt/download-case.txt"), site.url("/mdt/download-case.bin"),
@@ -255,9 +255,9 @@ TEST_F(Shell, NoDownloadWritesAFile) {
       if (log.find("a download was cancelled: " + address + "\n") == std::string::npos) return false;
     return true;
   };
-  for (int i = 0; i < 200 && !all_cancelled(); ++i) std::this_thread::sleep_for(100ms);
+  e2e::eventually(all_cancelled);
   close_main_window(shell);
-  EXPECT_EQ(shell.wait(20s), 0) << log_of();
+  EXPECT_EQ(shell.wait(e2e::kBound), 0) << log_of();
   EXPECT_FALSE(reported("downloads-reloaded"));
 
   auto paths = site.requested_paths();
@@ -277,14 +277,14 @@ TEST_F(Shell, NoSecretReachesTheDisk) {
   site.redirect("/api/auth/desktop/consume", "/mdt/signed-in");
   auto& shell = start({"corvelind://auth?token=" + token},
                       {{"CORVELIND_RADIO_URL", "http://" + user + ":" + password + "@127.0.0.1:" + std::to_string(site.port())}});
-  Json r = expect_report("signed-in", 40s);
+  Json r = expect_report("signed-in");
   EXPECT_TRUE(r["script"].get<bool>());
   EXPECT_EQ(r["image"], 32);
   EXPECT_EQ(r["href"], site.url("/mdt/signed-in")) << "the engine's address has no user-info";
   EXPECT_GT(site.authorized_requests(), 0) << "the site's challenge was answered";
   std::this_thread::sleep_for(8s);  // the engine writes its records in its own time
   close_main_window(shell);
-  EXPECT_EQ(shell.wait(20s), 0) << log_of();
+  EXPECT_EQ(shell.wait(e2e::kBound), 0) << log_of();
 
   std::string basic = e2e::base64(user + ":" + password);
   for (const auto& folder : {dir.path / "data", dir.path / "cache"}) {
@@ -306,9 +306,9 @@ TEST_F(Shell, NoSecretReachesTheDisk) {
 TEST_F(Shell, ALinkOpenedThroughTheDesktopEntryReachesTheRunningShellOnce) {
   site.substitute("%NAVIGATE%", "no");
   auto& install = spawn({"/bin/bash", std::string(CORVELIND_SOURCE_DIR) + "/scripts/install-desktop.sh", CORVELIND_BINARY_PATH});
-  ASSERT_EQ(install.wait(30s), 0) << log_of(0);
+  ASSERT_EQ(install.wait(e2e::kBound), 0) << log_of(0);
   auto& query = spawn({"/bin/sh", "-c", "xdg-mime query default x-scheme-handler/corvelind >&2"});
-  ASSERT_EQ(query.wait(30s), 0);
+  ASSERT_EQ(query.wait(e2e::kBound), 0);
   EXPECT_EQ(log_of(1), "corvelind.desktop\n") << "the desktop's own tools name the entry as the handler";
 
   std::string exec;
@@ -324,7 +324,7 @@ TEST_F(Shell, ALinkOpenedThroughTheDesktopEntryReachesTheRunningShellOnce) {
   auto& first = start();
   expect_report("main");
   auto& opened = spawn(argv);
-  EXPECT_EQ(opened.wait(20s), 0) << log_of(3);
+  EXPECT_EQ(opened.wait(e2e::kBound), 0) << log_of(3);
   Json mdt = expect_report("mdt-loaded");
   EXPECT_EQ(mdt["href"], site.url("/mdt"));
   std::this_thread::sleep_for(2s);
@@ -334,7 +334,7 @@ TEST_F(Shell, ALinkOpenedThroughTheDesktopEntryReachesTheRunningShellOnce) {
   auto log = startup_log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "single-instance relaunch"), 1);
   close_main_window(first);
-  EXPECT_EQ(first.wait(20s), 0) << log_of(2);
+  EXPECT_EQ(first.wait(e2e::kBound), 0) << log_of(2);
 }
 
 TEST(ShellWithoutDisplay, SaysSoInOneLineAndFails) {
@@ -347,7 +347,7 @@ TEST(ShellWithoutDisplay, SaysSoInOneLineAndFails) {
                    {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", run.string()},
                     {"HOME", dir.path.string()}},
                    log);
-  auto status = shell.wait(20s);
+  auto status = shell.wait(e2e::kBound);
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(*status, 0);
   EXPECT_EQ(e2e::read_file(log),
@@ -366,7 +366,7 @@ TEST_F(Shell, OnASoftwareGlTheWebProcessesPaintOnTheProcessorUnlessTheUserSaysOt
     SCOPED_TRACE(std::string("given `") + c.given + "`");
     auto& shell = start({}, {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", c.given}});
     std::vector<pid_t> web;
-    for (int i = 0; i < 300 && (web = e2e::web_processes_under(shell.pid())).empty(); ++i) std::this_thread::sleep_for(100ms);
+    e2e::eventually([&] { return !(web = e2e::web_processes_under(shell.pid())).empty(); });
     ASSERT_FALSE(web.empty()) << "no web process started:\n" << log_of(children.size() - 1);
     for (pid_t pid : web) {
       std::string environ = e2e::read_file("/proc/" + std::to_string(pid) + "/environ");
@@ -379,7 +379,7 @@ TEST_F(Shell, OnASoftwareGlTheWebProcessesPaintOnTheProcessorUnlessTheUserSaysOt
       EXPECT_EQ(painting, std::vector<std::string>{c.expected}) << "web process " << pid;
     }
     close_main_window(shell);
-    EXPECT_EQ(shell.wait(20s), 0) << log_of(children.size() - 1);
+    EXPECT_EQ(shell.wait(e2e::kBound), 0) << log_of(children.size() - 1);
   }
 }
 

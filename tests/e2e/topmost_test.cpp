@@ -360,7 +360,7 @@ struct OverTheGame : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<Ca
   void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "/usr/bin/xdotool");
     e2e::Child tool(args, {{"DISPLAY", display}}, dir.path / "xdotool.log");
-    ASSERT_EQ(tool.wait(10s), 0) << e2e::read_file(dir.path / "xdotool.log");
+    ASSERT_EQ(tool.wait(e2e::kBound), 0) << e2e::read_file(dir.path / "xdotool.log");
   }
 
   std::unique_ptr<XView> xv;

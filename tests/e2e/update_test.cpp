@@ -64,7 +64,7 @@ TEST(ShellUpdate, ANewerSignedUpdateIsInstalledAndTheShellRestartsIntoIt) {
   // The check starts 45 s after the setup step.
   for (int i = 0; i < 900 && !fs::exists(marker); ++i) std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(fs::exists(marker)) << e2e::read_file(log);
-  EXPECT_EQ(shell.wait(20s), 0);
+  EXPECT_EQ(shell.wait(e2e::kBound), 0);
 
   EXPECT_EQ(e2e::read_file(marker), "0.1.61\n--keep-me\n") << "the new program, with the same arguments";
   const std::string said = e2e::read_file(log);

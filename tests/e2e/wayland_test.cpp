@@ -31,8 +31,9 @@ constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kKeyA = 30, kKeyGrave = 41;  // evdev codes
 constexpr unsigned long kGameColour = 0x0000ff;
 
+// As e2e::eventually, but less often: what is asked here is often a capture of the screen.
 template <class F>
-bool eventually(F done, std::chrono::milliseconds timeout = 20s) {
+bool eventually(F done, std::chrono::milliseconds timeout = e2e::kBound) {
   for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
     if (done()) return true;
     std::this_thread::sleep_for(100ms);
@@ -143,7 +144,7 @@ void end(std::unique_ptr<e2e::Child>& child) {
 std::string run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                 const fs::path& log) {
   e2e::Child tool(argv, env, log);
-  auto status = tool.wait(60s);
+  auto status = tool.wait(e2e::kBound);
   if (status == 0) return "";
   return argv[0] + (status ? " ended with " + std::to_string(*status) : " did not end") + ": " + e2e::read_file(log);
 }
@@ -189,7 +190,7 @@ class Sway : public Compositor {
     if (!eventually([&] {
           std::istringstream(e2e::read_file(folder_ / "displays")) >> wayland >> x;
           return !wayland.empty();
-        }, 30s))
+        }))
       return "sway did not start: " + e2e::read_file(folder_.parent_path() / "sway.log");
     client_env["WAYLAND_DISPLAY"] = (folder_ / wayland).string();
     client_env["DISPLAY"] = x;
@@ -211,7 +212,7 @@ class Sway : public Compositor {
     auto tree = folder_.parent_path() / "tree.json";
     e2e::Child tool({"/bin/sh", "-c", "exec /usr/bin/swaymsg -r -t get_tree > " + tree.string()}, env,
                     folder_.parent_path() / "swaymsg.log");
-    if (tool.wait(60s) != 0) return {"(no tree: " + e2e::read_file(folder_.parent_path() / "swaymsg.log") + ")"};
+    if (tool.wait(e2e::kBound) != 0) return {"(no tree: " + e2e::read_file(folder_.parent_path() / "swaymsg.log") + ")"};
     std::vector<std::string> names;
     std::function<void(const Json&)> walk = [&](const Json& node) {
       if (node.contains("pid") && node.value("name", Json()).is_string()) names.push_back(node["name"]);
@@ -310,7 +311,7 @@ class Mutter : public Compositor {
           wayland = said("Using Wayland display name '", "'");
           x = said("Using public X11 display ", ",");
           return !wayland.empty() && (!xwayland || !x.empty());
-        }, 60s))
+        }))
       return "mutter did not start: " + e2e::read_file(logs / "mutter.log");
     client_env["WAYLAND_DISPLAY"] = (folder_ / wayland).string();
     if (xwayland) {
@@ -335,7 +336,7 @@ class Mutter : public Compositor {
                                  "video/x-raw,format=RGB", "!", "multifilesink",
                                  "location=" + (frames_ / "%06d.rgb").string(), "max-files=3"},
         env, logs / "cast.log"));
-    if (!eventually([&] { return capture().has_value(); }, 60s)) return "no frame of the screen cast: " + e2e::read_file(logs / "cast.log");
+    if (!eventually([&] { return capture().has_value(); })) return "no frame of the screen cast: " + e2e::read_file(logs / "cast.log");
     return "";
   }
 
@@ -448,7 +449,7 @@ class Mutter : public Compositor {
       why.clear();
       return (made = call(kRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop", kRemoteDesktop, "CreateSession", nullptr,
                           "(o)", why)) != nullptr;
-    }, 60s);
+    });
     if (!made) return "no remote desktop session: " + why;
     session_ = object_of(made);
     GVariant* id = call(kRemoteDesktop, session_, "org.freedesktop.DBus.Properties", "Get",
@@ -483,7 +484,7 @@ class Mutter : public Compositor {
       while (g_main_context_iteration(context_, FALSE)) {
       }
       return node_ != 0;
-    }, 30s);
+    });
     g_dbus_connection_signal_unsubscribe(bus_, watch);
     if (!node_) return "the screen cast gave no PipeWire stream";
     // The seat's pointer is made at its first move: a client started before then would not
@@ -568,7 +569,7 @@ struct InASession : e2e::ShellAndSite {
     auto env = session_env();
     for (const auto& [k, v] : overrides) env[k] = v;
     shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, env, dir.path / "shell.log");
-    ASSERT_TRUE(site.wait_for_report("main", 60s)) << log();
+    ASSERT_TRUE(site.wait_for_report("main")) << log();
   }
 
   void expect_no_toolkit_complaint() {
@@ -582,7 +583,7 @@ struct InASession : e2e::ShellAndSite {
   }
   void expect_on_screen(const std::function<std::string(const Image&)>& check, const std::string& when) {
     std::string fault;
-    EXPECT_TRUE(eventually([&] { return (fault = screen_fault(check)).empty(); }, 30s)) << when << ": " << fault;
+    EXPECT_TRUE(eventually([&] { return (fault = screen_fault(check)).empty(); })) << when << ": " << fault;
   }
 
   // Where the viewable X11 window of this title lies on XWayland's screen.
@@ -669,7 +670,7 @@ TEST_P(OverAGameOnWayland, HudsAndAnOverlayShowInPlaceOverItWhichKeepsTheKeyboar
   auto env = session_env();
   env["GDK_BACKEND"] = c.game;
   e2e::Child game({CORVELIND_GTK_GAME}, env, dir.path / "game.log");
-  ASSERT_TRUE(eventually([&] { return game_log().find("focus in\n") != std::string::npos; }, 60s)) << game_log();
+  ASSERT_TRUE(eventually([&] { return game_log().find("focus in\n") != std::string::npos; })) << game_log();
   ASSERT_NE(game_log().find(std::string(c.game) == "x11" ? "on GdkX11Display" : "on GdkWaylandDisplay"),
             std::string::npos) << game_log();
   expect_on_screen([](const Image& image) {

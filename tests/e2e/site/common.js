@@ -1,8 +1,13 @@
 // Helpers of the fixture pages: reports to the fixture server, and bridge calls that
 // never throw.
+// A page's reports are sent one after another: two in flight at once could reach the server
+// the other way round, and tests read them in the order the page saw things.
+var reportsSent = Promise.resolve();
 function report(kind, fields) {
-  var body = Object.assign({ kind: kind, href: location.href }, fields || {});
-  return fetch('/report', { method: 'POST', body: JSON.stringify(body) });
+  var body = JSON.stringify(Object.assign({ kind: kind, href: location.href }, fields || {}));
+  var sent = reportsSent.then(function () { return fetch('/report', { method: 'POST', body: body }); });
+  reportsSent = sent.catch(function () {});
+  return sent;
 }
 
 function call(key, args) {
