@@ -151,7 +151,7 @@ TEST_F(OverlayShell, TheMdtDeviceOverlaysPageHasTheFocusClassWhileItsWindowHasFo
   EXPECT_EQ(step("open", "toggle_mdt_device_overlay"), kTrue);
   // Set when the window is made.
   ASSERT_TRUE(site.wait_for_reports("device-class", 1)) << log();
-  EXPECT_EQ(site.reports("device-class")[0]["active"], true);
+  EXPECT_EQ(site.reports("device-class")[0]["active"], true) << Json(site.reports()).dump() << "\n" << log();
   // The class may be reported before the load is.
   ASSERT_TRUE(site.wait_for_reports("page-loaded", 1)) << log();
   EXPECT_EQ(site.reports("page-loaded")[0]["href"], site.url("/mdt/device-overlay?shell=desktop"));

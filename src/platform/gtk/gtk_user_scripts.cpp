@@ -38,4 +38,11 @@ void add_start_scripts(WebKitUserContentManager* ucm, const std::string& initial
     webkit_user_content_manager_add_script(ucm, initialization(initialization_script));
 }
 
+std::string once_the_document_has_its_element(const std::string& script) {
+  return "(function () { var run = function () {\n" + script +
+         "\n}; if (document.documentElement) { run(); return; }"
+         " new MutationObserver(function (_, watch) { if (!document.documentElement) return;"
+         " watch.disconnect(); run(); }).observe(document, { childList: true }); })();";
+}
+
 }  // namespace platform::gtk

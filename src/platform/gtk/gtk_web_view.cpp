@@ -285,9 +285,11 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
         // origin, redirected to or moved to, runs none of them.
         auto scripts = std::exchange(self->before_first_commit_, {});
         if (self->committed_origin_ == self->own_origin_)
-          for (const auto& script : scripts)
-            webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+          for (const auto& script : scripts) {
+            const std::string held = once_the_document_has_its_element(script);
+            webkit_web_view_evaluate_javascript(view, held.c_str(), gssize(held.size()), nullptr, nullptr, nullptr,
                                                 nullptr, nullptr);
+          }
       }
       break;
     }
