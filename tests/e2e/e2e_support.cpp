@@ -393,6 +393,11 @@ void SiteServer::queue_step(Json step) {
   steps_.push_back(std::move(step));
 }
 
+bool SiteServer::steps_taken() const {
+  std::lock_guard lock(m_);
+  return steps_.empty();
+}
+
 void SiteServer::substitute(std::string from, std::string to) {
   std::lock_guard lock(m_);
   substitutions_.emplace_back(std::move(from), std::move(to));

@@ -86,6 +86,8 @@ class SiteServer {
   void substitute(std::string from, std::string to);
   // Steps for a page that asks GET /next: each is answered once, in order (204 while none waits).
   void queue_step(Json step);
+  // Whether the page has asked for every step queued.
+  bool steps_taken() const;
   // A header line ("Name: value") sent with every page.
   void add_page_header(std::string line);
   // Every request but the reports must carry these Basic credentials; others get a 401.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
 #include <sstream>
 
 #include "e2e_support.h"
@@ -608,6 +609,31 @@ TEST_P(HudFromOutside, IsShownAgainWhenAskedWhateverAnotherProgramDidToIt) {
   EXPECT_EQ(step("get_desktop_site_channel"), (Json{{"ok", true}, {"value", "production"}}));
   ASSERT_TRUE(shell->running()) << log();
   EXPECT_EQ(step(gps.command), kTrue) << "the destroyed HUD was not opened anew";
+  expect_over_game({gps}, "opened anew");
+  EXPECT_TRUE(shell->running()) << log();
+}
+
+// Destroyed while its page asks for it again and again: what the shell sent for the window
+// before it heard (its size, place and input region) fails wherever the shell reads the
+// answer, in the middle of its own queries too. It lives on, and the HUD opens anew.
+TEST_P(HudFromOutside, DestroyedWhileThePageAsksForItAgainAndAgainItOpensAnew) {
+  const Shown& gps = kHuds[0];
+  ASSERT_EQ(step(gps.command), kTrue);
+  for (int round = 0; round < 4; ++round) {
+    Window hud = None;
+    ASSERT_TRUE(eventually([&] { return (hud = xv->find(gps.title)) != None || !shell->running(); })) << state();
+    ASSERT_TRUE(shell->running()) << "round " << round << ":\n" << log();
+    site.queue_step({{"step", "burst"}, {"burst", gps.command}});
+    // The page has taken the step: its calls are on their way.
+    ASSERT_TRUE(eventually([&] { return site.steps_taken(); })) << log();
+    xv->destroy(hud);
+    ASSERT_TRUE(eventually([&] { return site.reports("burst").size() > std::size_t(round) || !shell->running(); }));
+    ASSERT_TRUE(shell->running()) << "round " << round << ":\n" << log();
+    // Shown, and opened anew once gone (at once, when it went before the first call).
+    const Json answers = site.reports("burst")[std::size_t(round)]["answers"];
+    std::set<std::string> seen(answers.begin(), answers.end());
+    EXPECT_EQ(seen, (std::set<std::string>{kTrue.dump(), kFalse.dump()})) << "round " << round;
+  }
   expect_over_game({gps}, "opened anew");
   EXPECT_TRUE(shell->running()) << log();
 }

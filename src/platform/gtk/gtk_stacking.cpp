@@ -13,6 +13,7 @@
 
 #include "platform/gtk/gtk_keyboard_hand_off.h"
 #include "platform/gtk/gtk_restack.h"
+#include "platform/gtk/gtk_x11_errors.h"
 #include "platform/gtk/gtk_x11_windows.h"
 
 namespace platform::gtk {
@@ -55,7 +56,8 @@ struct TopmostWindows::State {
   // it before it heard of it fail, wherever they were sent from, and so do those that use what
   // they made (a pixmap made for the window, a picture of the pixmap). Such errors are
   // explained: those that name the window, and every one after the first of them until the
-  // window is forgotten and the requests sent till then are answered.
+  // window is forgotten and the requests sent till then are answered. They are taken from
+  // under a trap too: a query of a window that is gone answers nothing all the same.
   bool explained(Display* display_of_error, const XErrorEvent& error) {
     if (display_of_error != windows.x()) return false;
     Window w = Window(error.resourceid);
@@ -142,16 +144,12 @@ struct TopmostWindows::State {
     }
     gdk_window_add_filter(nullptr, filter, this);
     watched = this;
-    gdk_error_handler = XSetErrorHandler(on_error);
+    // GDK's handler ends the process on an error that no trap of its own expects, and stands
+    // in for any other while a trap is pushed: the explained errors are taken before it.
+    explain_x_errors(x, [](Display* display, const XErrorEvent& error) { return watched->explained(display, error); });
   }
 
-  // GDK's handler ends the process on an error that no trap of its own expects.
   static inline State* watched = nullptr;
-  static inline XErrorHandler gdk_error_handler = nullptr;
-  static int on_error(Display* display, XErrorEvent* error) {
-    if (watched && watched->explained(display, *error)) return 0;
-    return gdk_error_handler ? gdk_error_handler(display, error) : 0;
-  }
 };
 
 TopmostWindows::TopmostWindows() : state_(std::make_unique<State>()) {}
