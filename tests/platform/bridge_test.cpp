@@ -60,9 +60,10 @@ TEST(BridgeWire, AddressesInAnOrigin) {
     bool in;
   } cases[] = {{"https://x.test", true},       {"https://x.test/a", true},  {"https://x.test?q", true},
                {"https://x.test#f", true},     {"https://x.test.evil/", false}, {"https://x.test:8443/", false},
-               {"http://x.test/", false},      {"", false}};
-  for (const auto& c : cases) EXPECT_EQ(platform::in_origin(c.url, "https://x.test"), c.in) << c.url;
-  EXPECT_FALSE(platform::in_origin("https://x.test/", ""));
+               {"http://x.test/", false},      {"", false},                 {"https://X.TEST:443/", true},
+               {"https://u:p@x.test/", true},  {"not an address", false}};
+  for (const auto& c : cases) EXPECT_EQ(platform::of_origin(c.url, "https://x.test"), c.in) << c.url;
+  EXPECT_FALSE(platform::of_origin("https://x.test/", ""));
   EXPECT_EQ(platform::without_fragment("https://x.test/a#b#c"), "https://x.test/a");
 }
 

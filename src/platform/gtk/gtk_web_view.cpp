@@ -284,7 +284,7 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
         // They were meant for the page the window was opened on: a first document of another
         // origin, redirected to or moved to, runs none of them.
         auto scripts = std::exchange(self->before_first_commit_, {});
-        if (self->committed_origin_ == self->own_origin_)
+        if (of_origin(uri, self->own_origin_))
           for (const auto& script : scripts) {
             const std::string held = once_the_document_has_its_element(script);
             webkit_web_view_evaluate_javascript(view, held.c_str(), gssize(held.size()), nullptr, nullptr, nullptr,

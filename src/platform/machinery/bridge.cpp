@@ -145,11 +145,6 @@ bool of_origin(const std::string& url, const std::string& origin) {
   return !origin.empty() && document_origin(url) == origin;
 }
 
-bool in_origin(const std::string& url, const std::string& origin) {
-  if (origin.empty() || url.compare(0, origin.size(), origin) != 0) return false;
-  return url.size() == origin.size() || url[origin.size()] == '/' || url[origin.size()] == '?' || url[origin.size()] == '#';
-}
-
 std::string without_fragment(const std::string& url) { return url.substr(0, url.find('#')); }
 
 std::uint64_t PendingCalls::add(std::uint64_t page_call_id, BridgeReply reply) {

@@ -62,8 +62,6 @@ std::string document_origin(const std::string& url);
 // ("scheme://host[:port]" as document_origin names it; an empty one is nobody's). Scheme,
 // host and port must match exactly, a scheme's default port counting as written out.
 bool of_origin(const std::string& url, const std::string& origin);
-// The address lies in the origin ("scheme://host[:port]").
-bool in_origin(const std::string& url, const std::string& origin);
 // The address without its fragment.
 std::string without_fragment(const std::string& url);
 

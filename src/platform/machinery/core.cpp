@@ -217,7 +217,7 @@ void AppCore::page_request(const std::shared_ptr<WindowState>& w, BridgeCall cal
   };
   // The caller is the document the top frame shows, never what the message says of itself;
   // a call from a document that is no longer shown is refused.
-  if (shown.url.empty() || !in_origin(call.href, shown.origin)) {
+  if (shown.url.empty() || !of_origin(call.href, shown.origin)) {
     deliver(Answer::reject(not_allowed_text(call.key)));
     return;
   }
