@@ -212,7 +212,8 @@ std::string base64(const std::string& bytes) {
 
 namespace {
 void respond(int fd, int status, const std::string& type, const std::string& body,
-             const std::vector<std::string>& extra = {}, bool cacheable = false) {
+             const std::vector<std::string>& extra = {}, bool cacheable = false,
+             const std::function<void()>& halfway = {}) {
   const char* reason = status == 200   ? "OK"
                        : status == 204 ? "No Content"
                        : status == 302 ? "Found"
@@ -228,7 +229,10 @@ void respond(int fd, int status, const std::string& type, const std::string& bod
                      (cacheable ? "\r\nCache-Control: public, max-age=3600\r\n" : "\r\nCache-Control: no-store\r\n");
   for (const auto& line : extra) head += line + "\r\n";
   head += "Connection: close\r\n\r\n";
-  send_all(fd, head + body);
+  if (!halfway) return send_all(fd, head + body);
+  send_all(fd, head + body.substr(0, body.size() / 2));
+  halfway();
+  send_all(fd, body.substr(body.size() / 2));
 }
 }  // namespace
 
@@ -280,7 +284,7 @@ void SiteServer::handle(int fd) {
   bool authorized = true;
   std::string fixed_redirect;
   std::optional<StatusAnswer> status_answer;
-  std::function<void()> hook;
+  std::function<void()> hook, halfway;
   {
     std::lock_guard lock(m_);
     if (auto it = redirects_.find(req.path); it != redirects_.end()) fixed_redirect = it->second;
@@ -289,6 +293,7 @@ void SiteServer::handle(int fd) {
       if (--it->second.times == 0) status_answers_.erase(it);
     }
     if (auto it = hooks_.find(req.path); it != hooks_.end()) hook = it->second;
+    if (auto it = mid_hooks_.find(req.path); it != mid_hooks_.end()) halfway = it->second;
     paths_.push_back(req.path);
     if (req.path != "/report" && req.path != "/next") requests_.push_back(req);
     if (!basic_auth_.empty() && req.path != "/report") {
@@ -351,7 +356,7 @@ void SiteServer::handle(int fd) {
       if (file.extension() == ".bin")
         headers.push_back("Content-Disposition: attachment; filename=\"" + file.filename().string() + "\"");
       respond(fd, 200, content_type(file), body, headers,
-              req.path.rfind("/_next/", 0) == 0 || req.path.rfind("/images/", 0) == 0);
+              req.path.rfind("/_next/", 0) == 0 || req.path.rfind("/images/", 0) == 0, halfway);
     }
     else
       respond(fd, 404, "text/plain", "not found");
@@ -426,6 +431,11 @@ void SiteServer::answer_status(std::string path, int status, int times, std::vec
 void SiteServer::before_answer(std::string path, std::function<void()> hook) {
   std::lock_guard lock(m_);
   hooks_[std::move(path)] = std::move(hook);
+}
+
+void SiteServer::mid_answer(std::string path, std::function<void()> hook) {
+  std::lock_guard lock(m_);
+  mid_hooks_[std::move(path)] = std::move(hook);
 }
 
 int SiteServer::authorized_requests() const {

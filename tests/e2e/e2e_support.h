@@ -102,6 +102,9 @@ class SiteServer {
   // Runs before each request for the path is answered, on the request's own thread (a slow
   // first byte, or something done as the request arrives).
   void before_answer(std::string path, std::function<void()> hook);
+  // Runs once half of each answer's body for the path has been sent, the rest held back until
+  // it returns (a body that stalls, or something done in the middle of an answer).
+  void mid_answer(std::string path, std::function<void()> hook);
 
  private:
   void serve();
@@ -128,7 +131,7 @@ class SiteServer {
     std::vector<std::string> headers;
   };
   std::map<std::string, StatusAnswer> status_answers_;
-  std::map<std::string, std::function<void()>> hooks_;
+  std::map<std::string, std::function<void()>> hooks_, mid_hooks_;
   int authorized_ = 0;
   // One thread a connection; finished ones are joined as new ones come, so a page that
   // polls for minutes does not run the process out of threads.

@@ -431,15 +431,21 @@ TEST_F(Recovery, AFormAnsweredThatTheSiteIsDownIsNotSentAgain) {
   close_shell();
 }
 
-// The engine's network process is killed as a window's first request reaches the site: the
-// load fails with the engine's own error, and the window asks again, as after a network
-// failure.
+// The engine's network process is killed under a window's top-frame load: as its first
+// request reaches the site or halfway through the page's body, after a redirect, and as a
+// form comes. The load fails with whatever the engine gives then (its own internal error
+// before the document commits and after), and the window asks again, as after a network
+// failure; a form it does not send again.
+enum class Kill { AsItComes, HalfwayThroughTheBody };
+
 struct NetworkProcessCase {
   const char* name;
   const char* path;     // the request the network process ends under
-  const char* overlay;  // the command that opens the window, or none for the main window
+  Kill when;
+  Json first;           // the main page's step that starts the load, or none for the main window's own
   const char* report;   // the kind of report the window's page sends once it is in
   const char* page;     // and the page it names, if any
+  bool form;            // the load sends a form: it is not sent again, and its page stays
 };
 
 std::string network_case_name(const ::testing::TestParamInfo<NetworkProcessCase>& info) { return info.param.name; }
@@ -447,28 +453,43 @@ void PrintTo(const NetworkProcessCase& c, std::ostream* out) { *out << c.name; }
 
 struct NetworkProcessEnds : Recovery, ::testing::WithParamInterface<NetworkProcessCase> {};
 
-TEST_P(NetworkProcessEnds, UnderAWindowsFirstRequestAndItsPageComesBack) {
+TEST_P(NetworkProcessEnds, UnderAWindowsLoadAndItsPageComesBack) {
   const auto& c = GetParam();
   site.substitute("%NAVIGATE%", "steps");
   std::atomic<pid_t> shell_pid{0};
   std::atomic<int> killed{0};
-  site.before_answer(c.path, [&] {
+  auto kill = [&] {
     if (killed.load() || !shell_pid.load()) return;
     for (pid_t pid : e2e::network_processes_under(shell_pid.load())) killed += ::kill(pid, SIGKILL) == 0;
-  });
-  if (c.overlay) {
+  };
+  if (c.when == Kill::AsItComes)
+    site.before_answer(c.path, kill);
+  else
+    site.mid_answer(c.path, kill);
+  if (!c.first.is_null()) {
     launch();
     ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
     shell_pid = launches.front()->pid();
-    site.queue_step({{"step", "open"}, {"key", c.overlay}});
+    site.queue_step(c.first);
   } else {
     shell_pid = launch().pid();
   }
   auto asked = Clock::now();
+  if (c.form) {
+    ASSERT_TRUE(eventually([&] { return log().find("; the form is not sent again by itself\n") != std::string::npos; }))
+        << log() << requests();
+    EXPECT_GE(killed.load(), 1) << "the network process was found under the shell";
+    second_launch();
+    std::this_thread::sleep_for(3s);  // past the first try of a page that is tried again
+    EXPECT_EQ(methods_of(c.path), std::vector<std::string>{"POST"}) << "the form once\n" << log();
+    EXPECT_EQ(count(log(), "the page cannot be reached ("), 1u) << log();
+    close_shell();
+    return;
+  }
   EXPECT_TRUE(site.wait_for_report(
       [&](const Json& r) { return r.value("kind", "") == c.report && r.value("page", "") == c.page; }))
       << log() << requests();
-  figure("page back after the network process ended under its request", seconds_since(asked));
+  figure("page back after the network process ended under its load", seconds_since(asked));
   EXPECT_GE(killed.load(), 1) << "the network process was found under the shell";
   EXPECT_EQ(count(log(), "the page cannot be reached ("), 1u) << "one line for the failure, none for a try\n" << log();
   EXPECT_NE(log().find("; it is tried again until it loads\n"), std::string::npos) << log();
@@ -477,9 +498,19 @@ TEST_P(NetworkProcessEnds, UnderAWindowsFirstRequestAndItsPageComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, NetworkProcessEnds,
-    ::testing::Values(NetworkProcessCase{"MainWindow", "/select-department", nullptr, "main", ""},
-                      NetworkProcessCase{"Overlay", "/mdt/mini-overlay", "toggle_mini_mdt_overlay", "page-loaded",
-                                         "mini-overlay"}),
+    ::testing::Values(
+        NetworkProcessCase{"MainWindow", "/select-department", Kill::AsItComes, nullptr, "main", "", false},
+        NetworkProcessCase{"MainWindowHalfwayThroughItsPage", "/select-department", Kill::HalfwayThroughTheBody, nullptr,
+                           "main", "", false},
+        NetworkProcessCase{"Overlay", "/mdt/mini-overlay", Kill::AsItComes,
+                           Json{{"step", "open"}, {"key", "toggle_mini_mdt_overlay"}}, "page-loaded", "mini-overlay",
+                           false},
+        NetworkProcessCase{"Redirected", "/mdt", Kill::AsItComes,
+                           Json{{"step", "go"}, {"go", "/auth/redirect?to=%2Fmdt"}}, "mdt-loaded", "", false},
+        NetworkProcessCase{"RedirectedHalfwayThroughItsPage", "/mdt", Kill::HalfwayThroughTheBody,
+                           Json{{"step", "go"}, {"go", "/auth/redirect?to=%2Fmdt"}}, "mdt-loaded", "", false},
+        NetworkProcessCase{"Form", "/mdt", Kill::AsItComes, Json{{"step", "post"}, {"post", "/mdt?from=form"}},
+                           "mdt-loaded", "", true}),
     network_case_name);
 
 }  // namespace

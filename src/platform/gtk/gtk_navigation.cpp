@@ -169,6 +169,11 @@ TopFrameLoads::Commit TopFrameLoads::committed(const std::string& uri) {
   return commit;
 }
 
+void TopFrameLoads::started() {
+  provisional_ = true;
+  network_process_ = web_.network_process().current();
+}
+
 LoadVerdict TopFrameLoads::failed(WebKitLoadEvent event, const std::string& uri, const GError& error) {
   provisional_ = false;
   const std::string key = without_fragment(uri);
@@ -186,7 +191,14 @@ LoadVerdict TopFrameLoads::failed(WebKitLoadEvent event, const std::string& uri,
     std::string target = uri_of(held.get());
     return {LoadAnswer::move_now, std::move(held), std::move(target), std::nullopt};
   }
-  const LoadFailure kind = classify_load_failure(error);
+  LoadFailure kind = classify_load_failure(error);
+  std::string why = error.message ? error.message : "";
+  // The engine's error for a load whose network process ended under it is whatever it was in
+  // the middle of (its own internal error, a cancel, ...), its document committed or not.
+  if (kind != LoadFailure::Certificate && kind != LoadFailure::Refused && NetworkProcess::ended(network_process_)) {
+    kind = LoadFailure::NetworkProcessEnded;
+    why = "the engine's network process ended: " + why;
+  }
   const bool form = sent_form(uri);
   // A load stopped by a newer one leaves that one's mark, which may be for the same address,
   // and shows no page of its own.
@@ -195,7 +207,7 @@ LoadVerdict TopFrameLoads::failed(WebKitLoadEvent event, const std::string& uri,
     failure_ = Failure{key, form};
   }
   return {LoadAnswer::go_on, {}, {},
-          LoadFault{uri, kind, form, event == WEBKIT_LOAD_STARTED, error.message ? error.message : "", std::nullopt}};
+          LoadFault{uri, kind, form, event == WEBKIT_LOAD_STARTED, std::move(why), std::nullopt}};
 }
 
 GOwned<WebKitURIRequest> TopFrameLoads::take_held_redirect(const std::string& uri) {

@@ -92,7 +92,7 @@ class TopFrameLoads {
   LoadVerdict response(WebKitResponsePolicyDecision* decision, bool leaving, bool own_site);
 
   // The top frame's load events, as the view reports them.
-  void started() { provisional_ = true; }
+  void started();
   struct Commit {
     bool form = false;        // a form's answer, or the engine's page for a form that failed
     bool error_page = false;  // the page of the failure last reported: the failure stands
@@ -133,6 +133,7 @@ class TopFrameLoads {
   std::deque<std::string> approved_order_;
 
   bool provisional_ = false;  // the top frame's next document is on its way
+  pid_t network_process_ = 0;  // the one the top frame's load went through, when it started
   // Redirects out of the site's process stopped while it was, any frame's; without fragment.
   struct HeldRedirect {
     std::string uri;

@@ -1,5 +1,5 @@
-// The program's process: one instance per user, a restart into the program's path, and the
-// children an old image left.
+// The program's process: one instance per user, a restart into the program's path, the
+// children an old image left, and the engine's network process under it.
 #include "platform/gtk/gtk_processes.h"
 
 #include <dirent.h>
@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/diag.h"
@@ -24,6 +26,88 @@
 
 namespace platform::gtk {
 
+namespace {
+
+// A process as /proc/<pid>/stat tells it; none once it has ended.
+struct ProcessStat {
+  std::string name;  // the kernel keeps 15 characters of it
+  char state = 0;
+  long ppid = 0;
+};
+
+std::optional<ProcessStat> process_stat(const std::string& pid) {
+  gchar* read = nullptr;
+  if (!g_file_get_contents(("/proc/" + pid + "/stat").c_str(), &read, nullptr, nullptr)) return std::nullopt;
+  const GFreed stat(read);
+  // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+  const char* open = std::strchr(stat.get(), '(');
+  const char* close = std::strrchr(stat.get(), ')');
+  if (!open || !close || close < open || std::strlen(close) <= 4) return std::nullopt;
+  return ProcessStat{std::string(open + 1, close), close[2], std::strtol(close + 4, nullptr, 10)};
+}
+
+bool is_pid(const char* name, long& pid) {
+  char* end = nullptr;
+  pid = std::strtol(name, &end, 10);
+  return end != name && *end == '\0' && pid > 0;
+}
+
+constexpr const char* kNetworkProcess = "WebKitNetworkPr";
+constexpr int kProcessDepth = 3;  // the engine's processes may run under a sandbox's
+
+// A network process of the engine's that runs under this process.
+bool is_our_network_process(pid_t pid) {
+  auto stat = process_stat(std::to_string(pid));
+  if (!stat || stat->name != kNetworkProcess || stat->state == 'Z' || stat->state == 'X') return false;
+  for (int depth = 0; depth < kProcessDepth && stat; ++depth, stat = process_stat(std::to_string(stat->ppid)))
+    if (stat->ppid == ::getpid()) return true;
+  return false;
+}
+
+// The children of `pid`, each thread's.
+std::vector<pid_t> children_of(const std::string& pid) {
+  std::vector<pid_t> children;
+  const std::string tasks = "/proc/" + pid + "/task";
+  const Dir dir = open_dir(tasks.c_str());
+  if (!dir) return children;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    long task = 0;
+    gchar* read = nullptr;
+    if (!is_pid(entry->d_name, task) ||
+        !g_file_get_contents((tasks + "/" + entry->d_name + "/children").c_str(), &read, nullptr, nullptr))
+      continue;
+    const GFreed list(read);
+    for (char *at = list.get(), *end = nullptr;; at = end) {
+      const long child = std::strtol(at, &end, 10);
+      if (end == at) break;
+      children.push_back(pid_t(child));
+    }
+  }
+  return children;
+}
+
+}  // namespace
+
+pid_t NetworkProcess::current() {
+  if (last_ && is_our_network_process(last_)) return last_;
+  last_ = 0;
+  std::vector<pid_t> under = children_of("self");
+  for (int depth = 1; depth < kProcessDepth && !last_; ++depth) {
+    std::vector<pid_t> next;
+    for (pid_t pid : under) {
+      if (is_our_network_process(pid)) {
+        last_ = pid;
+        break;
+      }
+      for (pid_t child : children_of(std::to_string(pid))) next.push_back(child);
+    }
+    under = std::move(next);
+  }
+  return last_;
+}
+
+bool NetworkProcess::ended(pid_t pid) { return pid != 0 && !is_our_network_process(pid); }
+
 void reap_children_of_old_image() {
   const Dir proc = open_dir("/proc");
   if (!proc) {
@@ -32,18 +116,10 @@ void reap_children_of_old_image() {
   }
   const pid_t self = ::getpid();
   while (const dirent* entry = ::readdir(proc.get())) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
-    gchar* read = nullptr;
-    if (!g_file_get_contents(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), &read, nullptr, nullptr))
-      continue;  // ended while we looked
-    const GFreed stat(read);
-    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-    const char* close = std::strrchr(stat.get(), ')');
-    long ppid = 0;
-    if (close && std::strlen(close) > 4) ppid = std::strtol(close + 4, nullptr, 10);
-    if (ppid != self) continue;
+    long pid = 0;
+    if (!is_pid(entry->d_name, pid)) continue;
+    const auto stat = process_stat(entry->d_name);
+    if (!stat || stat->ppid != self) continue;  // or ended while we looked
     g_child_watch_add(static_cast<GPid>(pid), [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
   }
 }

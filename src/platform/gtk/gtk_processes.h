@@ -1,5 +1,7 @@
-// The backend's processes: its children left by a restart.
+// The backend's processes: its children left by a restart, and the engine's network process.
 #pragma once
+
+#include <sys/types.h>
 
 namespace platform::gtk {
 
@@ -8,5 +10,18 @@ namespace platform::gtk {
 // is waited for by its own pid, so that no one else's exit status is taken. Called before
 // anything is started, so every child found is the old image's.
 void reap_children_of_old_image();
+
+// The engine's network process, as /proc shows it: the engine tells nothing of it, and a load
+// whose network process ended under it may fail with any error. Main thread only.
+class NetworkProcess {
+ public:
+  // The one running under this process now, or 0.
+  pid_t current();
+  // Whether `pid`, running before, has ended since; false for 0.
+  static bool ended(pid_t pid);
+
+ private:
+  pid_t last_ = 0;
+};
 
 }  // namespace platform::gtk

@@ -178,8 +178,10 @@ void PageRecovery::load_failed(const LoadFault& fault) {
   // The engine's page for a failure that is being tried again, or a try superseded by the
   // next one: neither ends the tries.
   if (fault.kind == LoadFailure::Stopped && failing_) return;
-  // A load that failed after its document committed has shown its page.
-  const bool again = fault.kind == LoadFailure::SiteDown || (fault.kind == LoadFailure::Network && fault.at_start);
+  // A load that failed after its document committed has shown its page, unless the end of
+  // the engine's network process cut it short.
+  const bool again = fault.kind == LoadFailure::SiteDown || fault.kind == LoadFailure::NetworkProcessEnded ||
+                     (fault.kind == LoadFailure::Network && fault.at_start);
   if (!again) {
     stop_retrying();
     return;

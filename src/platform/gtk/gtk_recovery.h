@@ -23,8 +23,10 @@ class TopFrameLoads;
 
 // Why a top-frame load failed, as far as trying it again goes.
 enum class LoadFailure {
-  Network,      // no route, no name, refused, reset, timed out, the engine's network process
-                // gone: tried again, but not a form
+  Network,      // no route, no name, refused, reset, timed out, the engine's internal error
+                // at the load's start: tried again, but not a form
+  NetworkProcessEnded,  // the engine's network process ended under it, whatever the engine said:
+                        // tried again, also once its document committed, but not a form
   SiteDown,     // the window's own site answered 502, 503 or 504: tried again, but not a form
   Certificate,  // the site's TLS certificate was not accepted
   Stopped,      // the page, or a newer load, stopped it

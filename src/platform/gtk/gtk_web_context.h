@@ -14,6 +14,7 @@
 #include "platform/app.h"
 #include "platform/gtk/gtk_owned.h"
 #include "platform/gtk/gtk_paths.h"
+#include "platform/gtk/gtk_processes.h"
 
 namespace platform::gtk {
 
@@ -52,9 +53,12 @@ class WebContext {
   // Made on first use, for every window of the process.
   WebKitWebContext* get(const AppContext& context);
   RuleStore begin_rule(const std::string& identifier);
+  // The context's network process, which every window's loads go through.
+  NetworkProcess& network_process() { return network_process_; }
 
  private:
   ProgramPaths& paths_;
+  NetworkProcess network_process_;
   GOwned<WebKitWebContext> context_;
   GOwned<WebKitUserContentFilterStore> rules_;
   std::shared_ptr<RuleFolder> rule_folder_;  // shared: a rule's removal may end after the context
