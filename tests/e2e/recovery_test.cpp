@@ -432,8 +432,8 @@ TEST_F(Recovery, AFormAnsweredThatTheSiteIsDownIsNotSentAgain) {
 }
 
 // The engine's network process is killed under a window's top-frame load: as its first
-// request reaches the site or halfway through the page's body, after a redirect, and as a
-// form comes. The load fails with whatever the engine gives then (its own internal error
+// request reaches the site or halfway through the page's body, after a redirect, as a load
+// moved to a view of its own for another origin reaches it, and as a form comes. The load fails with whatever the engine gives then (its own internal error
 // before the document commits and after), and the window asks again, as after a network
 // failure; a form it does not send again.
 enum class Kill { AsItComes, HalfwayThroughTheBody };
@@ -446,6 +446,8 @@ struct NetworkProcessCase {
   const char* report;   // the kind of report the window's page sends once it is in
   const char* page;     // and the page it names, if any
   bool form;            // the load sends a form: it is not sent again, and its page stays
+  bool to_sign_in_host = false;  // the load leaves for the sign-in host, another origin, and is
+                                 // moved to a view of its own
 };
 
 std::string network_case_name(const ::testing::TestParamInfo<NetworkProcessCase>& info) { return info.param.name; }
@@ -462,11 +464,26 @@ TEST_P(NetworkProcessEnds, UnderAWindowsLoadAndItsPageComesBack) {
     if (killed.load() || !shell_pid.load()) return;
     for (pid_t pid : e2e::network_processes_under(shell_pid.load())) killed += ::kill(pid, SIGKILL) == 0;
   };
+  // The sign-in host is served from this machine: the shell runs in a mount namespace of its
+  // own whose hosts file names it.
+  e2e::SiteServer sign_in{e2e::site_root()};
+  e2e::SiteServer& server = c.to_sign_in_host ? sign_in : site;
   if (c.when == Kill::AsItComes)
-    site.before_answer(c.path, kill);
+    server.before_answer(c.path, kill);
   else
-    site.mid_answer(c.path, kill);
-  if (!c.first.is_null()) {
+    server.mid_answer(c.path, kill);
+  if (c.to_sign_in_host) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root for a hosts file of its own";
+    ASSERT_EQ(::access(e2e::kUnshare, X_OK), 0) << "unshare is missing";
+    const std::string host = config::build::kDiscordWebDomain;
+    launches.push_back(e2e::start_with_local_host(CORVELIND_BINARY_PATH, host, shell_environment(), dir.path,
+                                                  dir.path / "shell.log"));
+    ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
+    shell_pid = launches.front()->pid();
+    Json first = c.first;
+    first["go"] = "http://" + host + ":" + std::to_string(sign_in.port()) + first["go"].get<std::string>();
+    site.queue_step(first);
+  } else if (!c.first.is_null()) {
     launch();
     ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
     shell_pid = launches.front()->pid();
@@ -486,7 +503,7 @@ TEST_P(NetworkProcessEnds, UnderAWindowsLoadAndItsPageComesBack) {
     close_shell();
     return;
   }
-  EXPECT_TRUE(site.wait_for_report(
+  EXPECT_TRUE(server.wait_for_report(
       [&](const Json& r) { return r.value("kind", "") == c.report && r.value("page", "") == c.page; }))
       << log() << requests();
   figure("page back after the network process ended under its load", seconds_since(asked));
@@ -509,6 +526,8 @@ INSTANTIATE_TEST_SUITE_P(
                            Json{{"step", "go"}, {"go", "/auth/redirect?to=%2Fmdt"}}, "mdt-loaded", "", false},
         NetworkProcessCase{"RedirectedHalfwayThroughItsPage", "/mdt", Kill::HalfwayThroughTheBody,
                            Json{{"step", "go"}, {"go", "/auth/redirect?to=%2Fmdt"}}, "mdt-loaded", "", false},
+        NetworkProcessCase{"MovedToTheSignInHost", "/outside.html", Kill::AsItComes,
+                           Json{{"step", "leave"}, {"go", "/outside.html?from=main"}}, "outside", "", false, true},
         NetworkProcessCase{"Form", "/mdt", Kill::AsItComes, Json{{"step", "post"}, {"post", "/mdt?from=form"}},
                            "mdt-loaded", "", true}),
     network_case_name);
