@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <fstream>
 #include <sstream>
 
@@ -583,6 +584,14 @@ std::vector<pid_t> processes_named_under(pid_t root, const std::string& program)
 std::vector<pid_t> web_processes_under(pid_t root) { return processes_named_under(root, "WebKitWebProcess"); }
 
 std::vector<pid_t> network_processes_under(pid_t root) { return processes_named_under(root, "WebKitNetworkProcess"); }
+
+std::vector<Rendered> rendered_in(const std::string& log) {
+  static const std::regex line(R"(\[platform\] window `([^`]+)`: (\S+) is rendered by web process ([0-9]+))");
+  std::vector<Rendered> out;
+  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+    out.push_back({(*it)[1], (*it)[2], pid_t(std::stoi((*it)[3]))});
+  return out;
+}
 
 // ---- the window manager's close request ----
 

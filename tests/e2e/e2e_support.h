@@ -172,6 +172,14 @@ bool request_close_of_windows_of(pid_t pid, const std::string& title = "");
 // Every process under `root`, at any depth, that is the engine's web process, or its
 // network process, read from /proc.
 std::vector<pid_t> web_processes_under(pid_t root);
+
+// A window's document and the web process that rendered it, as a test build of the program
+// logs each one; in the log's order.
+struct Rendered {
+  std::string label, address;
+  pid_t pid;
+};
+std::vector<Rendered> rendered_in(const std::string& log);
 std::vector<pid_t> network_processes_under(pid_t root);
 
 // A report sent from native code, as pages send theirs.

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
-#include <regex>
 
 #include "config/build_settings.h"
 #include "e2e_support.h"
@@ -137,11 +136,9 @@ struct Recovery : e2e::ShellOnItsOwnDisplay {
   // The processes that rendered the main window's documents, as the program logs them, in
   // order.
   std::vector<pid_t> rendered_main() {
-    static const std::regex line("\\[platform\\] window `main`: http\\S* is rendered by web process ([0-9]+)\n");
     std::vector<pid_t> out;
-    const std::string text = log();
-    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
-      out.push_back(pid_t(std::stoi((*it)[1])));
+    for (const auto& r : e2e::rendered_in(log()))
+      if (r.label == "main" && r.address.rfind("http", 0) == 0) out.push_back(r.pid);
     return out;
   }
 

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "config/build_settings.h"
@@ -21,10 +20,7 @@ using e2e::Json;
 
 namespace {
 
-struct Rendered {
-  std::string label, address;
-  pid_t pid;
-};
+using e2e::Rendered;
 
 struct SharedProcess : e2e::ShellOnItsOwnDisplay {
   SharedProcess() : ShellOnItsOwnDisplay(1920, 1080) {}
@@ -49,14 +45,7 @@ struct SharedProcess : e2e::ShellOnItsOwnDisplay {
     ASSERT_TRUE(site.wait_for_report("main")) << log();
   }
 
-  std::vector<Rendered> rendered() {
-    static const std::regex line(R"(\[platform\] window `([^`]+)`: (\S+) is rendered by web process ([0-9]+))");
-    std::vector<Rendered> out;
-    std::string text = log();
-    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it)
-      out.push_back({(*it)[1], (*it)[2], pid_t(std::stoi((*it)[3]))});
-    return out;
-  }
+  std::vector<Rendered> rendered() { return e2e::rendered_in(log()); }
 
   // The process that rendered the window's last document at this address, waiting for it.
   pid_t process_of(const std::string& label, const std::string& address) {

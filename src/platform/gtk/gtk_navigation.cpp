@@ -126,7 +126,8 @@ LoadVerdict TopFrameLoads::response(WebKitResponsePolicyDecision* decision, bool
   const std::string target = uri ? uri : "";
   auto* policy = WEBKIT_POLICY_DECISION(decision);
   // What was allowed before it left is not asked again.
-  if (response_answer(approved_.erase(without_fragment(target)) || ask(target), false, false) == LoadAnswer::refuse) {
+  const bool allowed = approved_.erase(without_fragment(target)) || ask(target);
+  if (response_answer(allowed, false, false) == LoadAnswer::refuse) {
     webkit_policy_decision_ignore(policy);
     return {LoadAnswer::refuse, {}, {}, std::nullopt};
   }
@@ -152,7 +153,6 @@ LoadVerdict TopFrameLoads::response(WebKitResponsePolicyDecision* decision, bool
     fault.retry_after = retry_after(after, g_get_real_time() / G_USEC_PER_SEC);
   return {LoadAnswer::go_on, {}, {}, std::move(fault)};
 }
-
 
 TopFrameLoads::Commit TopFrameLoads::committed(const std::string& uri) {
   held_redirects_.clear();  // they were frames'
