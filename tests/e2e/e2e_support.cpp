@@ -71,15 +71,23 @@ std::map<std::string, std::string> session_environment(const std::filesystem::pa
 }
 
 int closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  int lowest_handed_out = 32768;
+  std::istringstream(read_file("/proc/sys/net/ipv4/ip_local_port_range")) >> lowest_handed_out;
+  constexpr int kFirst = 10000;
+  const int span = std::max(lowest_handed_out - kFirst, 1);
+  static std::atomic<int> next{static_cast<int>(::getpid()) * 7919};
+  for (int tries = 0; tries < span; ++tries) {
+    const int port = kFirst + (next++ % span + span) % span;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  return 0;
 }
 
 std::unique_ptr<Child> start_with_local_host(const std::string& program, const std::string& host,

@@ -185,7 +185,9 @@ std::vector<pid_t> network_processes_under(pid_t root);
 // A report sent from native code, as pages send theirs.
 void post_report(int port, const Json& report);
 
-// A loopback port that nothing listens on.
+// A loopback port that nothing listens on, below the range the kernel hands out for
+// connections and for servers bound to port 0: a test that opens a server on it later finds
+// it free, however many connections the tests beside it make meanwhile.
 int closed_port();
 
 // Runs the program in a mount namespace of its own whose hosts file, written under folder,
