@@ -136,7 +136,8 @@ struct ChildApp {
       // It runs after every script sent to the window before it.
       (void)call.window.eval(
           "fetch('/report', {method: 'POST', body: JSON.stringify("
-          "{kind: 'evaluated', href: location.href, early: window.__E2E_EARLY__ === true})});");
+          "{kind: 'evaluated', href: location.href, early: window.__E2E_EARLY__ === true})})"
+          ".then(function () { if (window.__E2E_THEN__) window.__E2E_THEN__(); });");
       return responder.resolve(nullptr), true;
     }
     if (key == "preferences") {
@@ -567,6 +568,13 @@ TEST_F(Scenario, AScriptSentBeforeThePageRunsOnlyInAFirstDocumentOfTheWindowsOwn
     ASSERT_TRUE(evaluated.has_value()) << child_log(n);
     EXPECT_EQ((*evaluated)["href"], there.url("/first-document.html"));
     EXPECT_EQ((*evaluated)["early"], !c.redirected) << child_log(n);
+    // In place before the page's own first script, and gone with the first document.
+    ASSERT_TRUE(there.wait_for_reports("document-start", 2)) << child_log(n);
+    const auto starts = there.reports("document-start");
+    EXPECT_EQ(starts[0]["href"], there.url("/first-document.html"));
+    EXPECT_EQ(starts[0]["early"], !c.redirected) << child_log(n);
+    EXPECT_EQ(starts[1]["href"], there.url("/first-document.html?again"));
+    EXPECT_EQ(starts[1]["early"], false) << child_log(n);
     EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
     ASSERT_TRUE(site.wait_for_reports("close-prevented", n + 1)) << child_log(n);
     EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));

@@ -1,6 +1,7 @@
 // Evaluation in the page, and the UI-process half of the page bridge.
 #include "platform/diag.h"
 #include "platform/gtk/gtk_addresses.h"
+#include "platform/gtk/gtk_user_scripts.h"
 #include "platform/gtk/gtk_web_view.h"
 #include "platform/gtk/web_extension/protocol.h"
 
@@ -22,7 +23,7 @@ Status WebView::eval(const std::string& script, std::function<void(const std::st
     // place runs nothing until its own commits: the script was meant for the document the
     // window showed.
     if (!committed_once_) {
-      before_first_commit_.push_back(script);
+      before_first_commit_.hold(script);
     } else if (!committed_uri_.empty()) {
       webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
                                           nullptr, nullptr);
@@ -72,9 +73,7 @@ void WebView::emit_to_page(const std::string& event, const Json& payload) {
   // The access check saw this origin; a document that replaces it before the script runs
   // hears nothing.
   if (committed_origin_.empty()) return;
-  (void)eval("if(location.origin===" + Json(committed_origin_).dump(-1, ' ', true) + "){" +
-                 page_event_script(event, payload) + "}",
-             nullptr);
+  (void)eval(only_in_origin(committed_origin_, page_event_script(event, payload)), nullptr);
 }
 
 // The extension keeps a page's calls until it hears whether their origin may be granted

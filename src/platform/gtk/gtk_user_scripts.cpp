@@ -45,4 +45,37 @@ std::string once_the_document_has_its_element(const std::string& script) {
          " watch.disconnect(); run(); }).observe(document, { childList: true }); })();";
 }
 
+std::string only_in_origin(const std::string& origin, const std::string& script) {
+  return "if(location.origin===" + Json(origin).dump(-1, ' ', true) + "){" + script + "}";
+}
+
+FirstDocumentScripts::FirstDocumentScripts(WebKitUserContentManager* ucm, std::string own_origin)
+    : ucm_(ucm), own_origin_(std::move(own_origin)) {}
+
+void FirstDocumentScripts::hold(const std::string& script) {
+  if (own_origin_.empty()) return;  // nobody's: no document would run it
+  if (answered_) {
+    late_.push_back(script);
+    return;
+  }
+  // The engine sends the manager's scripts to the web process ahead of the answer.
+  const std::string source = only_in_origin(own_origin_, script);
+  waiting_.emplace_back(
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(ucm_, waiting_.back().get());
+}
+
+void FirstDocumentScripts::committed(WebKitWebView* view, bool own_origin) {
+  // Removed before the engine can be answered for another document.
+  for (const auto& script : std::exchange(waiting_, {})) webkit_user_content_manager_remove_script(ucm_, script.get());
+  const auto late = std::exchange(late_, {});
+  if (!own_origin) return;
+  for (const auto& script : late) {
+    const std::string held = once_the_document_has_its_element(script);
+    webkit_web_view_evaluate_javascript(view, held.c_str(), gssize(held.size()), nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+  }
+}
+
 }  // namespace platform::gtk

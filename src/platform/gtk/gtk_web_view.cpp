@@ -24,7 +24,8 @@ WebView::WebView(const WindowHost& host, CoreLink link, std::string label, std::
       transparent_(transparent),
       sign_ins_(sign_ins),
       ucm_(g_ref(ucm)),
-      loads_(host.web, ucm, label_, link_) {}
+      loads_(host.web, ucm, label_, link_),
+      before_first_commit_(ucm, own_origin_) {}
 
 void WebView::build(CoreForBackends& core, const WindowOptions& options) {
   settings_.reset(webkit_settings_new());
@@ -232,6 +233,7 @@ gboolean WebView::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* de
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
       const std::string target = uri ? uri : "";
+      self->before_first_commit_.response_answered();
       // Before the document commits: a page of another origin never shares the site's process.
       // Most leave before their request does; this is for what no action showed.
       return self->act(
@@ -283,13 +285,7 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
         self->committed_once_ = true;
         // They were meant for the page the window was opened on: a first document of another
         // origin, redirected to or moved to, runs none of them.
-        auto scripts = std::exchange(self->before_first_commit_, {});
-        if (of_origin(uri, self->own_origin_))
-          for (const auto& script : scripts) {
-            const std::string held = once_the_document_has_its_element(script);
-            webkit_web_view_evaluate_javascript(view, held.c_str(), gssize(held.size()), nullptr, nullptr, nullptr,
-                                                nullptr, nullptr);
-          }
+        self->before_first_commit_.committed(view, of_origin(uri, self->own_origin_));
       }
       break;
     }

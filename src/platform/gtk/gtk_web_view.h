@@ -18,6 +18,7 @@
 #include "platform/gtk/gtk_owned.h"
 #include "platform/gtk/gtk_preferences.h"
 #include "platform/gtk/gtk_recovery.h"
+#include "platform/gtk/gtk_user_scripts.h"
 #include "platform/gtk/gtk_window_host.h"
 
 namespace platform::gtk {
@@ -122,7 +123,7 @@ class WebView {
 
   bool committed_once_ = false;
   // Scripts without a callback, in order, for a first document of the window's own origin.
-  std::vector<std::string> before_first_commit_;
+  FirstDocumentScripts before_first_commit_;
   // The document the top frame of the view shows: empty in a fresh view until its first
   // commit, when `moving_to_` is where it goes.
   std::string committed_uri_;
