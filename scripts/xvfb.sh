@@ -16,7 +16,12 @@ if [ -z "${DISPLAY:-}" ]; then
       { [ -e "/tmp/.X11-unix/X$n" ] || ! kill -0 "$xvfb_pid" 2>/dev/null; } && break
       sleep 0.1
     done
-    if ! kill -0 "$xvfb_pid" 2>/dev/null; then xvfb_pid=""; continue; fi  # the number was taken meanwhile
+    # Ours only when the lock names it: a server started on the same number at once wins or loses by it.
+    if ! kill -0 "$xvfb_pid" 2>/dev/null || [ "$(tr -dc 0-9 <"/tmp/.X$n-lock" 2>/dev/null)" != "$xvfb_pid" ]; then
+      kill "$xvfb_pid" 2>/dev/null || true
+      xvfb_pid=""
+      continue  # the number was taken meanwhile
+    fi
     export DISPLAY=":$n"
     break
   done

@@ -33,7 +33,8 @@ XServer::XServer(const std::filesystem::path& log, int width, int height) {
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   for (int n = 150 + ::getpid() % 200, tries = 0; tries < 200 && display_.empty(); ++n, ++tries) {
     const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    const auto lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
     // No reset when the last client leaves: a shell that restarts in place would be refused.
     // No key repeat: a key xdotool sends down and up comes once, however late the up is read
     // on a loaded machine; a test that wants a repeat sends it.
@@ -42,7 +43,11 @@ XServer::XServer(const std::filesystem::path& log, int width, int height) {
                                  "-noreset", "-r"},
         std::map<std::string, std::string>{}, log);
     eventually([&] { return !server->running() || std::filesystem::exists(socket); });
-    if (!server->running()) continue;  // another test took the number meanwhile
+    // Two tests that chose the number at once each see the socket of the one whose lock
+    // came first: the display is ours only when the lock names our server.
+    int holder = 0;
+    std::istringstream(read_file(lock)) >> holder;
+    if (!server->running() || holder != server->pid()) continue;  // another test took the number meanwhile
     server_ = std::move(server);
     display_ = ":" + std::to_string(n);
   }
