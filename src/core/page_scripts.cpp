@@ -61,6 +61,8 @@ const char* const HOST_PTT_BRIDGE_SCRIPT = R"JS((function () {
   window.addEventListener('keyup', blockPttKeyboard, true);
 })();)JS";
 
+// The three background scripts are fixed texts, byte for byte: the site's pages are written
+// against exactly these statements. Make what runs them cheaper, never the texts.
 const char* const DARK_BACKGROUND_SCRIPT =
     "try{document.documentElement.style.backgroundColor='#040507';document.documentElement.style.colorScheme="
     "'dark';if(document.body){document.body.style.backgroundColor='#040507';}}catch(e){}";
