@@ -22,12 +22,9 @@ Status WebView::eval(const std::string& script, std::function<void(const std::st
     // does, for a document of the window's own origin. A fresh view that took the window's
     // place runs nothing until its own commits: the script was meant for the document the
     // window showed.
-    if (!committed_once_) {
-      before_first_commit_.hold(script);
-    } else if (!committed_uri_.empty()) {
+    if (!before_first_commit_.hold(script) && !committed_uri_.empty())
       webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
                                           nullptr, nullptr);
-    }
     return {};
   }
   // No document answers for one not there yet, as for one that went before it answered.

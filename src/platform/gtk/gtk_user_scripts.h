@@ -14,11 +14,6 @@ namespace platform::gtk {
 // The bridge's two scripts, then the window's own initialisation script when it has one.
 void add_start_scripts(WebKitUserContentManager* ucm, const std::string& initialization_script);
 
-// A script held for a window's first document, as a function's body that runs once the
-// document has its element: sent at the commit, it may reach the page before the parser has
-// made it, and it still runs before any script of the page's.
-std::string once_the_document_has_its_element(const std::string& script);
-
 // The script, run only by a document of the origin ("scheme://host[:port]").
 std::string only_in_origin(const std::string& origin, const std::string& script);
 
@@ -29,16 +24,18 @@ std::string only_in_origin(const std::string& origin, const std::string& script)
 class FirstDocumentScripts {
  public:
   FirstDocumentScripts(WebKitUserContentManager* ucm, std::string own_origin);
-  void hold(const std::string& script);
+  // False once the first document has committed: the caller runs the script itself.
+  bool hold(const std::string& script);
   // A top-frame response is about to be answered: a document may start from now on.
   void response_answered() { answered_ = true; }
-  // The first document committed: none waits for another.
-  void committed(WebKitWebView* view, bool own_origin);
+  // A document committed: after the first, none waits for another.
+  void committed(WebKitWebView* view, const std::string& uri);
 
  private:
   WebKitUserContentManager* ucm_;  // the window's
   std::string own_origin_;
   bool answered_ = false;
+  bool done_ = false;  // the first document committed
   std::vector<ScriptOwned> waiting_;
   std::vector<std::string> late_;
 };

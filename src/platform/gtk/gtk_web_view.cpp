@@ -281,12 +281,7 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
       const auto commit = self->loads_.committed(uri);
       if (self->recovery_) self->recovery_->committed(commit.error_page);
       self->tell_access();
-      if (!self->committed_once_) {
-        self->committed_once_ = true;
-        // They were meant for the page the window was opened on: a first document of another
-        // origin, redirected to or moved to, runs none of them.
-        self->before_first_commit_.committed(view, of_origin(uri, self->own_origin_));
-      }
+      self->before_first_commit_.committed(view, uri);
       break;
     }
     case WEBKIT_LOAD_FINISHED:

@@ -121,7 +121,6 @@ class WebView {
   bool in_site_ = false;                 // whether the view is in the site's shared web process
   bool over_editable_ = false;           // the pointer is over a field that takes typing
 
-  bool committed_once_ = false;
   // Scripts without a callback, in order, for a first document of the window's own origin.
   FirstDocumentScripts before_first_commit_;
   // The document the top frame of the view shows: empty in a fresh view until its first
