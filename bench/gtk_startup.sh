@@ -5,6 +5,7 @@
 # Usage: bash bench/gtk_startup.sh [runs [overlay-opens [key-presses [round-trips]]]]   (see bench/README.md)
 #        bash bench/gtk_startup.sh --windows [runs]   (the memory of every window open, alone)
 #        bash bench/gtk_startup.sh --overlay-open [opens]   (the overlay open against a related view, alone)
+#        bash bench/gtk_startup.sh --round-trip [calls]   (the command round trip, alone)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -18,6 +19,8 @@ if [ "${1:-}" = "--windows" ]; then
   "$build/bench/gtk_startup_bench" --windows "${2:-11}"
 elif [ "${1:-}" = "--overlay-open" ]; then
   "$build/bench/gtk_startup_bench" --overlay-open "${2:-50}"
+elif [ "${1:-}" = "--round-trip" ]; then
+  "$build/bench/gtk_startup_bench" --round-trip "${2:-10000}"
 else
   "$build/bench/gtk_startup_bench" "${1:-11}" "${2:-100}" "${3:-1000}" "${4:-10000}"
 fi

@@ -391,6 +391,26 @@ int overlay_memory(int cycles) {
   return 0;
 }
 
+// The bare side of the round trip is its floor, a script message answered at once.
+void print_round_trip(const bench::Latencies& trip) {
+  auto mean = [](const std::vector<double>& v) {
+    double sum = 0;
+    for (double t : v) sum += t;
+    return v.empty() ? 0 : sum / double(v.size());
+  };
+  auto trip_row = [](const char* what, double shell_ms, double bare_ms, const char* goal) {
+    std::printf("| command round trip %s | %.3f ms | %.3f ms | ratio %.2f | %s |\n", what, shell_ms, bare_ms,
+                shell_ms / bare_ms, goal);
+  };
+  // The pages' timer moves in 20 µs steps; a call lasts some 15 of them.
+  constexpr double kTimerStepMs = 0.02;
+  trip_row("p50", bench::median_within_steps(trip.shell, kTimerStepMs),
+           bench::median_within_steps(trip.bare, kTimerStepMs), "<= 1.10");
+  trip_row("p50 as read (20 µs steps)", median(trip.shell), median(trip.bare), "");
+  trip_row("mean", mean(trip.shell), mean(trip.bare), "<= 1.10");
+  trip_row("p99", percentile(trip.shell, 99), percentile(trip.bare, 99), "");
+}
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--overlay-memory") {
     if (!e2e::have_display()) return 2;
@@ -400,6 +420,16 @@ int main(int argc, char** argv) {
     if (!e2e::have_display()) return 2;
     const int opens = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
     print_open_split(bench::measure_overlay_open(opens));
+    return 0;
+  }
+  if (argc > 1 && std::string(argv[1]) == "--round-trip") {
+    if (!e2e::have_display()) return 2;
+    const int trips = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
+    const auto trip = bench::measure_round_trip(trips);
+    std::printf("%zu round trips on each side\n", trip.shell.size());
+    std::printf("| measure | shell | bare WebKitGTK | shell vs bare | goal |\n");
+    std::printf("|---|---|---|---|---|\n");
+    print_round_trip(trip);
     return 0;
   }
   const bool windows_only = argc > 1 && std::string(argv[1]) == "--windows";
@@ -471,24 +501,6 @@ int main(int argc, char** argv) {
   std::printf("| start-up to load event, median | %.1f ms | %.1f ms | ratio %.3f | <= 1.03 |\n", ss, ms, ss / ms);
   std::printf("| resident memory, UI process, median | %.1f MB | %.1f MB | %+.1f MB | <= +1.5 MB |\n", su, mu, su - mu);
   std::printf("| resident memory, all processes, median | %.1f MB | %.1f MB | %+.1f MB | <= +3 MB |\n", sa, ma, sa - ma);
-  // The bare side of the round trip is its floor, a script message answered at once.
-  const auto& trip = latency.round_trip;
-  auto mean = [](const std::vector<double>& v) {
-    double sum = 0;
-    for (double t : v) sum += t;
-    return v.empty() ? 0 : sum / double(v.size());
-  };
-  auto trip_row = [](const char* what, double shell_ms, double bare_ms, const char* goal) {
-    std::printf("| command round trip %s | %.3f ms | %.3f ms | ratio %.2f | %s |\n", what, shell_ms, bare_ms,
-                shell_ms / bare_ms, goal);
-  };
-  // The pages' timer moves in 20 µs steps; a call lasts some 15 of them.
-  constexpr double kTimerStepMs = 0.02;
-  trip_row("p50", bench::median_within_steps(trip.shell, kTimerStepMs),
-           bench::median_within_steps(trip.bare, kTimerStepMs), "<= 1.10");
-  trip_row("p50 as read (20 µs steps)", median(trip.shell), median(trip.bare), "");
-  trip_row("mean", mean(trip.shell), mean(trip.bare), "<= 1.10");
-  trip_row("p99", percentile(trip.shell, 99), percentile(trip.bare, 99), "");
   auto latency_rows = [](const char* what, const bench::Latencies& l, const char* median_goal, const char* p99_goal) {
     double sm = median(l.shell), bm = median(l.bare), sp = percentile(l.shell, 99), bp = percentile(l.bare, 99);
     std::printf("| %s (%zu), median | %.2f ms | %.2f ms | ratio %.2f | %s |\n", what, l.shell.size(), sm, bm, sm / bm,
@@ -496,6 +508,7 @@ int main(int argc, char** argv) {
     std::printf("| %s (%zu), p99 | %.2f ms | %.2f ms | ratio %.2f | %s |\n", what, l.shell.size(), sp, bp, sp / bp,
                 p99_goal);
   };
+  print_round_trip(latency.round_trip);
   print_windows(phase);
   latency_rows("overlay open, page call to the overlay page's load event", latency.overlay_open, "<= 0.50", "");
   latency_rows("the same against a second window with a related view", latency.overlay_open_related, "", "");

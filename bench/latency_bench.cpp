@@ -322,7 +322,24 @@ void start_bare_opener(Side& side, bool related) {
   side.start(argv, env);
 }
 
+// Blocks of round trips, alternating: both sides' calls meet the same load.
+Latencies round_trips_alternating(Side& shell, Side& bare, int round_trips) {
+  Latencies trips;
+  const int blocks = (round_trips + kRoundTripBlock - 1) / kRoundTripBlock;
+  for (int i = 0; i < blocks + kWarmUp; ++i)
+    alternate(i, shell, bare, trips, [i](Side& side) { return side.round_trips(i, kRoundTripBlock); });
+  return trips;
+}
+
 }  // namespace
+
+Latencies measure_round_trip(int round_trips) {
+  Side shell("the shell", "Corvelind MDT");
+  Side bare("the bare program", "minimal");
+  start_shell_and_bare(shell, bare);
+  for (Side* side : {&shell, &bare}) side->wait("loaded", "n", 1, 60s);
+  return round_trips_alternating(shell, bare, round_trips);
+}
 
 OpenSplit measure_overlay_open(int opens) {
   Side shell("the shell, pages not isolated", "Corvelind MDT", false);
@@ -416,10 +433,7 @@ LatencyFigures measure_latencies(int overlay_opens, int presses, int round_trips
     figures.overlay_open_plain_related = split_of(strided);
   }
 
-  // Blocks of round trips, alternating: both sides' calls meet the same load.
-  const int blocks = (round_trips + kRoundTripBlock - 1) / kRoundTripBlock;
-  for (int i = 0; i < blocks + kWarmUp; ++i)
-    alternate(i, shell, bare, figures.round_trip, [i](Side& side) { return side.round_trips(i, kRoundTripBlock); });
+  figures.round_trip = round_trips_alternating(shell, bare, round_trips);
 
   // The pages stop polling for steps, so that nothing else runs in them while the keys come.
   for (Side* side : {&shell, &bare}) {

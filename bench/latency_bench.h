@@ -50,4 +50,8 @@ OverlayMemory measure_overlay_memory(int cycles);
 // isolated, both painting on the processor: that part of measure_latencies alone.
 OpenSplit measure_overlay_open(int opens);
 
+// The shell's command round trip against the bare program's script message with reply: that
+// part of measure_latencies alone.
+Latencies measure_round_trip(int round_trips);
+
 }  // namespace bench
