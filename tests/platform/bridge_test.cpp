@@ -47,6 +47,50 @@ TEST(BridgeWire, MalformedMessagesAreRefused) {
   }
 }
 
+TEST(BridgeWire, TheCallAsThePageWritesItReadsAsItsJsonDoes) {
+  // Each text read as it stands and once more after a space, where it is JSON all the same
+  // but no longer in the page script's own form: both readings give the same call, or both
+  // the same refusal.
+  const std::string calls[] = {
+      R"({"id":7,"key":"k","args":{}})",
+      R"({"id":0,"key":"","args":null})",
+      R"({"id":1,"key":"k","args":{"b":[1,"two",null],"a":{"c":true}}})",
+      R"({"id":1,"key":"k","args":{"a":1,"a":2}})",
+      R"({"id":1,"key":"k","args":[1]})",
+      R"({"id":1,"key":"k","args": {} })",
+      R"({"id":9999999999999999999,"key":"plugin:app|name","args":{}})",
+      R"({"id":18446744073709551615,"key":"k","args":{}})",
+      R"({"id":18446744073709551616,"key":"k","args":{}})",
+      R"({"id":01,"key":"k","args":{}})",
+      R"({"id":1e2,"key":"k","args":{}})",
+      R"({"id":1,"key":"a\"b","args":{}})",
+      R"({"id":1,"key":"\u0041","args":{}})",
+      "{\"id\":1,\"key\":\"\xc3\xa9\",\"args\":{}}",
+      "{\"id\":1,\"key\":\"\xff\",\"args\":{}}",
+      "{\"id\":1,\"key\":\"a\tb\",\"args\":{}}",
+      R"({"id":1,"key":"k","args":{},"id":2})",
+      R"({"id":1,"key":"k","args":{},"key":"other"})",
+      R"({"id":1,"key":"k","args":{}}})",
+      R"({"id":1,"key":"k","args":{})",
+      R"({"id":1,"key":"k","args":})",
+      R"({"id":1,"key":"k","args":{"a":1}} )",
+      R"({"id":1,"key":"k","args":{"a":"}"}})",
+  };
+  for (const std::string& call : calls) {
+    auto as_written = platform::parse_bridge_message("https://x.test/a\n" + call);
+    auto as_json = platform::parse_bridge_message("https://x.test/a\n " + call);
+    ASSERT_EQ(as_written.ok(), as_json.ok()) << call;
+    if (!as_json.ok()) {
+      EXPECT_EQ(as_written.error().display(), as_json.error().display()) << call;
+      continue;
+    }
+    EXPECT_EQ(as_written->id, as_json->id) << call;
+    EXPECT_EQ(as_written->key, as_json->key) << call;
+    EXPECT_EQ(as_written->href, "https://x.test/a") << call;
+    EXPECT_EQ(std::get<Json>(as_written->args).dump(), std::get<Json>(as_json->args).dump()) << call;
+  }
+}
+
 TEST(BridgeWire, AnswersAndEventsAreAsciiScriptText) {
   EXPECT_EQ(platform::encode_bridge_answer(3, Answer::resolve(Json("\xc3\xa9"))), R"({"id":3,"ok":true,"value":"\u00e9"})");
   EXPECT_EQ(platform::encode_bridge_answer(4, Answer::reject("no\xff")), R"({"id":4,"ok":false,"value":"no\ufffd"})");

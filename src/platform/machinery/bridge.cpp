@@ -10,10 +10,53 @@
 
 namespace platform {
 
+namespace {
+
+// The call as the page script writes it, {"id":N,"key":"K","args":A}, with a key of plain
+// ASCII: read without building the object around the arguments, as what the JSON reading
+// below gives for that text. Nothing for any other text, which that reading takes whole.
+std::optional<BridgeCall> read_as_written(std::string_view call) {
+  constexpr std::string_view kId = "{\"id\":", kKey = ",\"key\":\"", kArgs = "\",\"args\":";
+  if (!call.starts_with(kId) || call.back() != '}') return std::nullopt;
+  call.remove_prefix(kId.size());
+  // At most 19 digits fit in 64 bits whatever they are; a leading zero is no JSON number.
+  std::size_t digits = 0;
+  std::uint64_t id = 0;
+  while (digits < call.size() && digits < 20 && call[digits] >= '0' && call[digits] <= '9')
+    id = id * 10 + std::uint64_t(call[digits++] - '0');
+  if (digits == 0 || digits > 19 || (call[0] == '0' && digits > 1)) return std::nullopt;
+  call.remove_prefix(digits);
+  if (!call.starts_with(kKey)) return std::nullopt;
+  call.remove_prefix(kKey.size());
+  std::size_t end = 0;
+  while (end < call.size() && call[end] >= 0x20 && call[end] < 0x7f && call[end] != '"' && call[end] != '\\') ++end;
+  const std::string_view key = call.substr(0, end);
+  call.remove_prefix(end);
+  if (!call.starts_with(kArgs)) return std::nullopt;
+  call.remove_prefix(kArgs.size());
+  call.remove_suffix(1);
+  BridgeCall out;
+  out.id = id;
+  out.key = key;
+  // The arguments of most calls: nothing to read.
+  if (call == "{}" || call == "null") return out;
+  auto args = parse_whole_json(call);
+  // Not one value: the call may still be JSON that goes on past them.
+  if (!args) return std::nullopt;
+  if (!args->is_null()) out.args = std::move(*args);
+  return out;
+}
+
+}  // namespace
+
 Result<BridgeCall> parse_bridge_message(const std::string& text) {
   // The calling document's address, a line feed (never part of an address), the call.
   auto newline = text.find('\n');
   if (newline == std::string::npos) return Error{ErrorKind::InvalidArgument, "invalid bridge message"};
+  if (auto written = read_as_written(std::string_view(text).substr(newline + 1))) {
+    written->href = text.substr(0, newline);
+    return std::move(*written);
+  }
   auto read = parse_whole_json(std::string_view(text).substr(newline + 1));
   if (!read || !read->is_object()) return Error{ErrorKind::InvalidArgument, "invalid bridge message"};
   Json& call = *read;
