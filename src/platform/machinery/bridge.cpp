@@ -6,6 +6,8 @@
 // post function has no bridge: its calls are rejected.
 #include "platform/machinery/bridge.h"
 
+#include <optional>
+
 #include "url/url.h"
 
 namespace platform {
@@ -174,7 +176,9 @@ const char* const kBridgePageScript = R"JS((function () {
   Object.defineProperty(window, '__corvelindEmit', { value: emit });
 })();)JS";
 
-std::string document_origin(const std::string& url) {
+namespace {
+
+std::string origin_of(const std::string& url) {
   auto parsed = url::parse_opt(url);
   if (!parsed) return {};
   std::string origin = parsed->origin();
@@ -184,8 +188,24 @@ std::string document_origin(const std::string& url) {
   return parsed->scheme() + "://" + parsed->host_port();
 }
 
+// Every call of a page asks for the origin of the address it calls from, which is the same
+// from one call to the next: the last address asked on this thread is kept with its origin.
+const std::string& origin_of_last(const std::string& url) {
+  thread_local std::optional<std::string> last;
+  thread_local std::string origin;
+  if (last != url) {
+    origin = origin_of(url);
+    last = url;
+  }
+  return origin;
+}
+
+}  // namespace
+
+std::string document_origin(const std::string& url) { return origin_of_last(url); }
+
 bool of_origin(const std::string& url, const std::string& origin) {
-  return !origin.empty() && document_origin(url) == origin;
+  return !origin.empty() && origin_of_last(url) == origin;
 }
 
 std::string without_fragment(const std::string& url) { return url.substr(0, url.find('#')); }
