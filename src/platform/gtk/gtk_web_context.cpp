@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -158,8 +159,76 @@ void SiteProcesses::join(const std::string& origin, WebKitWebView* view) { views
 void SiteProcesses::leave(WebKitWebView* view) {
   for (auto it = views_.begin(); it != views_.end();) {
     std::erase(it->second, view);
+    // A view made ahead goes with the view it relates to.
+    if (auto ready = ready_.find(it->first); ready != ready_.end() && ready->second.related == view)
+      drop_ready(it->first);
     it = it->second.empty() ? views_.erase(it) : std::next(it);
   }
+}
+
+SiteProcesses::~SiteProcesses() {
+  if (idle_) g_source_remove(idle_);
+  while (!ready_.empty()) drop_ready(ready_.begin()->first);
+}
+
+void SiteProcesses::make_ready(const std::string& origin) {
+  if (origin.empty() || ready_.contains(origin) || std::ranges::find(to_make_, origin) != to_make_.end()) return;
+  to_make_.push_back(origin);
+  // After whatever else the loop has to do: the window that just loaded comes first.
+  if (!idle_) idle_ = g_idle_add_full(G_PRIORITY_LOW, make_at_idle, this, nullptr);
+}
+
+gboolean SiteProcesses::make_at_idle(gpointer data) {
+  auto* self = static_cast<SiteProcesses*>(data);
+  self->idle_ = 0;
+  auto origins = std::move(self->to_make_);
+  self->to_make_.clear();
+  for (const auto& origin : origins) {
+    WebKitWebView* related = self->oldest_view(origin);
+    if (!related || self->ready_.contains(origin)) continue;
+    GOwned<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
+    GOwned<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref_sink(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm.get(), nullptr))));
+    g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_ready_process_ended), self);
+    self->ready_[origin] = Ready{{std::move(view), std::move(ucm)}, related};
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// Its page went with the process; a window gets a view in the site's new one instead.
+void SiteProcesses::on_ready_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* self = static_cast<SiteProcesses*>(data);
+  for (auto& [origin, ready] : self->ready_)
+    if (ready.made.view.get() == view) {
+      g_signal_handlers_disconnect_by_data(view, self);
+      // Not in the view's own signal: it goes once that has returned.
+      g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer held) -> gboolean {
+        GOwned<GObject> taken(G_OBJECT(held));
+        return G_SOURCE_REMOVE;
+      }, ready.made.view.release(), nullptr);
+      self->ready_.erase(origin);
+      return;
+    }
+}
+
+std::optional<ReadyView> SiteProcesses::take_ready(const std::string& origin) {
+  auto it = ready_.find(origin);
+  if (it == ready_.end()) return std::nullopt;
+  if (it->second.related != oldest_view(origin)) {
+    drop_ready(origin);
+    return std::nullopt;
+  }
+  ReadyView made = std::move(it->second.made);
+  ready_.erase(it);
+  g_signal_handlers_disconnect_by_data(made.view.get(), this);
+  return made;
+}
+
+void SiteProcesses::drop_ready(const std::string& origin) {
+  auto it = ready_.find(origin);
+  if (it == ready_.end()) return;
+  g_signal_handlers_disconnect_by_data(it->second.made.view.get(), this);
+  ready_.erase(it);
 }
 
 }  // namespace platform::gtk

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,17 +65,52 @@ class WebContext {
   std::shared_ptr<RuleFolder> rule_folder_;  // shared: a rule's removal may end after the context
 };
 
+// A view made ahead for the site's next window: related to the site's oldest view, with a
+// content manager of its own that nothing has been added to, never loaded.
+struct ReadyView {
+  GOwned<WebKitWebView> view;  // not floating: held here until a window takes it
+  GOwned<WebKitUserContentManager> ucm;
+};
+
 // The views that show a site's pages, by the site's origin. A new window of the site relates
 // its view to the oldest of them, so that the site's windows share one web process; a view
 // leaves before a document of another origin commits in it, and when it goes.
+//
+// Making a related view has the engine make its page in the site's process, which takes
+// longer than the rest of a window's build; so once a site's window has loaded, one view is
+// made ahead at idle, and the site's next window takes it instead of making one on the way
+// to its first request. It holds nothing of a window until taken: no script, no setting of
+// a window's, no load.
 class SiteProcesses {
  public:
+  SiteProcesses() = default;
+  SiteProcesses(const SiteProcesses&) = delete;
+  SiteProcesses& operator=(const SiteProcesses&) = delete;
+  ~SiteProcesses();
+
   WebKitWebView* oldest_view(const std::string& origin) const;
   void join(const std::string& origin, WebKitWebView* view);
   void leave(WebKitWebView* view);
 
+  // A view for the site's next window is made at idle, unless one is there or coming.
+  void make_ready(const std::string& origin);
+  // The view made ahead for the origin, while the view it relates to is still the site's
+  // oldest and its process has not ended.
+  std::optional<ReadyView> take_ready(const std::string& origin);
+
  private:
+  struct Ready {
+    ReadyView made;
+    WebKitWebView* related = nullptr;
+  };
+  static gboolean make_at_idle(gpointer self);
+  static void on_ready_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self);
+  void drop_ready(const std::string& origin);
+
   std::map<std::string, std::vector<WebKitWebView*>> views_;  // main thread only
+  std::map<std::string, Ready> ready_;
+  std::vector<std::string> to_make_;
+  guint idle_ = 0;
 };
 
 }  // namespace platform::gtk

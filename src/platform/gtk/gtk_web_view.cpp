@@ -8,8 +8,9 @@
 
 namespace platform::gtk {
 
-GOwned<WebKitUserContentManager> window_content(const std::string& initialization_script) {
-  GOwned<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
+GOwned<WebKitUserContentManager> window_content(const std::string& initialization_script,
+                                                GOwned<WebKitUserContentManager> fresh) {
+  GOwned<WebKitUserContentManager> ucm = fresh ? std::move(fresh) : GOwned<WebKitUserContentManager>(webkit_user_content_manager_new());
   add_start_scripts(ucm.get(), initialization_script);
   return ucm;
 }
@@ -27,7 +28,7 @@ WebView::WebView(const WindowHost& host, CoreLink link, std::string label, std::
       loads_(host.web, ucm, label_, link_),
       before_first_commit_(ucm, own_origin_) {}
 
-void WebView::build(CoreForBackends& core, const WindowOptions& options) {
+void WebView::build(CoreForBackends& core, const WindowOptions& options, GOwned<WebKitWebView> ready) {
   settings_.reset(webkit_settings_new());
   // Every request of a page for a window reaches the new-window handler, not only clicked ones.
   webkit_settings_set_javascript_can_open_windows_automatically(settings_.get(), TRUE);
@@ -39,7 +40,7 @@ void WebView::build(CoreForBackends& core, const WindowOptions& options) {
   // The site's windows share the web process of the site's first open window; each keeps its
   // own scripts, settings and page in it. A window of no site starts one of its own.
   context_ = host_.web.get(core.context());
-  view_ = make_view(own_origin_.empty() ? nullptr : host_.sites.oldest_view(own_origin_));
+  view_ = make_view(own_origin_.empty() ? nullptr : host_.sites.oldest_view(own_origin_), std::move(ready));
   if (!own_origin_.empty()) {
     host_.sites.join(own_origin_, view_);
     in_site_ = true;
@@ -106,14 +107,24 @@ std::string WebView::address(const std::string& fallback) const {
   return uri ? uri : fallback;
 }
 
-WebKitWebView* WebView::make_view(WebKitWebView* related) {
-  // A related view takes the context of the view it relates to, which is this one.
-  auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                                      "user-content-manager", ucm_.get(), "settings",
-                                                      settings_.get(), nullptr)
-                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                                      "user-content-manager", ucm_.get(), "settings",
-                                                      settings_.get(), nullptr));
+WebKitWebView* WebView::make_view(WebKitWebView* related, GOwned<WebKitWebView> ready) {
+  WebKitWebView* view = nullptr;
+  if (related && ready && webkit_web_view_get_user_content_manager(ready.get()) == ucm_.get()) {
+    // Made ahead, related to the same view, with this window's content manager: it takes the
+    // window's settings before anything loads, and is as a view just made, for the window's
+    // container to take.
+    view = ready.release();
+    webkit_web_view_set_settings(view, settings_.get());
+    g_object_force_floating(G_OBJECT(view));
+  } else {
+    // A related view takes the context of the view it relates to, which is this one.
+    view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                  "user-content-manager", ucm_.get(), "settings", settings_.get(),
+                                                  nullptr)
+                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                  "user-content-manager", ucm_.get(), "settings", settings_.get(),
+                                                  nullptr));
+  }
   // Clear before the load starts, so no document of the window is drawn on white; the window's
   // RGBA visual comes with the window.
   if (transparent_) {
@@ -286,6 +297,8 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     }
     case WEBKIT_LOAD_FINISHED:
       self->loads_.finished();
+      // The site's next window finds its view made.
+      if (self->in_site_) self->host_.sites.make_ready(self->own_origin_);
       break;
   }
 }

@@ -36,8 +36,10 @@ class Preferences : public NativeWebview {
   WebKitSettings* settings_;
 };
 
-// The window's scripts, in a content manager its views share.
-GOwned<WebKitUserContentManager> window_content(const std::string& initialization_script);
+// The window's scripts, in a content manager its views share: `fresh`, one nothing has been
+// added to, or a new one.
+GOwned<WebKitUserContentManager> window_content(const std::string& initialization_script,
+                                                GOwned<WebKitUserContentManager> fresh = {});
 
 class WebView {
  public:
@@ -48,8 +50,9 @@ class WebView {
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
 
-  // Makes the view, in the site's shared web process when the site has a window open.
-  void build(CoreForBackends& core, const WindowOptions& options);
+  // Makes the view, in the site's shared web process when the site has a window open; `ready`
+  // is the site's view made ahead with the window's content manager, taken in its place.
+  void build(CoreForBackends& core, const WindowOptions& options, GOwned<WebKitWebView> ready = {});
   // A view never put in a window goes.
   void discard();
   // The window goes: nothing of the view reaches it again, nor loads.
@@ -76,7 +79,7 @@ class WebView {
   std::string address(const std::string& fallback) const;
 
  private:
-  WebKitWebView* make_view(WebKitWebView* related);
+  WebKitWebView* make_view(WebKitWebView* related, GOwned<WebKitWebView> ready = {});
   void release(WebKitWebView* view);
   bool must_leave_site(const std::string& target) const;
   void leave_site(const std::string& target, WebKitURIRequest* request);

@@ -42,10 +42,11 @@ Status GtkWindowImpl::build(const WindowOptions& options) {
 
   // The load starts first: the page's web process takes far longer to start than the icons take
   // to scale and the window to make, and they overlap.
-  auto ucm = window_content(options.initialization_script);
+  auto ready = host_.sites.take_ready(document_origin(options_.url));
+  auto ucm = window_content(options.initialization_script, ready ? std::move(ready->ucm) : nullptr);
   web_ = std::make_unique<WebView>(host_, link_, label_, options_.url, options_.flags.transparent, ucm.get(),
                                    sign_ins_);
-  web_->build(*core, options);
+  web_->build(*core, options, ready ? std::move(ready->view) : nullptr);
   web_->start(sign_ins_.engine_address(options.url));
   auto made = window_icons(core, options.icon);
   if (!made.ok()) {
