@@ -205,6 +205,22 @@ struct ChildApp {
       }
       return responder.resolve(nullptr), true;
     }
+    if (key == "open_hud") {
+      // Once the main window's page has loaded: the site's next window.
+      platform::WindowOptions h;
+      h.label = "hud";
+      h.url = env("CORVELIND_E2E_PAGE") + "?hud";
+      h.title = "E2E Later HUD";
+      h.inner_size = platform::LogicalSize{320, 180};
+      h.flags.transparent = true;
+      h.initialization_script = "window.__E2E_HUD_INIT__ = true;";
+      h.on_new_window = [this](const std::string& url) {
+        report("new-window-asked", {{"url", url}});
+        return false;
+      };
+      auto hud = app.build_window(h);
+      return (hud.ok() ? responder.resolve(true) : responder.reject(hud.error().display())), true;
+    }
     if (key == "quit") {
       app.exit(args.value("code", 0));
       return responder.resolve(nullptr), true;
@@ -551,6 +567,36 @@ TEST_F(Scenario, ARefusalKeepsTheTopFrameOnlyAndNoNewWindowOpens) {
   EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
 }
 
+// A window of the site opened once its first page has loaded takes the view made ahead for it:
+// in the site's process, with the window's own scripts and settings and none of the first's.
+TEST_F(Scenario, AWindowOpenedOnceTheSiteHasLoadedTakesTheViewMadeAheadWithItsOwnScriptsAndSettings) {
+  auto& child = start("later", "/later.html");
+  expect_report("main-loaded");
+  EXPECT_TRUE(e2e::eventually([&] {
+    return child_log().find("[platform] a view is ready for the next window of " + site.origin()) != std::string::npos;
+  })) << child_log();
+  site.queue_step({{"step", "open"}});
+  Json opened = expect_report("opened");
+  EXPECT_EQ(opened["value"], true) << opened.dump();
+  Json hud = expect_report("hud-page");
+  EXPECT_EQ(hud["init"], true) << "the window's own initialization script";
+  EXPECT_EQ(hud["main_init"], false) << "none of the first window's";
+  EXPECT_EQ(hud["bridge"], true);
+  // A window asked for without a gesture reaches the handler only by the window's settings.
+  Json asked = expect_report("new-window-asked");
+  EXPECT_EQ(asked["url"], site.url("/popup.html?via=hud"));
+  EXPECT_NE(child_log().find("[platform] window `hud` takes the view made ahead"), std::string::npos) << child_log();
+  std::map<std::string, pid_t> process;
+  for (const auto& r : e2e::rendered_in(child_log())) process[r.label] = r.pid;
+  ASSERT_TRUE(process.contains("main") && process.contains("hud")) << child_log();
+  EXPECT_EQ(process["hud"], process["main"]) << "the site's one web process";
+
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
+  expect_report("close-prevented");
+  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
+  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
+}
+
 // A script sent before the window has a page runs in its first document when that is of the
 // window's own origin, and not in one of another origin its first load was redirected to.
 TEST_F(Scenario, AScriptSentBeforeThePageRunsOnlyInAFirstDocumentOfTheWindowsOwnOrigin) {
@@ -796,8 +842,10 @@ TEST_F(Scenario, TheOpenerStartsTheBrowserWithTheAddressAsOneArgument) {
   auto browser = dir.path / "browser.sh";
   auto seen = dir.path / "browser-args.txt";
   {
+    // Written whole and then named: the test reads the file as soon as it is there.
     std::ofstream script(browser);
-    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << seen.string() << "\n";
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << seen.string() << ".part && mv "
+           << seen.string() << ".part " << seen.string() << "\n";
   }
   ::chmod(browser.c_str(), 0755);
   auto& child = start("opener", "/allowed.html");

@@ -367,6 +367,14 @@ TEST_F(Recovery, AnOverlayWhosePageWasKilledLoadsItAgain) {
     EXPECT_TRUE(site.wait_for_reports("main", 2)) << log();
   else
     EXPECT_EQ(site.reports("main").size(), 1u) << "the main window kept its page";
+  // A window opened after that is in the site's new process, as the ones that came back are.
+  auto after = e2e::web_processes_under(launches.front()->pid());
+  step("mini", "toggle_mini_mdt_overlay");
+  ASSERT_TRUE(site.wait_for_reports("page-loaded", 3)) << log();
+  EXPECT_EQ(site.reports("page-loaded")[2]["href"], site.url("/mdt/mini-overlay?shell=desktop"));
+  if (shared) {
+    EXPECT_EQ(e2e::web_processes_under(launches.front()->pid()), after) << log();
+  }
   close_shell();
 }
 

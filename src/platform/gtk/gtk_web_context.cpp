@@ -191,6 +191,9 @@ gboolean SiteProcesses::make_at_idle(gpointer data) {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", ucm.get(), nullptr))));
     g_signal_connect(view.get(), "web-process-terminated", G_CALLBACK(on_ready_process_ended), self);
     self->ready_[origin] = Ready{{std::move(view), std::move(ucm)}, related};
+#ifdef CORVELIND_TEST_HOOKS
+    diag::eprintln("[platform] a view is ready for the next window of " + origin);
+#endif
   }
   return G_SOURCE_REMOVE;
 }

@@ -116,6 +116,9 @@ WebKitWebView* WebView::make_view(WebKitWebView* related, GOwned<WebKitWebView> 
     view = ready.release();
     webkit_web_view_set_settings(view, settings_.get());
     g_object_force_floating(G_OBJECT(view));
+#ifdef CORVELIND_TEST_HOOKS
+    diag::eprintln("[platform] window `" + label_ + "` takes the view made ahead");
+#endif
   } else {
     // A related view takes the context of the view it relates to, which is this one.
     view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
