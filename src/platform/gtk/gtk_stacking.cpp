@@ -187,6 +187,14 @@ void TopmostWindows::keep(GtkWidget* window, bool status_display) {
                      std::erase(state->mapping, widget);
                    }),
                    state_.get());
+  // However it is shown, it is as it was made until its map event comes (show()).
+  g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                     auto* state = static_cast<State*>(data);
+                     if (state->windows.opened() && state->kept.has(xid_of(widget)) &&
+                         std::find(state->mapping.begin(), state->mapping.end(), widget) == state->mapping.end())
+                       state->mapping.push_back(widget);
+                   }),
+                   state_.get());
   g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer data) -> gboolean {
                      auto* state = static_cast<State*>(data);
                      std::erase(state->mapping, widget);
@@ -225,11 +233,7 @@ void TopmostWindows::show(GtkWidget* window) {
       if (s.windows.parent_of(w) != s.windows.root()) XReparentWindow(s.windows.x(), w, s.windows.root(), x, y);
     }
   }
-  const bool maps = !gtk_widget_get_visible(window);
   gtk_widget_show(window);
-  if (maps && s.windows.opened() && s.kept.has(xid_of(window)) &&
-      std::find(s.mapping.begin(), s.mapping.end(), window) == s.mapping.end())
-    s.mapping.push_back(window);
 }
 
 void TopmostWindows::take_keyboard(GtkWidget* window, guint32 time) { state_->keyboard.take(window, time); }
