@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gtk/web_extension/owned.h"
@@ -34,7 +35,11 @@ WebKitWebExtension* g_extension = nullptr;  // lives as long as the web process
 // too, so a verdict that never comes costs the page only so much.
 constexpr std::size_t kMaxVerdicts = 16;
 constexpr std::size_t kMaxWaitingCalls = 256;
-constexpr const char* kAccessKey = "corvelind-access";
+// Where a page keeps its PageAccess: a quark made once, as every call asks for it.
+GQuark access_key() {
+  static const GQuark key = g_quark_from_static_string("corvelind-access");
+  return key;
+}
 
 // How a call ended, as the page bridge's script reads it.
 enum Outcome : int { kAnswered = 0, kFailed = 1, kRefused = 2 };
@@ -54,7 +59,7 @@ struct WaitingCall {
 };
 
 struct PageAccess {
-  std::map<std::string, bool> verdicts;  // by origin
+  std::map<std::string, bool, std::less<>> verdicts;  // by origin, asked for without a copy
   std::deque<std::string> order;         // oldest first
   std::deque<WaitingCall> waiting;       // the shown document's, before its verdict
   // Changes with each new document of the top frame: a post function serves the document it
@@ -71,10 +76,10 @@ struct PageAccess {
 };
 
 PageAccess& access_of(WebKitWebPage* page) {
-  auto* access = static_cast<PageAccess*>(g_object_get_data(G_OBJECT(page), kAccessKey));
+  auto* access = static_cast<PageAccess*>(g_object_get_qdata(G_OBJECT(page), access_key()));
   if (!access) {
     access = new PageAccess;
-    g_object_set_data_full(G_OBJECT(page), kAccessKey, access, delete_held<PageAccess>);
+    g_object_set_qdata_full(G_OBJECT(page), access_key(), access, delete_held<PageAccess>);
   }
   return *access;
 }
@@ -159,7 +164,7 @@ void post(const char* origin, JSCValue* text, double number, JSCValue* settle, g
     settle_with(settle, number, kRefused, nullptr);
     return;
   }
-  auto verdict = access.verdicts.find(origin);
+  auto verdict = access.verdicts.find(std::string_view(origin));
   if (verdict == access.verdicts.end()) {
     if (access.waiting.size() >= kMaxWaitingCalls) {
       settle_with(settle, number, kFailed, "the native bridge did not answer");
