@@ -368,8 +368,19 @@ TEST_F(Shell, OnASoftwareGlTheWebProcessesPaintOnTheProcessorUnlessTheUserSaysOt
     std::vector<pid_t> web;
     e2e::eventually([&] { return !(web = e2e::web_processes_under(shell.pid())).empty(); });
     ASSERT_FALSE(web.empty()) << "no web process started:\n" << log_of(children.size() - 1);
+    std::size_t read = 0;
     for (pid_t pid : web) {
-      std::string environ = e2e::read_file("/proc/" + std::to_string(pid) + "/environ");
+      // A process that has ended shows no environment: only a live one's is read.
+      const std::string proc = "/proc/" + std::to_string(pid);
+      auto ended = [&] {
+        std::string stat = e2e::read_file(proc + "/stat");
+        auto close = stat.rfind(')');
+        return close == std::string::npos || stat.size() < close + 3 || stat[close + 2] == 'Z';
+      };
+      std::string environ;
+      e2e::eventually([&] { return !(environ = e2e::read_file(proc + "/environ")).empty() || ended(); });
+      if (environ.empty() && ended()) continue;
+      ++read;
       std::vector<std::string> painting;
       for (std::size_t at = 0, end; at < environ.size(); at = end + 1) {
         end = environ.find('\0', at);
@@ -378,6 +389,7 @@ TEST_F(Shell, OnASoftwareGlTheWebProcessesPaintOnTheProcessorUnlessTheUserSaysOt
       }
       EXPECT_EQ(painting, std::vector<std::string>{c.expected}) << "web process " << pid;
     }
+    EXPECT_GT(read, 0u) << "no live web process to read";
     close_main_window(shell);
     EXPECT_EQ(shell.wait(e2e::kBound), 0) << log_of(children.size() - 1);
   }
