@@ -6,9 +6,10 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -521,18 +522,44 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
   for (auto& a : arg_store) args.push_back(a.data());
   args.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own process group, so that the web processes it starts end with it.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  if (posix_spawn(&pid_, args[0], &actions, &attr, args.data(), envp.data()) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  // Killed with the test when the test is killed (a timeout, an interrupt), so that its
+  // servers and shells are not left running under the next tests. The signal follows the
+  // thread that forks, so only children of the main thread, which lasts as long as the test,
+  // are tied to it.
+  const bool tie_to_test = ::syscall(SYS_gettid) == ::getpid();
+  const pid_t test = ::getpid();
+  int exec_error[2];
+  if (::pipe2(exec_error, O_CLOEXEC) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // Only what is safe between fork and exec in a threaded process.
+    if (tie_to_test && (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != test)) ::_exit(127);
+    // Its own process group, so that the web processes it starts end with it.
+    ::setpgid(0, 0);
+    const int err = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (err >= 0) {
+      ::dup2(err, STDERR_FILENO);
+      ::dup2(err, STDOUT_FILENO);
+    }
+    ::execve(args[0], args.data(), envp.data());
+    const int e = errno;
+    (void)!::write(exec_error[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  ::close(exec_error[1]);
+  if (pid_ > 0) {
+    ::setpgid(pid_, pid_);  // also here, so the group is there before anything signals it
+    int e = 0;
+    ssize_t n;
+    while ((n = ::read(exec_error[0], &e, sizeof e)) < 0 && errno == EINTR) {
+    }
+    if (n > 0) {  // the program could not be started
+      int st;
+      ::waitpid(pid_, &st, 0);
+      pid_ = -1;
+    }
+  }
+  ::close(exec_error[0]);
 }
 
 Child::~Child() {

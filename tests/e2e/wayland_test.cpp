@@ -174,8 +174,9 @@ class Sway : public Compositor {
                           << "printf \"%s %s\\n\" \"$WAYLAND_DISPLAY\" \"$DISPLAY\" > " << (folder_ / "displays")
                           << "'\n";
     sway_ = std::make_unique<e2e::Child>(
+        // The change of user clears the signal that ends it with the test: kept, it is set again.
         std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                 "/usr/bin/sway", "-c", config.string()},
+                                 "--pdeathsig", "keep", "/usr/bin/sway", "-c", config.string()},
         std::map<std::string, std::string>{{"HOME", folder_.string()},
                                            {"XDG_RUNTIME_DIR", folder_.string()},
                                            {"WLR_BACKENDS", "headless"},

@@ -33,6 +33,7 @@ struct HeadlessBackend::Impl {
       std::string("Headless"), {1920, 1080}, {0, 0}, {1920, 1040}, {0, 0}, 1.0});
   Result<std::filesystem::path> data_dir = Error{ErrorKind::Io, "unset"};
   bool data_dir_set = false;
+  std::filesystem::path made_dir;
   Result<std::filesystem::path> exe_path = Error{ErrorKind::Io, "unset"};
   bool exe_set = false;
 
@@ -68,5 +69,10 @@ struct HeadlessBackend::Impl {
     journal.push_back(std::move(e));
   }
 };
+
+// The folders local_data_dir makes: each is removed with its backend, and those of backends a
+// test never let go at the process's exit, so that test runs leave no folders behind.
+void keep_made_folder(const std::filesystem::path& folder);
+void remove_made_folder(const std::filesystem::path& folder);
 
 }  // namespace platform::headless

@@ -27,7 +27,9 @@ std::shared_ptr<HeadlessBackend> install() {
 }
 
 HeadlessBackend::HeadlessBackend() : impl_(std::make_unique<Impl>()) { impl_->self = this; }
-HeadlessBackend::~HeadlessBackend() = default;
+HeadlessBackend::~HeadlessBackend() {
+  if (!impl_->made_dir.empty()) remove_made_folder(impl_->made_dir);
+}
 
 bool HeadlessBackend::is_main_thread() {
   std::lock_guard lock(impl_->qm);

@@ -1,6 +1,9 @@
 // Headless services: recorded starts, scripted updates, the opener and the deep links.
 #include "platform/headless/headless_internal.h"
 
+#include <cstdlib>
+#include <set>
+
 #include "platform/diag.h"
 #include "platform/runtime.h"
 
@@ -83,15 +86,53 @@ Result<std::optional<Monitor>> HeadlessBackend::primary_monitor() {
   return impl_->monitor;
 }
 
+namespace {
+struct MadeFolders {
+  std::mutex m;
+  std::set<std::filesystem::path> folders;
+};
+// Never destroyed, so a backend that outlives the statics can still remove its own.
+MadeFolders& made_folders() {
+  static auto* made = [] {
+    auto* m = new MadeFolders;
+    std::atexit([] {
+      std::lock_guard lock(made_folders().m);
+      for (const auto& f : made_folders().folders) {
+        std::error_code ec;
+        std::filesystem::remove_all(f, ec);
+      }
+      made_folders().folders.clear();
+    });
+    return m;
+  }();
+  return *made;
+}
+}  // namespace
+
+void keep_made_folder(const std::filesystem::path& folder) {
+  std::lock_guard lock(made_folders().m);
+  made_folders().folders.insert(folder);
+}
+
+void remove_made_folder(const std::filesystem::path& folder) {
+  std::lock_guard lock(made_folders().m);
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  made_folders().folders.erase(folder);
+}
+
 Result<std::filesystem::path> HeadlessBackend::local_data_dir(const std::string& identifier) {
   std::lock_guard lock(impl_->m);
   if (impl_->data_dir_set) return impl_->data_dir;
   // A fresh folder per backend, so tests never share files.
-  auto dir = std::filesystem::temp_directory_path() /
-             ("corvelind-headless-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this))) /
-             identifier;
+  auto root = std::filesystem::temp_directory_path() /
+              ("corvelind-headless-" + std::to_string(::getpid()) + "-" +
+               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+  auto dir = root / identifier;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
+  impl_->made_dir = root;
+  keep_made_folder(root);
   impl_->data_dir = dir;
   impl_->data_dir_set = true;
   return dir;
