@@ -592,20 +592,26 @@ bool Child::running() { return !wait(std::chrono::milliseconds(0)).has_value(); 
 
 // ---- the engine's web processes ----
 
+std::optional<ProcessStat> process_stat(pid_t pid) {
+  // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || stat.size() < close + 4) return std::nullopt;
+  return ProcessStat{stat.substr(open + 1, close - open - 1), stat[close + 2], pid_t(std::atoi(stat.c_str() + close + 4))};
+}
+
 namespace {
 
-// The kernel keeps 15 characters of a process's name.
 std::vector<pid_t> processes_named_under(pid_t root, const std::string& program) {
   std::map<pid_t, pid_t> parent;
   std::map<pid_t, std::string> name;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     pid_t pid = std::atoi(entry.path().filename().c_str());
     if (pid <= 0) continue;
-    std::string stat = read_file(entry.path() / "stat");
-    auto open = stat.find('('), close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || stat.size() < close + 4) continue;
-    name[pid] = stat.substr(open + 1, close - open - 1);
-    parent[pid] = std::atoi(stat.c_str() + close + 4);  // after ") S "
+    auto stat = process_stat(pid);
+    if (!stat) continue;
+    name[pid] = stat->name;
+    parent[pid] = stat->parent;
   }
   std::vector<pid_t> out;
   for (const auto& [pid, comm] : name) {

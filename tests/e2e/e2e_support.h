@@ -169,6 +169,15 @@ class Child {
 // `title` (every one when empty), as a click on the close button would. False when none was found.
 bool request_close_of_windows_of(pid_t pid, const std::string& title = "");
 
+// A process as /proc/<pid>/stat gives it: its name (the kernel keeps 15 characters), its
+// state ('Z' once it has ended and waits to be reaped) and its parent. Nothing once it is gone.
+struct ProcessStat {
+  std::string name;
+  char state = 0;
+  pid_t parent = 0;
+};
+std::optional<ProcessStat> process_stat(pid_t pid);
+
 // Every process under `root`, at any depth, that is the engine's web process, or its
 // network process, read from /proc.
 std::vector<pid_t> web_processes_under(pid_t root);

@@ -766,12 +766,10 @@ std::set<std::pair<dev_t, ino_t>> objects_of(pid_t pid) {
 int zombie_children_of(pid_t pid) {
   int zombies = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    if (std::atoi(entry.path().filename().c_str()) <= 0) continue;
-    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-    const auto stat = e2e::read_file(entry.path() / "stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos || close + 4 > stat.size()) continue;  // gone while we looked
-    if (stat[close + 2] == 'Z' && std::atoi(stat.c_str() + close + 4) == pid) ++zombies;
+    const pid_t child = std::atoi(entry.path().filename().c_str());
+    if (child <= 0) continue;
+    auto stat = e2e::process_stat(child);
+    if (stat && stat->state == 'Z' && stat->parent == pid) ++zombies;
   }
   return zombies;
 }

@@ -373,9 +373,8 @@ TEST_F(Shell, OnASoftwareGlTheWebProcessesPaintOnTheProcessorUnlessTheUserSaysOt
       // A process that has ended shows no environment: only a live one's is read.
       const std::string proc = "/proc/" + std::to_string(pid);
       auto ended = [&] {
-        std::string stat = e2e::read_file(proc + "/stat");
-        auto close = stat.rfind(')');
-        return close == std::string::npos || stat.size() < close + 3 || stat[close + 2] == 'Z';
+        auto stat = e2e::process_stat(pid);
+        return !stat || stat->state == 'Z';
       };
       std::string environ;
       e2e::eventually([&] { return !(environ = e2e::read_file(proc + "/environ")).empty() || ended(); });
