@@ -203,13 +203,12 @@ void SiteProcesses::on_ready_process_ended(WebKitWebView* view, WebKitWebProcess
   auto* self = static_cast<SiteProcesses*>(data);
   for (auto& [origin, ready] : self->ready_)
     if (ready.made.view.get() == view) {
-      g_signal_handlers_disconnect_by_data(view, self);
       // Not in the view's own signal: it goes once that has returned.
       g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer held) -> gboolean {
         GOwned<GObject> taken(G_OBJECT(held));
         return G_SOURCE_REMOVE;
-      }, ready.made.view.release(), nullptr);
-      self->ready_.erase(origin);
+      }, g_object_ref(view), nullptr);
+      self->drop_ready(origin);
       return;
     }
 }
