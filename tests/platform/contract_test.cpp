@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/app.h"
@@ -305,4 +307,32 @@ TEST(AppContextResources, ARelativeResourceFolderIsTakenFromTheExecutablesFolder
     ASSERT_TRUE(built.ok()) << c.name;
     EXPECT_EQ(built->handle().context().resource_dir, c.built) << c.name;
   }
+}
+
+// A test's files do not outlive it: its backend's folder goes with the backend, and the folder
+// of one the test never let go goes at the process's exit.
+TEST(HeadlessFolders, GoWithTheirBackendOrAtTheExit) {
+  std::filesystem::path made;
+  {
+    auto backend = std::make_shared<headless::HeadlessBackend>();
+    made = *backend->local_data_dir("app.corvelind.test");
+    std::ofstream(made / "startup.log") << "written";
+    ASSERT_TRUE(std::filesystem::exists(made / "startup.log"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(made.parent_path()));
+
+  const auto told = std::filesystem::path(::testing::TempDir()) / ("held-folder-" + std::to_string(::getpid()));
+  EXPECT_EXIT(
+      {
+        auto* held = new std::shared_ptr<headless::HeadlessBackend>(headless::install());
+        std::ofstream(told) << (*held)->local_data_dir("app.corvelind.test")->string();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::ifstream read(told);
+  std::string folder;
+  std::getline(read, folder);
+  ASSERT_FALSE(folder.empty());
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  std::filesystem::remove(told);
 }
