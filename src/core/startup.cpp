@@ -7,6 +7,7 @@
 #include "core/dispatcher.h"
 #include "core/main_window.h"
 #include "core/neighbours.h"
+#include "core/shutdown.h"
 #include "core/site_origin.h"
 #include "core/startup_log.h"
 #include "core/updates.h"
@@ -45,6 +46,8 @@ platform::Builder shell_builder(std::vector<std::string> args) {
       .service(platform::deep_link::init())
       .invoke_handler(handle_shell_command)
       .setup(setup_desktop_shell)
+      // The session's end is the user's leaving too: the shell ends as when its main window closes.
+      .on_end_request(shutdown_desktop_shell)
       .args(std::move(args));
   return builder;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/diag.h"
 #include "platform/machinery/core.h"
+#include "platform/machinery/end_signals.h"
 #include "platform/modules/modules.h"
 #include "platform/updater/service.h"
 
@@ -78,6 +79,7 @@ Builder::Builder() = default;
 Builder& Builder::service(ServiceSpec spec) { services_.push_back(std::move(spec)); return *this; }
 Builder& Builder::invoke_handler(CommandHandler handler) { handler_ = std::move(handler); return *this; }
 Builder& Builder::setup(SetupStep step) { setup_ = std::move(step); return *this; }
+Builder& Builder::on_end_request(EndRequest step) { end_request_ = std::move(step); return *this; }
 Builder& Builder::args(std::vector<std::string> a) { args_ = std::move(a); return *this; }
 Builder& Builder::backend(std::shared_ptr<Backend> b) { backend_ = std::move(b); return *this; }
 
@@ -96,6 +98,17 @@ Result<App> Builder::build(AppContext context) {
   }
   auto core = std::make_shared<AppCore>(backend, std::move(context), handler_, setup_, args_);
   auto handle = core->handle();
+  // Before any service starts: a request that comes once the instance socket is bound lets it go.
+  if (end_request_) {
+    watch_end_signals(
+        [weak = handle.weak(), step = end_request_](int) {
+          if (auto app = weak.lock()) (void)app->run_on_main_thread([app = *app, step] { step(app); });
+        },
+        [backend](int signal) {
+          backend->shutdown_services();
+          diag::exit_process(128 + signal);
+        });
+  }
   for (const auto& spec : services_) {
     auto started = backend->start_service(spec, handle);
     if (!started.ok()) return started.error();

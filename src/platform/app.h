@@ -131,6 +131,11 @@ class WeakAppHandle {
 };
 
 using SetupStep = std::function<Status(const AppHandle&)>;
+// The application's answer to the system asking it to end (the session ends, its terminal
+// goes away, an interrupt): it runs on the main thread, after the setup step, and ends the
+// process. Should the process still run a while later, it ends at once, its services let go
+// first.
+using EndRequest = std::function<void(const AppHandle&)>;
 
 class App {
  public:
@@ -149,6 +154,8 @@ class Builder {
   Builder& service(ServiceSpec spec);
   Builder& invoke_handler(CommandHandler handler);
   Builder& setup(SetupStep step);
+  // Without one the system's request ends the process as it always did.
+  Builder& on_end_request(EndRequest step);
   Builder& args(std::vector<std::string> args);
   Builder& backend(std::shared_ptr<Backend> backend);
 
@@ -162,6 +169,7 @@ class Builder {
   std::vector<ServiceSpec> services_;
   CommandHandler handler_;
   SetupStep setup_;
+  EndRequest end_request_;
   std::vector<std::string> args_;
   std::shared_ptr<Backend> backend_;
 };

@@ -156,12 +156,11 @@ Status GtkBackend::start_service(const ServiceSpec& spec, const AppHandle& app) 
 }
 
 void GtkBackend::shutdown_services() {
-  std::unique_ptr<SingleInstanceSocket> instance;
-  {
-    std::lock_guard lock(services_mutex_);
-    instance = std::move(instance_);
-  }
-  if (instance) instance->release();
+  // Held through the release: the end of the loop and an end forced from another thread may
+  // come at once, and neither may end the process while the other still removes the socket.
+  std::lock_guard lock(services_mutex_);
+  if (instance_) instance_->release();
+  instance_.reset();
 }
 
 Result<std::shared_ptr<Opener>> GtkBackend::opener(const AppHandle&) { return make_opener(); }
