@@ -440,7 +440,10 @@ void SiteServer::redirect(std::string path, std::string location) {
 
 void SiteServer::answer_status(std::string path, int status, int times, std::vector<std::string> headers) {
   std::lock_guard lock(m_);
-  status_answers_[std::move(path)] = {status, times, std::move(headers)};
+  if (times <= 0)
+    status_answers_.erase(path);
+  else
+    status_answers_[std::move(path)] = {status, times, std::move(headers)};
 }
 
 void SiteServer::before_answer(std::string path, std::function<void()> hook) {

@@ -97,7 +97,7 @@ class SiteServer {
   // Answers 302 to location for the path (any query).
   void redirect(std::string path, std::string location);
   // The next `times` requests for the path (any query) are answered with the status and a
-  // short page, with the header lines given.
+  // short page, with the header lines given; with none, the path is answered as it is again.
   void answer_status(std::string path, int status, int times, std::vector<std::string> headers = {});
   // Runs before each request for the path is answered, on the request's own thread (a slow
   // first byte, or something done as the request arrives).

@@ -414,6 +414,45 @@ TEST_F(Recovery, ASecondLaunchAsksASiteThatIsDownAgainAtOnce) {
   close_shell();
 }
 
+// A site in an outage that asks for no wait, or a short one: the window keeps to its back-off
+// (tries at 0, 1, 3, 7, 15 and 31 s), and a second launch still asks at once.
+struct RetryAfterCase {
+  const char* name;
+  const char* value;
+};
+void PrintTo(const RetryAfterCase& c, std::ostream* out) { *out << c.name; }
+
+struct ShortRetryAfter : Recovery, ::testing::WithParamInterface<RetryAfterCase> {};
+
+TEST_P(ShortRetryAfter, NeitherHastensTheBackOffNorHoldsUpASecondLaunch) {
+  constexpr auto kOutage = 32s;
+  constexpr std::size_t kMostTries = 8;
+  const std::string page = "/select-department";
+  site.substitute("%NAVIGATE%", "no");
+  site.answer_status(page, 503, 1000, {std::string("Retry-After: ") + GetParam().value});
+  launch();
+  ASSERT_TRUE(eventually([&] { return !methods_of(page).empty(); })) << log();
+  // A fault shows as more tries than the back-off makes in the outage's first 32 s.
+  EXPECT_FALSE(eventually([&] { return methods_of(page).size() > kMostTries; }, kOutage)) << requests() << log();
+  const std::size_t tried = methods_of(page).size();
+  std::cout << "[ figure   ] requests in the first " << kOutage.count() << " s of the outage: " << tried << std::endl;
+
+  site.answer_status(page, 503, 0);  // the site is back
+  auto asked = Clock::now();
+  second_launch();
+  // Asked well before the back-off's next try, 32 s after its last.
+  ASSERT_TRUE(site.wait_for_reports("main", 1, 20s)) << log();
+  EXPECT_EQ(methods_of(page).size(), tried + 1) << requests();
+  figure("page back after a second launch", seconds_since(asked));
+  close_shell();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outage, ShortRetryAfter,
+                         ::testing::Values(RetryAfterCase{"NoWait", "0"},
+                                           RetryAfterCase{"ADatePast", "Sun, 06 Nov 1994 08:49:37 GMT"},
+                                           RetryAfterCase{"OneSecond", "1"}),
+                         [](const ::testing::TestParamInfo<RetryAfterCase>& c) { return c.param.name; });
+
 TEST_F(Recovery, AFormAnsweredThatTheSiteIsDownIsNotSentAgain) {
   site.substitute("%NAVIGATE%", "steps");
   launch();

@@ -56,14 +56,21 @@ TEST(LoadRetries, TheWaitDoublesFromOneSecondAndStopsGrowingAtThirty) {
   for (auto [failures, wait] : cases) EXPECT_EQ(platform::gtk::retry_delay(failures), wait) << failures;
 }
 
-TEST(LoadRetries, TheWaitTheSiteAsksForIsHeldWithinTheSameBounds) {
-  const std::pair<std::chrono::seconds, std::chrono::milliseconds> cases[] = {
-      {0s, 1s}, {1s, 1s}, {7s, 7s}, {30s, 30s}, {31s, 30s}, {999999s, 30s},
+TEST(LoadRetries, TheWaitTheSiteAsksForMayLengthenTheBackOffButNeverShortenIt) {
+  const struct {
+    int failures;
+    std::chrono::seconds asked;
+    std::chrono::milliseconds wait;
+  } cases[] = {
+      // No wait, or a date already past: the back-off's own.
+      {1, 0s, 1s}, {3, 0s, 4s}, {5, 0s, 16s}, {6, 0s, 30s},
+      {1, 1s, 1s}, {5, 1s, 16s},
+      {1, 7s, 7s}, {4, 7s, 8s}, {5, 7s, 16s},
+      // Up to the back-off's longest wait, never past it.
+      {1, 30s, 30s}, {5, 30s, 30s}, {1, 31s, 30s}, {5, 999999s, 30s},
   };
-  // Whatever the count of failures: the site knows when it is back.
-  for (int failures : {1, 5})
-    for (auto [asked, wait] : cases)
-      EXPECT_EQ(platform::gtk::retry_delay(failures, asked), wait) << failures << " " << asked.count();
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::gtk::retry_delay(c.failures, c.asked), c.wait) << c.failures << " " << c.asked.count();
 }
 
 TEST(LoadRetries, RetryAfterIsSecondsOrAnHttpDate) {

@@ -47,10 +47,13 @@ LoadFailure classify_load_failure(const GError& error) {
 
 std::chrono::milliseconds retry_delay(int failures, std::optional<std::chrono::seconds> asked) {
   constexpr std::chrono::milliseconds first{1000}, longest{30000};
-  if (asked) return std::clamp<std::chrono::milliseconds>(*asked, first, longest);
   auto delay = first;
   for (int i = 1; i < failures && delay < longest; ++i) delay *= 2;
-  return std::min(delay, longest);
+  delay = std::min(delay, longest);
+  // Longer, never shorter: a site that asks for no wait would have every window of every user
+  // ask once a second for the whole outage.
+  if (asked) delay = std::clamp<std::chrono::milliseconds>(*asked, delay, longest);
+  return delay;
 }
 
 std::optional<std::chrono::seconds> retry_after(const std::string& value, std::int64_t now) {

@@ -46,7 +46,7 @@ struct LoadFault {
 };
 
 // The wait before the next try after `failures` failed tries in a row: 1 s, doubling, at most
-// 30 s; or the wait the site asked for, held within the same bounds.
+// 30 s; the wait the site asked for when that is longer, at most 30 s too.
 std::chrono::milliseconds retry_delay(int failures, std::optional<std::chrono::seconds> asked = std::nullopt);
 // The wait a Retry-After value asks for, in seconds or until an HTTP date (at `now`, in Unix
 // seconds); none for text of neither form.
