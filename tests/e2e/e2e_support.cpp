@@ -96,17 +96,18 @@ int closed_port() {
   return 0;
 }
 
-std::unique_ptr<Child> start_with_local_host(const std::string& program, const std::string& host,
+std::unique_ptr<Child> start_with_local_host(const std::vector<std::string>& argv, const std::string& host,
                                              std::map<std::string, std::string> env,
                                              const std::filesystem::path& folder,
                                              const std::filesystem::path& stderr_file) {
   const auto hosts = folder / "hosts";
   std::ofstream(hosts) << "127.0.0.1 localhost\n::1 localhost\n127.0.0.1 " << host << "\n";
   env["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
-  return std::make_unique<Child>(std::vector<std::string>{kUnshare, "--mount", "--", "/bin/sh", "-c",
-                                                          "mount --bind \"$1\" /etc/hosts && exec \"$2\"", "sh",
-                                                          hosts.string(), program},
-                                 env, stderr_file);
+  std::vector<std::string> command{kUnshare, "--mount", "--", "/bin/sh", "-c",
+                                   "hosts=\"$1\"; shift; mount --bind \"$hosts\" /etc/hosts && exec \"$@\"", "sh",
+                                   hosts.string()};
+  command.insert(command.end(), argv.begin(), argv.end());
+  return std::make_unique<Child>(command, env, stderr_file);
 }
 
 std::filesystem::path site_root() { return std::filesystem::path(CORVELIND_SOURCE_DIR) / "tests" / "e2e" / "site"; }
@@ -503,7 +504,8 @@ TempDir::~TempDir() {
 }
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-             const std::filesystem::path& stderr_file) {
+             const std::filesystem::path& stderr_file)
+    : output_(stderr_file) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;

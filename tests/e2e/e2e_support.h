@@ -32,14 +32,28 @@ bool have_display();
 // on a machine that builds and tests beside the run.
 inline constexpr std::chrono::seconds kBound{120};
 
-// Waits for pred, at most timeout; whether it held.
+// The one wait for an event: pred, asked every `every`, until it holds or timeout has
+// passed; whether it held.
 template <class F>
-bool eventually(F pred, std::chrono::milliseconds timeout = kBound) {
+bool eventually(F pred, std::chrono::milliseconds timeout = kBound,
+                std::chrono::milliseconds every = std::chrono::milliseconds(20)) {
   for (auto end = std::chrono::steady_clock::now() + timeout; !pred();) {
     if (std::chrono::steady_clock::now() > end) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(every);
   }
   return true;
+}
+
+// The one wait for nothing to happen: whether `still` (what the wait watches, such as "no
+// more reports came" or "the shell runs") holds all through span, asked every 20 ms. It
+// ends at the first time it does not hold, so that a failure shows at once.
+template <class F>
+bool holds_for(std::chrono::milliseconds span, F still) {
+  for (auto end = std::chrono::steady_clock::now() + span; still();) {
+    if (std::chrono::steady_clock::now() >= end) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 struct Request {
@@ -159,9 +173,12 @@ class Child {
   // The exit status, or nullopt when it is still running after timeout (or died by a signal: -signal).
   std::optional<int> wait(std::chrono::milliseconds timeout);
   bool running();
+  // Where its standard output and error go.
+  const std::filesystem::path& output() const { return output_; }
 
  private:
   pid_t pid_ = -1;
+  std::filesystem::path output_;
   std::optional<int> status_;
 };
 
@@ -199,11 +216,11 @@ void post_report(int port, const Json& report);
 // it free, however many connections the tests beside it make meanwhile.
 int closed_port();
 
-// Runs the program in a mount namespace of its own whose hosts file, written under folder,
-// also names `host` as this machine. Needs root and unshare; unshare execs in place, so the
+// Runs argv (the program first) in a mount namespace of its own whose hosts file, written
+// under folder, also names `host` as this machine. Needs root and unshare; unshare execs in place, so the
 // child's process is the program's.
 inline constexpr const char* kUnshare = "/usr/bin/unshare";
-std::unique_ptr<Child> start_with_local_host(const std::string& program, const std::string& host,
+std::unique_ptr<Child> start_with_local_host(const std::vector<std::string>& argv, const std::string& host,
                                              std::map<std::string, std::string> env,
                                              const std::filesystem::path& folder,
                                              const std::filesystem::path& stderr_file);

@@ -162,7 +162,7 @@ struct Ending : e2e::ShellOnItsOwnDisplay {
 
   // The shell with its main window, two HUDs and an overlay open, ended by `end`.
   End end_with_windows_open(const std::function<void(e2e::Child&)>& end) {
-    auto& child = spawn({CORVELIND_BINARY_PATH});
+    auto& child = launch();
     WindowsGoing windows(display, child.pid());
     expect_report("main");
     EXPECT_EQ(step("location", "ensure_location_hud_overlay"), (Json{{"ok", true}, {"value", true}}));
@@ -183,7 +183,7 @@ void expect_clean(const Ending::End& end, const std::string& how, const std::str
 
 TEST_F(Ending, TheSystemsRequestToEndRunsTheShutdownOfClosingTheMainWindow) {
   const End closed = end_with_windows_open([&](e2e::Child& child) { close_main_window(child); });
-  expect_clean(closed, "closing the main window", log_of(0));
+  expect_clean(closed, "closing the main window", log(0));
   // The location and dispatch HUDs go first, then every window.
   ASSERT_EQ(closed.unmapped.size(), kOpen.size()) << testing::PrintToString(closed.unmapped);
   EXPECT_EQ(std::vector<std::string>(closed.unmapped.begin(), closed.unmapped.begin() + 2),
@@ -193,27 +193,27 @@ TEST_F(Ending, TheSystemsRequestToEndRunsTheShutdownOfClosingTheMainWindow) {
   for (std::size_t i = 0; i < std::size(signals); ++i) {
     const auto [signal, name] = signals[i];
     const End ended = end_with_windows_open([signal](e2e::Child& child) { ::kill(child.pid(), signal); });
-    expect_clean(ended, name, log_of(i + 1));
+    expect_clean(ended, name, log(i + 1));
     EXPECT_EQ(ended.unmapped, closed.unmapped) << name << ": the windows went otherwise";
   }
 }
 
 TEST_F(Ending, ASecondRequestOrOneDuringStartUpStillEndsItCleanly) {
   // Two at once: the second comes while the first one's shutdown runs.
-  auto& twice = spawn({CORVELIND_BINARY_PATH});
+  auto& twice = launch();
   expect_report("main");
   expect_clean(ended_by(twice, nullptr,
                         [&] {
                           ::kill(twice.pid(), SIGTERM);
                           ::kill(twice.pid(), SIGTERM);
                         }),
-               "two SIGTERMs", log_of(0));
+               "two SIGTERMs", log(0));
 
   // As soon as the shell holds its socket, before its main window's page has loaded.
-  auto& starting = spawn({CORVELIND_BINARY_PATH});
+  auto& starting = launch();
   ASSERT_TRUE(e2e::eventually([&] { return std::filesystem::exists(instance_socket()) || !starting.running(); }));
   expect_clean(ended_by(starting, nullptr, [&] { ::kill(starting.pid(), SIGTERM); }), "SIGTERM during start-up",
-               log_of(1));
+               log(1));
   EXPECT_TRUE(site.reports("main").size() <= 1) << "the page of the first shell alone reported";
 }
 

@@ -31,15 +31,15 @@ struct Flood : e2e::ShellOnItsOwnDisplay {
     site.substitute("%NAVIGATE%", "steps");
     site.substitute("%PTT%", "no");
     site.substitute("%HUD_CALLS%", "yes");
-    shell = e2e::start_with_local_host(CORVELIND_BINARY_PATH, config::build::kDiscordWebDomain, shell_environment(),
-                                       dir.path, dir.path / "shell.log");
+    launch({.local_host = config::build::kDiscordWebDomain});
   }
 
   void xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), kXdotool);
     e2e::Child tool(args, {{"DISPLAY", display}}, dir.path / "xdotool.log");
     ASSERT_EQ(tool.wait(e2e::kBound), 0) << e2e::read_file(dir.path / "xdotool.log");
-    std::this_thread::sleep_for(150ms);
+    // Keys apart in time, as a hand gives them.
+    EXPECT_TRUE(e2e::holds_for(150ms, [&] { return shell->running(); })) << log();
   }
 
   // Waits until the site has sent at least count reports of the kind.
@@ -90,8 +90,7 @@ TEST_F(Flood, AnOutsidePageCostsTheShellNothingWhileASitePageKeepsWorking) {
   EXPECT_EQ((*done)["polled"], 0) << "the poll reached a page of another origin";
   EXPECT_EQ((*done)["answers"], (Json{"Command get_desktop_site_channel not allowed by ACL"}));
 
-  close_main_window(*shell);
-  EXPECT_EQ(shell->wait(e2e::kBound), 0) << log();
+  close_shell();
 }
 
 }  // namespace

@@ -34,15 +34,8 @@ struct OverlayShell : e2e::ShellOnItsOwnDisplay {
     ShellOnItsOwnDisplay::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     site.substitute("%NAVIGATE%", "steps");
-    shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, shell_environment(),
-                                         dir.path / "shell.log");
+    launch();
     ASSERT_TRUE(site.wait_for_report("main")) << log();
-  }
-
-  // Closing the main window ends the shell with status 0.
-  void close_shell() {
-    close_main_window(*shell);
-    EXPECT_EQ(shell->wait(e2e::kBound), 0) << log();
   }
 
   // A command line run against this test's X server; its standard output.
@@ -174,8 +167,7 @@ TEST_F(OverlayShell, TheMdtDeviceOverlaysPageHasTheFocusClassWhileItsWindowHasFo
   EXPECT_EQ(site.reports("device-class").back()["active"], true);
 
   EXPECT_EQ(step("close", "toggle_mdt_device_overlay"), kFalse);
-  for (int i = 0; i < 50 && window_id("Tessor MDT"); ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(window_id("Tessor MDT"));
+  EXPECT_TRUE(e2e::eventually([&] { return !window_id("Tessor MDT"); }));
   close_shell();
 }
 

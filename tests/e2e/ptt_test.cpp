@@ -42,8 +42,7 @@ struct PushToTalk : e2e::ShellOnItsOwnDisplay {
     site.substitute("%PTT%", "yes");
     site.substitute("%PTT_KEYS%", next_keys);
     site.substitute("%NAVIGATE%", "no");
-    shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, shell_environment(),
-                                         dir.path / "shell.log");
+    launch();
   }
 
   // The line has been written at least `times` times.
@@ -54,9 +53,8 @@ struct PushToTalk : e2e::ShellOnItsOwnDisplay {
       for (auto at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1)) ++n;
       return n;
     };
-    const auto deadline = std::chrono::steady_clock::now() + e2e::kBound;
-    while (count() < times && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    ASSERT_GE(count(), times) << "no line `" << line << "` (" << times << " times); the shell said:\n" << log();
+    ASSERT_TRUE(e2e::eventually([&] { return count() >= times; }))
+        << "no line `" << line << "` (" << times << " times); the shell said:\n" << log();
   }
 
   // Sets the display's keyboard, as a user's desktop does. Only while the shell is
@@ -77,7 +75,8 @@ struct PushToTalk : e2e::ShellOnItsOwnDisplay {
     args.insert(args.begin(), kXdotool);
     e2e::Child tool(args, {{"DISPLAY", display}}, dir.path / "xdotool.log");
     ASSERT_EQ(tool.wait(e2e::kBound), 0) << e2e::read_file(dir.path / "xdotool.log");
-    std::this_thread::sleep_for(150ms);
+    // Keys apart in time, as a hand gives them.
+    EXPECT_TRUE(e2e::holds_for(150ms, [&] { return shell->running(); })) << log();
   }
 
   std::vector<Json> ptt_reports() {
@@ -88,10 +87,13 @@ struct PushToTalk : e2e::ShellOnItsOwnDisplay {
   }
 
   void expect_events(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + e2e::kBound;
-    while (ptt_reports().size() < count && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(50ms);
+    e2e::eventually([&] { return ptt_reports().size() >= count; });
     ASSERT_EQ(ptt_reports().size(), count) << log();
+  }
+  // No more events come for a while than the page has had.
+  void expect_no_more_events(std::size_t count) {
+    ASSERT_TRUE(e2e::holds_for(1s, [&] { return ptt_reports().size() == count; })) << ptt_reports().size() << " events\n"
+                                                                                  << log();
   }
 
   // In the order the page saw them: each report is its own request, and two in flight may
@@ -132,7 +134,7 @@ TEST_F(PushToTalk, TheBoundKeyAndButtonReachThePageOnceEachAndTheStoredKeyTakesO
   xdotool({"keydown", "F5"});
   xdotool({"keyup", "F5"});
   ASSERT_NO_FATAL_FAILURE(expect_events(6));
-  std::this_thread::sleep_for(1s);
+  ASSERT_NO_FATAL_FAILURE(expect_no_more_events(6));
 
   EXPECT_EQ(report_types(), (std::vector<std::string>{"mdt-radio-ptt-start", "mdt-radio-ptt-stop", "mdt-radio-ptt-start",
                                              "mdt-radio-ptt-stop", "mdt-radio-ptt-start", "mdt-radio-ptt-stop"}))
@@ -173,8 +175,7 @@ TEST_F(PushToTalk, KeysAreTheirPlacesOnEveryLayout) {
   // xdotool finds the key that the French layout prints q on; the bound key is Q's place,
   // where French prints a.
   xdotool({"key", "q"});
-  std::this_thread::sleep_for(1s);
-  ASSERT_EQ(ptt_reports().size(), 8u) << log();
+  ASSERT_NO_FATAL_FAILURE(expect_no_more_events(8));
   ASSERT_NO_FATAL_FAILURE(press(kKeyOfQ));
   ASSERT_NO_FATAL_FAILURE(expect_events(10));
   ASSERT_NO_FATAL_FAILURE(expect_log_line("[corvelind-ptt/macos] bind set to \"ArrowUp\" -> Some(Key(126))"));
@@ -182,12 +183,10 @@ TEST_F(PushToTalk, KeysAreTheirPlacesOnEveryLayout) {
   // The older keycode set puts the up arrow at another keycode, and the shell reads it anew.
   ASSERT_NO_FATAL_FAILURE(setxkbmap({"-layout", "us", "-keycodes", "xfree86"}));
   ASSERT_NO_FATAL_FAILURE(press(kEvdevUp));
-  std::this_thread::sleep_for(1s);
-  ASSERT_EQ(ptt_reports().size(), 10u) << log();
+  ASSERT_NO_FATAL_FAILURE(expect_no_more_events(10));
   ASSERT_NO_FATAL_FAILURE(press(kXfree86Up));
   ASSERT_NO_FATAL_FAILURE(expect_events(12));
-
-  std::this_thread::sleep_for(1s);
+  ASSERT_NO_FATAL_FAILURE(expect_no_more_events(12));
   std::vector<std::string> expected;
   for (int i = 0; i < 6; ++i) {
     expected.push_back("mdt-radio-ptt-start");
@@ -207,25 +206,26 @@ TEST_F(PushToTalk, TheSitesKeyHoldsWhileTheMainWindowIsOnTheSignInHostAndBack) {
   const std::string outside_page = "http://" + std::string(config::build::kDiscordWebDomain) + ":" +
                                    std::to_string(outside.port()) + "/outside.html";
   // The sign-in page is slow to answer: the window's fresh view has no page for a while.
-  outside.before_answer("/outside.html", [] { std::this_thread::sleep_for(3s); });
+  outside.before_answer("/outside.html", [&] {
+    (void)e2e::holds_for(3s, [&] { return outside.reports("outside").empty(); });
+  });
   site.substitute("%PTT%", "yes");
   site.substitute("%PTT_KEYS%", "u");  // what the page stores after a stop: the key it has
   site.substitute("%NAVIGATE%", "steps");
-  shell = e2e::start_with_local_host(CORVELIND_BINARY_PATH, config::build::kDiscordWebDomain, shell_environment(),
-                                     dir.path, dir.path / "shell.log");
+  launch({.local_host = config::build::kDiscordWebDomain});
   ASSERT_TRUE(site.wait_for_report("main").has_value()) << log();
   ASSERT_EQ(step("key", "sync_radio_ptt_key", {{"key", "u"}}), (Json{{"ok", true}, {"value", nullptr}}));
   ASSERT_EQ(step("radio", "toggle_radio_overlay"), (Json{{"ok", true}, {"value", true}}));
   ASSERT_TRUE(site.wait_for_report("page-loaded").has_value()) << log();
   ASSERT_NO_FATAL_FAILURE(expect_log_line("[corvelind-ptt/macos] bind set to \"u\" -> Some(Key(32))"));
-  // Past a poll that has read the key the page stored.
-  std::this_thread::sleep_for(2s);
   const auto binds = [&] {
     std::size_t n = 0;
     const auto text = log();
     for (auto at = text.find("bind set to"); at != std::string::npos; at = text.find("bind set to", at + 1)) ++n;
     return n;
   };
+  // Past a poll that has read the key the page stored.
+  ASSERT_TRUE(e2e::holds_for(2s, [&] { return shell->running(); })) << log();
   const std::size_t bound = binds();
 
   // Each press is heard by the window's page wherever it is, and by the overlay.
@@ -236,9 +236,7 @@ TEST_F(PushToTalk, TheSitesKeyHoldsWhileTheMainWindowIsOnTheSignInHostAndBack) {
     return types;
   };
   auto wait_heard = [&](const e2e::SiteServer& server, const std::string& page, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + e2e::kBound;
-    while (heard(server, page).size() < count && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(50ms);
+    e2e::eventually([&] { return heard(server, page).size() >= count; });
     EXPECT_EQ(heard(server, page).size(), count) << page << "\n" << log();
   };
   ASSERT_NO_FATAL_FAILURE(press("30"));  // the key of u
@@ -247,14 +245,15 @@ TEST_F(PushToTalk, TheSitesKeyHoldsWhileTheMainWindowIsOnTheSignInHostAndBack) {
 
   site.queue_step({{"step", "leave"}, {"go", outside_page + "?back=" + site.url("/select-department")}});
   ASSERT_TRUE(outside.wait_for_report("outside")) << log();
-  std::this_thread::sleep_for(2s);  // polls while the sign-in page is shown
+  // Polls while the sign-in page is shown.
+  EXPECT_TRUE(e2e::holds_for(2s, [&] { return binds() == bound; })) << "the key was bound anew\n" << log();
   ASSERT_NO_FATAL_FAILURE(press("30"));
   wait_heard(outside, "outside", 2);
   wait_heard(site, "radio-overlay", 4);
 
   // The sign-in page went back to the site after its stop.
   ASSERT_TRUE(site.wait_for_reports("main", 2)) << log();
-  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(e2e::holds_for(2s, [&] { return binds() == bound; })) << "the key was bound anew\n" << log();
   ASSERT_NO_FATAL_FAILURE(press("30"));
   wait_heard(site, "main", 4);
   wait_heard(site, "radio-overlay", 6);

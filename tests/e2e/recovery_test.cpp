@@ -118,20 +118,8 @@ double seconds_since(Clock::time_point t) { return std::chrono::duration<double>
 struct Recovery : e2e::ShellOnItsOwnDisplay {
   Recovery() : ShellOnItsOwnDisplay(1920, 1080) {}
 
-  // The shell, or a second launch of it, against the site at `origin`.
-  e2e::Child& launch(std::vector<std::string> args = {}, const std::string& origin = "") {
-    args.insert(args.begin(), CORVELIND_BINARY_PATH);
-    auto env = shell_environment();
-    if (!origin.empty()) env["CORVELIND_RADIO_URL"] = origin;
-    auto log = dir.path / (launches.empty() ? std::string("shell.log") : "launch-" + std::to_string(launches.size()) + ".log");
-    launches.push_back(std::make_unique<e2e::Child>(args, env, log));
-    return *launches.back();
-  }
-  void second_launch(std::vector<std::string> args = {}, const std::string& origin = "") {
-    auto& second = launch(std::move(args), origin);
-    auto said = dir.path / ("launch-" + std::to_string(launches.size() - 1) + ".log");
-    EXPECT_EQ(second.wait(e2e::kBound), 0) << "the running shell answers; the launch said:\n" << e2e::read_file(said);
-  }
+  // The shell's site at `origin`.
+  static e2e::Launch against(const std::string& origin) { return {.env = {{"CORVELIND_RADIO_URL", origin}}}; }
 
   // The processes that rendered the main window's documents, as the program logs them, in
   // order.
@@ -146,19 +134,14 @@ struct Recovery : e2e::ShellOnItsOwnDisplay {
   // ends the shell when a process it is still starting dies before it has said its pid.
   void kill_pages() {
     if (!CORVELIND_TEST_HOOKS_BUILT) {  // no process is named: all of them
-      for (pid_t pid : e2e::web_processes_under(launches.front()->pid())) ::kill(pid, SIGKILL);
+      for (pid_t pid : e2e::web_processes_under(shell->pid())) ::kill(pid, SIGKILL);
       return;
     }
     auto pids = rendered_main();
     ASSERT_FALSE(pids.empty()) << "the shell's page has a web process\n" << log();
-    auto web = e2e::web_processes_under(launches.front()->pid());
+    auto web = e2e::web_processes_under(shell->pid());
     ASSERT_NE(std::find(web.begin(), web.end(), pids.back()), web.end()) << "it runs under the shell\n" << log();
     ::kill(pids.back(), SIGKILL);
-  }
-
-  void close_shell() {
-    close_main_window(*launches.front());
-    EXPECT_EQ(launches.front()->wait(e2e::kBound), 0) << log();
   }
 
   static void figure(const std::string& what, double seconds) {
@@ -179,8 +162,6 @@ struct Recovery : e2e::ShellOnItsOwnDisplay {
     for (const auto& r : site.requests()) text += "  " + r.method + " " + r.path + "\n";
     return text;
   }
-
-  std::vector<std::unique_ptr<e2e::Child>> launches;
 };
 
 TEST_F(Recovery, AKilledPageLoadsAgainThreeTimesAMinuteAndAgainOnTheNextLaunch) {
@@ -197,7 +178,7 @@ TEST_F(Recovery, AKilledPageLoadsAgainThreeTimesAMinuteAndAgainOnTheNextLaunch) 
 
   // The page the window moved to on its own site is the one that comes back; the launch that
   // moved it starts the count anew.
-  second_launch({"corvelind://nav?to=/mdt"});
+  second_launch({.args = {"corvelind://nav?to=/mdt"}});
   ASSERT_TRUE(site.wait_for_reports("mdt-loaded", 1)) << log();
   const std::string reloaded = "[platform] window `main`: its page is loaded again: " + site.url("/mdt\n");
   kill_pages();
@@ -215,7 +196,7 @@ TEST_F(Recovery, AKilledPageLoadsAgainThreeTimesAMinuteAndAgainOnTheNextLaunch) 
   // A fourth end within the minute is left alone, until the user launches the shell again.
   kill_pages();
   ASSERT_TRUE(eventually([&] { return log().find("ended too often") != std::string::npos; })) << log();
-  std::this_thread::sleep_for(3s);
+  e2e::holds_for(3s, [&] { return count(log(), reloaded) == 3u; });
   EXPECT_EQ(count(log(), reloaded), 3u) << log();
   const std::size_t shown = site.reports("mdt-loaded").size();
   second_launch();
@@ -235,13 +216,14 @@ TEST_F(Recovery, AKilledPageLoadsAgainThreeTimesAMinuteAndAgainOnTheNextLaunch) 
 TEST_F(Recovery, AMainWindowStartedWhileTheSiteIsDownReachesItOnceItIsUp) {
   const int port = e2e::closed_port();
   const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-  launch({}, origin);
+  launch(against(origin));
   ASSERT_TRUE(eventually([&] { return log().find("the page cannot be reached") != std::string::npos; })) << log();
-  std::this_thread::sleep_for(4s);  // tried again meanwhile, silently
-  EXPECT_EQ(count(log(), "[platform] window `main`: the page cannot be reached (Could not connect to 127.0.0.1: "
-                         "Connection refused): " + origin + "/select-department; it is tried again until it loads\n"),
-            1u)
-      << log();
+  // Tried again meanwhile, silently.
+  const std::string unreachable = "[platform] window `main`: the page cannot be reached (Could not connect to "
+                                  "127.0.0.1: Connection refused): " + origin +
+                                  "/select-department; it is tried again until it loads\n";
+  e2e::holds_for(4s, [&] { return count(log(), unreachable) == 1u; });
+  EXPECT_EQ(count(log(), unreachable), 1u) << log();
 
   e2e::SiteServer up(e2e::site_root(), port);
   up.substitute("%NAVIGATE%", "no");
@@ -254,24 +236,25 @@ TEST_F(Recovery, AMainWindowStartedWhileTheSiteIsDownReachesItOnceItIsUp) {
   auto main = up.wait_for_report("main");
   ASSERT_TRUE(main) << log();
   EXPECT_EQ((*main)["channel"], (Json{{"ok", true}, {"value", "production"}})) << "the bridge answers";
-  std::this_thread::sleep_for(3s);
+  e2e::holds_for(3s, [&] { return up.reports("main").size() == 1u; });
   EXPECT_EQ(up.reports("main").size(), 1u) << "no try after the page is in";
   close_shell();
 }
 
 TEST_F(Recovery, ASecondLaunchTriesAFailedLoadAtOnce) {
   ResettingSite broken;
-  launch({}, broken.origin());
+  launch(against(broken.origin()));
   ASSERT_TRUE(eventually([&] { return !broken.requests().empty(); })) << log();
   // Tries 1, 2, 4 and 8 s apart, each wait counted from a failure: the fourth comes 15 s or
   // more after the first request, and the next 16 s after it. The launch follows the first
   // try past 15 s.
   const auto first = broken.requests().front();
-  std::this_thread::sleep_until(first + 15s);
+  e2e::holds_for(std::chrono::duration_cast<std::chrono::milliseconds>(first + 15s - Clock::now()),
+                 [&] { return shell->running(); });
   ASSERT_TRUE(eventually([&] { return broken.requests().back() > first + 15s; })) << log();
   auto before = broken.requests().size();
   auto asked = Clock::now();
-  second_launch({}, broken.origin());
+  second_launch(against(broken.origin()));
   EXPECT_TRUE(eventually([&] { return broken.requests().size() > before; }, 10s)) << log();
   figure("site tried again after a second launch", seconds_since(asked));
   EXPECT_EQ(count(log(), "the page cannot be reached ("), 1u) << "one line for the failure, none for a try\n" << log();
@@ -280,13 +263,13 @@ TEST_F(Recovery, ASecondLaunchTriesAFailedLoadAtOnce) {
 
 TEST_F(Recovery, ASecondLaunchWhileATryIsOnItsWayStartsOneAnew) {
   ResettingSite broken;
-  launch({}, broken.origin());
+  launch(against(broken.origin()));
   // The first load has failed: the try a second later gets no answer and stays on its way.
   ASSERT_TRUE(eventually([&] { return log().find("the page cannot be reached") != std::string::npos; })) << log();
   broken.hold_next();
   ASSERT_TRUE(eventually([&] { return broken.holding(); })) << log();
   auto before = broken.requests().size();
-  second_launch({}, broken.origin());
+  second_launch(against(broken.origin()));
   EXPECT_TRUE(eventually([&] { return broken.requests().size() > before; }, 10s)) << log();
   EXPECT_EQ(count(log(), "the page cannot be reached ("), 1u) << "one line for the failure, none for a try\n" << log();
   close_shell();
@@ -303,16 +286,16 @@ TEST_F(Recovery, AFormWhoseLoadFailedIsNotSentAgainNorAskedForWithoutItsBody) {
   const int port = e2e::closed_port();
   const std::string form = "http://" + host + ":" + std::to_string(port) + "/outside.html";
   site.substitute("%NAVIGATE%", "steps");
-  launches.push_back(e2e::start_with_local_host(CORVELIND_BINARY_PATH, host, shell_environment(), dir.path,
-                                                dir.path / "shell.log"));
+  launch({.local_host = host});
   ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
 
   site.queue_step({{"step", "post"}, {"post", form + "?from=form"}});
   ASSERT_TRUE(eventually([&] { return log().find("the page cannot be reached (") != std::string::npos; })) << log();
   e2e::SiteServer up(e2e::site_root(), port);
-  std::this_thread::sleep_for(4s);  // past the first tries of a page that is tried again
+  // Past the first tries of a page that is tried again, and of the second launch's.
+  e2e::holds_for(4s, [&] { return up.requests().empty(); });
   second_launch();
-  std::this_thread::sleep_for(4s);
+  e2e::holds_for(4s, [&] { return up.requests().empty(); });
 
   for (const auto& r : up.requests()) ADD_FAILURE() << r.method << " " << r.path << "?" << r.query << "\n" << log();
   auto text = log();
@@ -332,7 +315,7 @@ TEST_F(Recovery, AKilledFormsAnswerIsNotAskedForAgainTheWindowsOwnPageIs) {
 
   kill_pages();
   ASSERT_TRUE(site.wait_for_reports("main", 2)) << log();
-  std::this_thread::sleep_for(2s);
+  e2e::holds_for(2s, [&] { return site.reports("mdt-loaded").size() == 1u; });
   EXPECT_EQ(site.reports("mdt-loaded").size(), 1u) << log();
   std::vector<std::string> asked;
   for (const auto& r : site.requests())
@@ -348,16 +331,16 @@ TEST_F(Recovery, AnOverlayWhosePageWasKilledLoadsItAgain) {
   site.substitute("%NAVIGATE%", "steps");
   launch();
   ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
-  auto before = e2e::web_processes_under(launches.front()->pid());
+  auto before = e2e::web_processes_under(shell->pid());
   step("hud", "ensure_location_hud_overlay");
   ASSERT_TRUE(site.wait_for_reports("page-loaded", 1)) << log();
 
   std::vector<pid_t> hud;
-  for (pid_t pid : e2e::web_processes_under(launches.front()->pid()))
+  for (pid_t pid : e2e::web_processes_under(shell->pid()))
     if (std::find(before.begin(), before.end(), pid) == before.end()) hud.push_back(pid);
   // Where the windows share one web process, both pages come back.
   const bool shared = hud.empty();
-  for (pid_t pid : shared ? e2e::web_processes_under(launches.front()->pid()) : hud) ::kill(pid, SIGKILL);
+  for (pid_t pid : shared ? e2e::web_processes_under(shell->pid()) : hud) ::kill(pid, SIGKILL);
   auto killed = Clock::now();
   ASSERT_TRUE(site.wait_for_reports("page-loaded", 2)) << log();
   figure(shared ? "overlay back after the shared web process was killed" : "overlay back after its web process was killed",
@@ -368,12 +351,12 @@ TEST_F(Recovery, AnOverlayWhosePageWasKilledLoadsItAgain) {
   else
     EXPECT_EQ(site.reports("main").size(), 1u) << "the main window kept its page";
   // A window opened after that is in the site's new process, as the ones that came back are.
-  auto after = e2e::web_processes_under(launches.front()->pid());
+  auto after = e2e::web_processes_under(shell->pid());
   step("mini", "toggle_mini_mdt_overlay");
   ASSERT_TRUE(site.wait_for_reports("page-loaded", 3)) << log();
   EXPECT_EQ(site.reports("page-loaded")[2]["href"], site.url("/mdt/mini-overlay?shell=desktop"));
   if (shared) {
-    EXPECT_EQ(e2e::web_processes_under(launches.front()->pid()), after) << log();
+    EXPECT_EQ(e2e::web_processes_under(shell->pid()), after) << log();
   }
   close_shell();
 }
@@ -391,7 +374,7 @@ TEST_F(Recovery, AWindowWhoseSiteIsDownForAMomentAsksAgainByItself) {
             1u)
       << log();
   EXPECT_EQ(count(log(), "the site is down ("), 1u) << "one line for the outage, none for a try\n" << log();
-  std::this_thread::sleep_for(3s);
+  e2e::holds_for(3s, [&] { return site.reports("main").size() == 1u; });
   EXPECT_EQ(site.reports("main").size(), 1u) << "no try after the page is in";
   close_shell();
 }
@@ -403,7 +386,8 @@ TEST_F(Recovery, ASecondLaunchAsksASiteThatIsDownAgainAtOnce) {
   site.answer_status("/select-department", 504, 1, {"Retry-After: 3600"});
   launch();
   ASSERT_TRUE(eventually([&] { return log().find("the site is down (HTTP 504)") != std::string::npos; })) << log();
-  std::this_thread::sleep_for(4s);  // past the first tries of the back-off
+  // Past the first tries of the back-off.
+  e2e::holds_for(4s, [&] { return methods_of("/select-department").size() == 1u; });
   EXPECT_EQ(methods_of("/select-department").size(), 1u) << "the site asked for a longer wait\n" << log();
   auto asked = Clock::now();
   second_launch();
@@ -433,7 +417,7 @@ TEST_P(ShortRetryAfter, NeitherHastensTheBackOffNorHoldsUpASecondLaunch) {
   launch();
   ASSERT_TRUE(eventually([&] { return !methods_of(page).empty(); })) << log();
   // A fault shows as more tries than the back-off makes in the outage's first 32 s.
-  EXPECT_FALSE(eventually([&] { return methods_of(page).size() > kMostTries; }, kOutage)) << requests() << log();
+  EXPECT_TRUE(e2e::holds_for(kOutage, [&] { return methods_of(page).size() <= kMostTries; })) << requests() << log();
   const std::size_t tried = methods_of(page).size();
   std::cout << "[ figure   ] requests in the first " << kOutage.count() << " s of the outage: " << tried << std::endl;
 
@@ -462,9 +446,11 @@ TEST_F(Recovery, AFormAnsweredThatTheSiteIsDownIsNotSentAgain) {
   ASSERT_TRUE(eventually([&] {
     return log().find("): " + site.url("/mdt") + "; the form is not sent again by itself\n") != std::string::npos;
   })) << log();
-  std::this_thread::sleep_for(4s);  // past the first tries of a page that is tried again
+  // Past the first tries of a page that is tried again, and of the second launch's.
+  const auto form_once = [&] { return methods_of("/mdt") == std::vector<std::string>{"POST"}; };
+  e2e::holds_for(4s, form_once);
   second_launch();
-  std::this_thread::sleep_for(3s);
+  e2e::holds_for(3s, form_once);
   EXPECT_EQ(methods_of("/mdt"), std::vector<std::string>{"POST"}) << "the form once, and no GET of its address\n"
                                                                   << log();
   EXPECT_TRUE(site.reports("mdt-loaded").empty());
@@ -520,17 +506,16 @@ TEST_P(NetworkProcessEnds, UnderAWindowsLoadAndItsPageComesBack) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a hosts file of its own";
     ASSERT_EQ(::access(e2e::kUnshare, X_OK), 0) << "unshare is missing";
     const std::string host = config::build::kDiscordWebDomain;
-    launches.push_back(e2e::start_with_local_host(CORVELIND_BINARY_PATH, host, shell_environment(), dir.path,
-                                                  dir.path / "shell.log"));
+    launch({.local_host = host});
     ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
-    shell_pid = launches.front()->pid();
+    shell_pid = shell->pid();
     Json first = c.first;
     first["go"] = "http://" + host + ":" + std::to_string(sign_in.port()) + first["go"].get<std::string>();
     site.queue_step(first);
   } else if (!c.first.is_null()) {
     launch();
     ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
-    shell_pid = launches.front()->pid();
+    shell_pid = shell->pid();
     site.queue_step(c.first);
   } else {
     shell_pid = launch().pid();
@@ -541,7 +526,8 @@ TEST_P(NetworkProcessEnds, UnderAWindowsLoadAndItsPageComesBack) {
         << log() << requests();
     EXPECT_GE(killed.load(), 1) << "the network process was found under the shell";
     second_launch();
-    std::this_thread::sleep_for(3s);  // past the first try of a page that is tried again
+    // Past the first try of a page that is tried again.
+    e2e::holds_for(3s, [&] { return methods_of(c.path) == std::vector<std::string>{"POST"}; });
     EXPECT_EQ(methods_of(c.path), std::vector<std::string>{"POST"}) << "the form once\n" << log();
     EXPECT_EQ(count(log(), "the page cannot be reached ("), 1u) << log();
     close_shell();

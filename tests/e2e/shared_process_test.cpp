@@ -40,8 +40,7 @@ struct SharedProcess : e2e::ShellOnItsOwnDisplay {
     site.substitute("%PROBE%", "yes");
     // The HUD leaves for the sign-in host through a redirect of the site's.
     site.substitute("%HUD_LEAVES%", site.url("/auth/redirect?to=" + outside_origin() + "/outside.html"));
-    shell = e2e::start_with_local_host(CORVELIND_BINARY_PATH, config::build::kDiscordWebDomain, shell_environment(),
-                                       dir.path, dir.path / "shell.log");
+    launch({.local_host = config::build::kDiscordWebDomain});
     ASSERT_TRUE(site.wait_for_report("main")) << log();
   }
 
@@ -146,8 +145,7 @@ TEST_F(SharedProcess, TheSitesWindowsShareAProcessEachWithItsOwnPageAndOtherHost
   // The HUDs that stayed are still served in the shared process.
   EXPECT_EQ(process_of("gps-hud", site.url("/mdt/gps-hud")), shared);
 
-  close_main_window(*shell);
-  EXPECT_EQ(shell->wait(e2e::kBound), 0) << log();
+  close_shell();
 }
 
 // A form the main page sends to the sign-in host, straight or through a redirect of the site's
@@ -257,8 +255,7 @@ TEST_F(SharedProcess, KillingTheSharedProcessBringsEveryWindowItRenderedBack) {
   e2e::eventually([&] { return mains().size() >= 2; });
   ASSERT_EQ(mains().size(), 2u) << log();
   EXPECT_EQ(mains()[1]["channel"], mains()[0]["channel"]);
-  close_main_window(*shell);
-  EXPECT_EQ(shell->wait(e2e::kBound), 0) << log();
+  close_shell();
 }
 
 // The window's page is slow to answer, and meanwhile the old page's frames are sent through a
@@ -270,7 +267,7 @@ TEST_F(SharedProcess, FramesRedirectedOutWhileTheWindowLoadsLeaveItOnThePageItWa
   site.before_answer("/mdt", [&] {
     // The first byte waits until frames have been redirected, and some more.
     e2e::eventually([&] { return frames_redirected() >= 3; });
-    std::this_thread::sleep_for(1s);
+    (void)e2e::holds_for(1s, [&] { return site.reports("mdt-loaded").empty(); });
   });
   site.queue_step({{"step", "frames"}, {"frames", site.url("/auth/redirect?to=" + framed)}, {"go", site.url("/mdt")}});
   ASSERT_TRUE(site.wait_for_report("mdt-loaded")) << log();
@@ -281,8 +278,7 @@ TEST_F(SharedProcess, FramesRedirectedOutWhileTheWindowLoadsLeaveItOnThePageItWa
     EXPECT_TRUE(r.address.rfind(site.origin(), 0) == 0 || r.address.rfind("about:", 0) == 0) << r.address << "\n"
                                                                                               << log();
   }
-  close_main_window(*shell);
-  EXPECT_EQ(shell->wait(e2e::kBound), 0) << log();
+  close_shell();
 }
 
 // The window's own load is redirected while the old page's frames are sent through a
@@ -338,8 +334,7 @@ TEST_P(OwnRedirectAmongFrames, TheWindowLandsWhereItsOwnLoadGoesAndNeverWhereIts
   EXPECT_EQ(std::find(shown.begin(), shown.end(), framed_page), shown.end()) << log();
   for (const auto& r : outside.reports()) EXPECT_FALSE(outside_report("frame", true)(r)) << r.dump();
 
-  close_main_window(*shell);
-  EXPECT_EQ(shell->wait(20s), 0) << log();
+  close_shell();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, OwnRedirectAmongFrames,
@@ -358,8 +353,7 @@ TEST_F(SharedProcess, AGatewaysAnswerOfAnotherOriginIsItsPageAndNotTheSitesOutag
   EXPECT_EQ(text.find("the site is down"), std::string::npos) << text;
   EXPECT_EQ(text.find("tried again"), std::string::npos) << text;
   EXPECT_TRUE(outside.reports("outside").empty()) << "the page is the gateway's";
-  close_main_window(*shell);
-  EXPECT_EQ(shell->wait(20s), 0) << log();
+  close_shell();
 }
 
 // A window that moved to a view of its own for the sign-in host: when that view's process
@@ -378,8 +372,7 @@ TEST_F(SharedProcess, AWindowThatMovedComesBackWhenItsOwnProcessEnds) {
   EXPECT_NE(text.find("[platform] window `main`: its page is loaded again: " + site.url("/select-department\n")),
             std::string::npos)
       << text;
-  close_main_window(*shell);
-  EXPECT_EQ(shell->wait(e2e::kBound), 0) << log();
+  close_shell();
 }
 
 }  // namespace

@@ -32,18 +32,12 @@ struct Shell : e2e::ShellOnItsOwnDisplay {
     site.substitute("%FRAME_PORT%", std::to_string(foreign.port()));
   }
 
-  // The build's shell with the arguments.
-  e2e::Child& start(std::vector<std::string> args = {}, std::map<std::string, std::string> overrides = {}) {
-    args.insert(args.begin(), CORVELIND_BINARY_PATH);
-    return spawn(std::move(args), std::move(overrides));
-  }
-
   // The other host of the site's pages: their frames and the addresses they must not reach.
   e2e::SiteServer foreign{e2e::site_root()};
 };
 
 TEST_F(Shell, TheMainWindowRunsTheSiteInsideTheShellAndCloseEndsIt) {
-  auto& shell = start();
+  auto& shell = launch();
   Json r = expect_report("main");
   EXPECT_EQ(r["href"], site.url("/select-department?return=/mdt&shell=desktop"));
 
@@ -62,7 +56,7 @@ TEST_F(Shell, TheMainWindowRunsTheSiteInsideTheShellAndCloseEndsIt) {
   EXPECT_EQ(r["window_open"], "null");
 
   auto frame = foreign.wait_for_report("frame");
-  ASSERT_TRUE(frame.has_value()) << log_of();
+  ASSERT_TRUE(frame.has_value()) << log();
   EXPECT_EQ((*frame)["own_call"],
             (Json{{"ok", false}, {"error", "Command get_desktop_site_channel not allowed by ACL"}}));
 
@@ -76,25 +70,21 @@ TEST_F(Shell, TheMainWindowRunsTheSiteInsideTheShellAndCloseEndsIt) {
   EXPECT_FALSE(reported("popup-loaded"));
   for (const auto& path : site.requested_paths()) EXPECT_NE(path, "/popup.html") << "window.open loads nothing";
 
-  close_main_window(shell);
-  EXPECT_EQ(shell.wait(e2e::kBound), 0) << log_of();
-  auto log = startup_log();
-  EXPECT_EQ(log, (std::vector<std::string>{"setup start", "main window created", "setup complete"})) << log_of();
+  close_shell(shell);
+  EXPECT_EQ(startup_log(), (std::vector<std::string>{"setup start", "main window created", "setup complete"})) << log();
 }
 
 TEST_F(Shell, ASecondLaunchHandsItsLinkToTheRunningShell) {
   site.substitute("%NAVIGATE%", "no");
-  auto& first = start();
+  auto& first = launch();
   expect_report("main");
-  auto& second = start({"corvelind://nav?to=/mdt"});
-  EXPECT_EQ(second.wait(e2e::kBound), 0) << log_of(1);
+  second_launch({.args = {"corvelind://nav?to=/mdt"}});
   Json mdt = expect_report("mdt-loaded");
   EXPECT_EQ(mdt["href"], site.url("/mdt"));
-  auto log = startup_log();
-  EXPECT_NE(std::find(log.begin(), log.end(), "single-instance relaunch"), log.end());
-  EXPECT_EQ(std::count(log.begin(), log.end(), "setup start"), 1) << "the second launch never reaches setup";
-  close_main_window(first);
-  EXPECT_EQ(first.wait(e2e::kBound), 0) << log_of();
+  auto lines = startup_log();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "single-instance relaunch"), lines.end());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "setup start"), 1) << "the second launch never reaches setup";
+  close_shell(first);
 }
 
 // A client of the running shell's single-instance socket that connects and holds on.
@@ -113,34 +103,33 @@ int connect_to_instance(const std::filesystem::path& run) {
 
 TEST_F(Shell, ClientsThatHoldTheInstanceSocketDoNotStopASecondLaunch) {
   site.substitute("%NAVIGATE%", "no");
-  auto& first = start();
+  auto& first = launch();
   expect_report("main");
   std::vector<int> idle;
   for (int i = 0; i < 3; ++i) idle.push_back(connect_to_instance(dir.path / "run"));
   for (int fd : idle) ASSERT_GE(fd, 0);
   // One that sends a byte every two seconds, of a message it never ends.
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, sending{false};
   std::thread slow([&] {
     int fd = connect_to_instance(dir.path / "run");
     const std::string message = std::string("\0\0\0\x40", 4) + std::string(64, ' ');
     for (std::size_t i = 0; i < message.size() && !done; ++i) {
       if (::send(fd, &message[i], 1, MSG_NOSIGNAL) != 1) break;
-      for (int tick = 0; tick < 20 && !done; ++tick) std::this_thread::sleep_for(100ms);
+      sending = true;
+      (void)e2e::holds_for(2s, [&] { return !done; });
     }
     ::close(fd);
   });
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(e2e::eventually([&] { return sending.load(); })) << "the slow client has begun its message";
 
-  auto& second = start({"corvelind://nav?to=/mdt"});
-  EXPECT_EQ(second.wait(e2e::kBound), 0) << log_of(1);
+  second_launch({.args = {"corvelind://nav?to=/mdt"}});
   Json mdt = expect_report("mdt-loaded");
   EXPECT_EQ(mdt["href"], site.url("/mdt"));
-  EXPECT_EQ(log_of(1).find("failed to start"), std::string::npos) << log_of(1);
+  EXPECT_EQ(log(1).find("failed to start"), std::string::npos) << log(1);
   done = true;
   slow.join();
   for (int fd : idle) ::close(fd);
-  close_main_window(first);
-  EXPECT_EQ(first.wait(e2e::kBound), 0) << log_of();
+  close_shell(first);
 }
 
 // Without a runtime folder of its own (`su` to another user, some ssh sessions) the shell
@@ -166,12 +155,11 @@ TEST_F(Shell, WithoutARuntimeFolderItStartsAndASecondLaunchReachesIt) {
   const std::map<std::string, std::string> session{
       {"XDG_RUNTIME_DIR", ""}, {"XDG_CACHE_HOME", ""}, {"HOME", home.string()}, {"TMPDIR", temp.string()}};
 
-  auto& first = start({}, session);
+  auto& first = launch({.env = session});
   expect_report("main");
   auto socket = temp / (as_root ? folder + ".1" : folder) / (std::string(config::build::kBundleIdentifier) + ".sock");
-  EXPECT_TRUE(std::filesystem::is_socket(socket)) << log_of();
-  auto& second = start({"corvelind://nav?to=/mdt"}, session);
-  EXPECT_EQ(second.wait(e2e::kBound), 0) << log_of(1);
+  EXPECT_TRUE(std::filesystem::is_socket(socket)) << log();
+  second_launch({.args = {"corvelind://nav?to=/mdt"}, .env = session});
   Json mdt = expect_report("mdt-loaded");
   EXPECT_EQ(mdt["href"], site.url("/mdt"));
   if (as_root) {
@@ -189,15 +177,14 @@ TEST_F(Shell, WithoutARuntimeFolderItStartsAndASecondLaunchReachesIt) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "another user reached the socket";
   }
-  close_main_window(first);
-  EXPECT_EQ(first.wait(e2e::kBound), 0) << log_of();
+  close_shell(first);
   EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket goes with the shell";
 }
 
 TEST_F(Shell, ARefusedNavigationSendsNothingAndLeavesThePageWhereItIs) {
   site.substitute("%NAVIGATE%", "no");
   site.substitute("%CLOSED_PORT%", std::to_string(e2e::closed_port()));
-  auto& shell = start({"corvelind://nav?to=/mdt/refusals"});
+  auto& shell = launch({.args = {"corvelind://nav?to=/mdt/refusals"}});
   Json r = expect_report("refusals");
   const char* kinds[] = {"another-host",         "unreachable-host",        "closed-port", "refused-site-path",
                          "percent-encoded-path", "refused-redirect-target", "form-post"};
@@ -213,11 +200,10 @@ TEST_F(Shell, ARefusedNavigationSendsNothingAndLeavesThePageWhereItIs) {
     for (const auto& path : server->requested_paths()) EXPECT_EQ(path.find("case"), std::string::npos) << path;
   // The site's own cross-origin frame still loads.
   auto framed = foreign.wait_for_report("framed-loaded");
-  ASSERT_TRUE(framed.has_value()) << log_of();
+  ASSERT_TRUE(framed.has_value()) << log();
   EXPECT_FALSE((*framed)["top"].get<bool>());
-  close_main_window(shell);
-  EXPECT_EQ(shell.wait(e2e::kBound), 0) << log_of();
-  EXPECT_EQ(log_of().find("could not be blocked"), std::string::npos) << log_of();
+  close_shell(shell);
+  EXPECT_EQ(log().find("could not be blocked"), std::string::npos) << log();
 }
 
 TEST_F(Shell, AProgramWithoutItsWebExtensionSaysSoAndRefusesItsPagesCalls) {
@@ -225,49 +211,47 @@ TEST_F(Shell, AProgramWithoutItsWebExtensionSaysSoAndRefusesItsPagesCalls) {
   const auto lone = dir.path / "lone" / "corvelind";
   std::filesystem::create_directories(lone.parent_path());
   std::filesystem::copy_file(CORVELIND_BINARY_PATH, lone);
-  auto& shell = spawn({lone.string()});
+  auto& shell = launch({.program = lone.string()});
   Json r = expect_report("main");
   EXPECT_EQ(r["channel"], (Json{{"ok", false}, {"error", "the native bridge is not available"}}));
-  EXPECT_NE(log_of().find("[platform] the page bridge is missing (" +
+  EXPECT_NE(log().find("[platform] the page bridge is missing (" +
                           (lone.parent_path() / "web-extensions" / "corvelind-web-extension.so").string() +
                           "): pages cannot call the program\n"),
             std::string::npos)
-      << log_of();
-  close_main_window(shell);
-  EXPECT_EQ(shell.wait(e2e::kBound), 0) << log_of();
+      << log();
+  close_shell(shell);
 }
 
 TEST_F(Shell, NoDownloadWritesAFile) {
   site.substitute("%NAVIGATE%", "no");
-  auto& shell = start({"corvelind://nav?to=/mdt/downloads"});
+  auto& shell = launch({.args = {"corvelind://nav?to=/mdt/downloads"}});
   Json r = expect_report("downloads");
   EXPECT_EQ(r["path"], "/mdt/downloads");
   EXPECT_EQ(r["same_document"], true);
-  ASSERT_TRUE(foreign.wait_for_report("frame-downloads-started").has_value()) << log_of();
+  ASSERT_TRUE(foreign.wait_for_report("frame-downloads-started").has_value()) << log();
   // Every download's cancellation is logged; a loaded machine may take a while for the frame's.
   const std::vector<std::string> cancelled = {
       site.url("/mdt/download-case.txt"), site.url("/mdt/download-case.bin"),
       "http://localhost:" + std::to_string(foreign.port()) + "/frame-download-case.txt",
       "http://localhost:" + std::to_string(foreign.port()) + "/frame-download-case.bin"};
   auto all_cancelled = [&] {
-    auto log = log_of();
+    auto said = log();
     for (const auto& address : cancelled)
-      if (log.find("a download was cancelled: " + address + "\n") == std::string::npos) return false;
+      if (said.find("a download was cancelled: " + address + "\n") == std::string::npos) return false;
     return true;
   };
   e2e::eventually(all_cancelled);
-  close_main_window(shell);
-  EXPECT_EQ(shell.wait(e2e::kBound), 0) << log_of();
+  close_shell(shell);
   EXPECT_FALSE(reported("downloads-reloaded"));
 
   auto paths = site.requested_paths();
   EXPECT_NE(std::find(paths.begin(), paths.end(), "/mdt/download-case.bin"), paths.end()) << "the attachment was asked for";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path))
     EXPECT_EQ(entry.path().filename().string().find("download-case"), std::string::npos) << entry.path();
-  auto log = log_of();
+  auto said = log();
   for (const auto& address : cancelled)
-    EXPECT_NE(log.find("a download was cancelled: " + address + "\n"), std::string::npos) << address << "\n" << log;
-  EXPECT_EQ(log.find("dl-secret"), std::string::npos) << "the address's query stays out of the log";
+    EXPECT_NE(said.find("a download was cancelled: " + address + "\n"), std::string::npos) << address << "\n" << said;
+  EXPECT_EQ(said.find("dl-secret"), std::string::npos) << "the address's query stays out of the log";
 }
 
 TEST_F(Shell, NoSecretReachesTheDisk) {
@@ -275,16 +259,17 @@ TEST_F(Shell, NoSecretReachesTheDisk) {
   site.substitute("%NAVIGATE%", "no");
   site.require_basic_auth(user, password);
   site.redirect("/api/auth/desktop/consume", "/mdt/signed-in");
-  auto& shell = start({"corvelind://auth?token=" + token},
-                      {{"CORVELIND_RADIO_URL", "http://" + user + ":" + password + "@127.0.0.1:" + std::to_string(site.port())}});
+  auto& shell = launch(
+      {.args = {"corvelind://auth?token=" + token},
+       .env = {{"CORVELIND_RADIO_URL", "http://" + user + ":" + password + "@127.0.0.1:" + std::to_string(site.port())}}});
   Json r = expect_report("signed-in");
   EXPECT_TRUE(r["script"].get<bool>());
   EXPECT_EQ(r["image"], 32);
   EXPECT_EQ(r["href"], site.url("/mdt/signed-in")) << "the engine's address has no user-info";
   EXPECT_GT(site.authorized_requests(), 0) << "the site's challenge was answered";
-  std::this_thread::sleep_for(8s);  // the engine writes its records in its own time
-  close_main_window(shell);
-  EXPECT_EQ(shell.wait(e2e::kBound), 0) << log_of();
+  // The engine writes its records in its own time.
+  EXPECT_TRUE(e2e::holds_for(8s, [&] { return shell.running(); })) << log();
+  close_shell(shell);
 
   std::string basic = e2e::base64(user + ":" + password);
   for (const auto& folder : {dir.path / "data", dir.path / "cache"}) {
@@ -305,11 +290,14 @@ TEST_F(Shell, NoSecretReachesTheDisk) {
 
 TEST_F(Shell, ALinkOpenedThroughTheDesktopEntryReachesTheRunningShellOnce) {
   site.substitute("%NAVIGATE%", "no");
-  auto& install = spawn({"/bin/bash", std::string(CORVELIND_SOURCE_DIR) + "/scripts/install-desktop.sh", CORVELIND_BINARY_PATH});
-  ASSERT_EQ(install.wait(e2e::kBound), 0) << log_of(0);
-  auto& query = spawn({"/bin/sh", "-c", "xdg-mime query default x-scheme-handler/corvelind >&2"});
+  // The desktop's tools, in the session the shell runs in.
+  e2e::Child install({"/bin/bash", std::string(CORVELIND_SOURCE_DIR) + "/scripts/install-desktop.sh", CORVELIND_BINARY_PATH},
+                     shell_environment(), dir.path / "install.log");
+  ASSERT_EQ(install.wait(e2e::kBound), 0) << log(install);
+  e2e::Child query({"/bin/sh", "-c", "xdg-mime query default x-scheme-handler/corvelind >&2"}, shell_environment(),
+                   dir.path / "query.log");
   ASSERT_EQ(query.wait(e2e::kBound), 0);
-  EXPECT_EQ(log_of(1), "corvelind.desktop\n") << "the desktop's own tools name the entry as the handler";
+  EXPECT_EQ(log(query), "corvelind.desktop\n") << "the desktop's own tools name the entry as the handler";
 
   std::string exec;
   std::ifstream entry(dir.path / "data" / "applications" / "corvelind.desktop");
@@ -321,36 +309,26 @@ TEST_F(Shell, ALinkOpenedThroughTheDesktopEntryReachesTheRunningShellOnce) {
                                             CORVELIND_BINARY_PATH, "corvelind://nav?to=/mdt"}))
       << exec;
 
-  auto& first = start();
+  auto& first = launch();
   expect_report("main");
-  auto& opened = spawn(argv);
-  EXPECT_EQ(opened.wait(e2e::kBound), 0) << log_of(3);
+  second_launch({.args = {argv.begin() + 1, argv.end()}, .program = argv[0]});
   Json mdt = expect_report("mdt-loaded");
   EXPECT_EQ(mdt["href"], site.url("/mdt"));
-  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(e2e::holds_for(2s, [&] { return site.reports("mdt-loaded").size() == 1; }));
   std::size_t loads = 0;
   for (const auto& r : site.reports()) loads += r.value("kind", "") == "mdt-loaded";
   EXPECT_EQ(loads, 1u) << "the link is handled once";
-  auto log = startup_log();
-  EXPECT_EQ(std::count(log.begin(), log.end(), "single-instance relaunch"), 1);
-  close_main_window(first);
-  EXPECT_EQ(first.wait(e2e::kBound), 0) << log_of(2);
+  auto lines = startup_log();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "single-instance relaunch"), 1);
+  close_shell(first);
 }
 
-TEST(ShellWithoutDisplay, SaysSoInOneLineAndFails) {
-  e2e::TempDir dir;
-  auto run = dir.path / "run";
-  std::filesystem::create_directories(run);
-  ::chmod(run.c_str(), 0700);
-  auto log = dir.path / "shell.log";
-  e2e::Child shell({CORVELIND_BINARY_PATH},
-                   {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", run.string()},
-                    {"HOME", dir.path.string()}},
-                   log);
+TEST_F(Shell, WithoutADisplayItSaysSoInOneLineAndFails) {
+  auto& shell = launch({.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}});
   auto status = shell.wait(e2e::kBound);
   ASSERT_TRUE(status.has_value());
   EXPECT_NE(*status, 0);
-  EXPECT_EQ(e2e::read_file(log),
+  EXPECT_EQ(log(),
             "[corvelind-startup] FATAL: Corvelind failed to start: no display is available "
             "(neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
 }
@@ -364,10 +342,10 @@ TEST_F(Shell, OnASoftwareGlTheWebProcessesPaintOnTheProcessorUnlessTheUserSaysOt
   } cases[] = {{"", "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1"}, {"0", "WEBKIT_SKIA_ENABLE_CPU_RENDERING=0"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("given `") + c.given + "`");
-    auto& shell = start({}, {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", c.given}});
+    auto& shell = launch({.env = {{"LIBGL_ALWAYS_SOFTWARE", "1"}, {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", c.given}}});
     std::vector<pid_t> web;
     e2e::eventually([&] { return !(web = e2e::web_processes_under(shell.pid())).empty(); });
-    ASSERT_FALSE(web.empty()) << "no web process started:\n" << log_of(children.size() - 1);
+    ASSERT_FALSE(web.empty()) << "no web process started:\n" << log(shell);
     std::size_t read = 0;
     for (pid_t pid : web) {
       // A process that has ended shows no environment: only a live one's is read.
@@ -389,8 +367,7 @@ TEST_F(Shell, OnASoftwareGlTheWebProcessesPaintOnTheProcessorUnlessTheUserSaysOt
       EXPECT_EQ(painting, std::vector<std::string>{c.expected}) << "web process " << pid;
     }
     EXPECT_GT(read, 0u) << "no live web process to read";
-    close_main_window(shell);
-    EXPECT_EQ(shell.wait(e2e::kBound), 0) << log_of(children.size() - 1);
+    close_shell(shell);
   }
 }
 

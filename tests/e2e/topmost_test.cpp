@@ -294,8 +294,7 @@ struct OverTheGame : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<Ca
 
   void start_shell_and_game(const std::map<std::string, std::string>& env) {
     site.substitute("%NAVIGATE%", "steps");
-    shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, shell_environment(),
-                                         dir.path / "shell.log");
+    launch();
     ASSERT_TRUE(site.wait_for_report("main")) << log();
 
     game = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_STAND_IN_GAME, GetParam().game}, env,
@@ -392,7 +391,7 @@ TEST_P(OverTheGame, HudsAndOverlaysStayOverItAndOnlyTheOverlaysTakeTheKeyboard) 
     expect_over_game(huds, "after the game was activated");
   }
   // They stay so while the game has the keyboard.
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(e2e::holds_for(1s, [&] { return shell->running(); })) << log();
   EXPECT_EQ(not_over_game(huds), "") << state();
 
   // The dispatch HUD takes clicks until its first re-show, and the keyboard never.
@@ -401,7 +400,7 @@ TEST_P(OverTheGame, HudsAndOverlaysStayOverItAndOnlyTheOverlaysTakeTheKeyboard) 
   ASSERT_TRUE(site.wait_for_report([](const Json& r) {
     return r.value("kind", "") == "page-click" && r.value("page", "") == "dispatch-hud";
   }));
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(e2e::holds_for(500ms, [&] { return shell->running(); })) << log();
   EXPECT_TRUE(game_holds_focus()) << "the clicked HUD took the keyboard: " << state();
 
   // Re-shown, visible or hidden before, a HUD is over the game again and leaves it the keyboard.
@@ -410,7 +409,7 @@ TEST_P(OverTheGame, HudsAndOverlaysStayOverItAndOnlyTheOverlaysTakeTheKeyboard) 
   EXPECT_TRUE(eventually([&] { return xv->find("Corvelind Signal") == None; })) << state();
   EXPECT_EQ(step("ensure_signal_hud_overlay"), kFalse);
   expect_over_game(huds, "after two HUDs were shown again");
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(e2e::holds_for(500ms, [&] { return shell->running(); })) << log();
   EXPECT_TRUE(game_holds_focus()) << "a re-shown HUD took the keyboard: " << state();
 
   // Opened without the focus, the phone leaves the game the keyboard, takes it from a click
@@ -419,7 +418,7 @@ TEST_P(OverTheGame, HudsAndOverlaysStayOverItAndOnlyTheOverlaysTakeTheKeyboard) 
   std::vector<Shown> all = huds;
   all.push_back(kPhone);
   expect_over_game(all, "with the phone opened without the focus");
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(e2e::holds_for(500ms, [&] { return shell->running(); })) << log();
   EXPECT_TRUE(game_holds_focus()) << "the phone opened without the focus took the keyboard: " << state();
   Window phone = xv->find(kPhone.title);
   Rect at = xv->rect(phone);
@@ -480,7 +479,7 @@ TEST_P(OverTheGame, HudsAndOverlaysStayOverItAndOnlyTheOverlaysTakeTheKeyboard) 
   ASSERT_TRUE(site.wait_for_report([](const Json& r) {
     return r.value("kind", "") == "chosen" && r.value("page", "") == "phone-overlay" && r.value("value", "") != "one";
   })) << "no choice reached the phone's page: " << state();
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(e2e::holds_for(500ms, [&] { return shell->running(); })) << log();
   EXPECT_EQ(xv->focus(), phone) << "a choice from the phone's list took its keyboard: " << state();
 
   // A program that activates itself on its own, as a game may, leaves the phone the keyboard.
@@ -488,7 +487,7 @@ TEST_P(OverTheGame, HudsAndOverlaysStayOverItAndOnlyTheOverlaysTakeTheKeyboard) 
   if (!GetParam().managed()) {
     constexpr long kFromApplication = 1;
     xv->request_activation(game_window, kFromApplication, CurrentTime);
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(e2e::holds_for(500ms, [&] { return shell->running(); })) << log();
     EXPECT_EQ(xv->focus(), phone) << "the game's own activation took the phone's keyboard: " << state();
   }
 
@@ -532,8 +531,7 @@ TEST_P(DestroyedFromOutside, AnOnTopWindowThatHoldsTheKeyboardGoesAsClosedAndThe
   xv->destroy(phone);
   EXPECT_TRUE(eventually([&] { return game_holds_focus(); })) << "the keyboard did not go back: " << state();
   // The shell lives on, its main page's calls answered.
-  std::this_thread::sleep_for(1s);
-  ASSERT_TRUE(shell->running()) << log();
+  ASSERT_TRUE(e2e::holds_for(1s, [&] { return shell->running(); })) << log();
   EXPECT_EQ(step("get_desktop_site_channel"), (Json{{"ok", true}, {"value", "production"}}));
 
   // Gone as a closed window is, the phone opens anew and takes the keyboard.
@@ -556,14 +554,12 @@ TEST_P(DestroyedFromOutside, AnOnTopWindowThatLostTheKeyboardBeforeTakesNothingF
   // Another program moves the keyboard to the main window; then the phone is destroyed.
   xv->give_keyboard_to(main);
   ASSERT_TRUE(eventually([&] { return xv->top_of(xv->focus()) == xv->top_of(main); })) << state();
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(e2e::holds_for(500ms, [&] { return shell->running(); })) << log();
   xv->destroy(phone);
   ASSERT_TRUE(eventually([&] { return xv->find(kPhone.title) == None; })) << state();
   // Where the user types now, the keyboard stays, past the time the keyboard would go back.
-  for (int i = 0; i < 20; ++i) {
-    ASSERT_EQ(xv->top_of(xv->focus()), xv->top_of(main)) << "the main window lost the keyboard: " << state();
-    std::this_thread::sleep_for(100ms);
-  }
+  ASSERT_TRUE(e2e::holds_for(2s, [&] { return xv->top_of(xv->focus()) == xv->top_of(main); }))
+      << "the main window lost the keyboard: " << state();
   EXPECT_TRUE(shell->running()) << log();
 }
 

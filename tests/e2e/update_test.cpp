@@ -6,6 +6,7 @@
 
 #include "config/build_settings.h"
 #include "e2e_support.h"
+#include "shell_fixture.h"
 #include "updater/update_site.h"
 
 using namespace std::chrono_literals;
@@ -14,15 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ShellUpdate, ANewerSignedUpdateIsInstalledAndTheShellRestartsIntoIt) {
-  if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
+struct ShellUpdate : e2e::ShellOnItsOwnDisplay {
+  ShellUpdate() : ShellOnItsOwnDisplay(1280, 800) {}
+};
+
+TEST_F(ShellUpdate, ANewerSignedUpdateIsInstalledAndTheShellRestartsIntoIt) {
   if (!CORVELIND_TEST_HOOKS_BUILT) GTEST_SKIP() << "built without CORVELIND_TEST_HOOKS: the test server is not trusted";
-  updater_test::TempDir dir;
-  e2e::SiteServer site{e2e::site_root()};
   updater_test::HttpsServer server{dir.path / "server"};
   updater_test::KeyPair key{dir.path, "release"};
-  fs::create_directories(dir.path / "run");
-  ::chmod((dir.path / "run").c_str(), 0700);
 
   // The installed shell: this build's program in a tree of version 0.1.60.
   const fs::path root = dir.path / "opt" / "corvelind";
@@ -53,21 +53,20 @@ TEST(ShellUpdate, ANewerSignedUpdateIsInstalledAndTheShellRestartsIntoIt) {
   const fs::path download = dir.path / "data" / config::build::kBundleIdentifier / "updates" / "download-Qw3Er5";
   updater_test::write_file(download / "update.tar.gz", "half an archive", fs::perms(0600));
 
-  const fs::path log = dir.path / "shell.log";
-  auto env = e2e::session_environment(dir.path, site.origin());
-  env["CORVELIND_TEST_CA_FILE"] = server.ca_file().string();
-  env["CORVELIND_TEST_UPDATER_ENDPOINT"] = server.url("/latest.json");
-  env["CORVELIND_TEST_UPDATER_PUBKEY"] = key.public_base64();
+  (void)shell_environment();  // its folders made under the test's own umask
   const mode_t umask_before = ::umask(0);  // the child's, as a careless session would give it
-  e2e::Child shell({(root / "corvelind").string(), "--keep-me"}, env, log);
+  auto& shell = launch({.args = {"--keep-me"},
+                        .env = {{"CORVELIND_TEST_CA_FILE", server.ca_file().string()},
+                                {"CORVELIND_TEST_UPDATER_ENDPOINT", server.url("/latest.json")},
+                                {"CORVELIND_TEST_UPDATER_PUBKEY", key.public_base64()}},
+                        .program = (root / "corvelind").string()});
   ::umask(umask_before);
   // The check starts 45 s after the setup step.
-  for (int i = 0; i < 900 && !fs::exists(marker); ++i) std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(fs::exists(marker)) << e2e::read_file(log);
+  ASSERT_TRUE(e2e::eventually([&] { return fs::exists(marker); })) << log();
   EXPECT_EQ(shell.wait(e2e::kBound), 0);
 
   EXPECT_EQ(e2e::read_file(marker), "0.1.61\n--keep-me\n") << "the new program, with the same arguments";
-  const std::string said = e2e::read_file(log);
+  const std::string said = log();
   for (const char* line : {"[corvelind-updater] update available: 0.1.61 \u2014 downloading\n",
                            "[corvelind-updater] download finished, launching installer\n",
                            "[corvelind-updater] install complete; restarting into 0.1.61\n"})

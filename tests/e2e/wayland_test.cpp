@@ -31,14 +31,10 @@ constexpr int kWidth = 1920, kHeight = 1080;
 constexpr int kKeyA = 30, kKeyGrave = 41;  // evdev codes
 constexpr unsigned long kGameColour = 0x0000ff;
 
-// As e2e::eventually, but less often: what is asked here is often a capture of the screen.
+// The suite's wait, asked less often: what is asked here is often a capture of the screen.
 template <class F>
-bool eventually(F done, std::chrono::milliseconds timeout = e2e::kBound) {
-  for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
+bool eventually(F done) {
+  return e2e::eventually(done, e2e::kBound, 100ms);
 }
 
 std::size_t count_of(const std::string& text, const std::string& line) {
@@ -542,7 +538,7 @@ const char* const kToolkitComplaints[] = {"Gdk-CRITICAL", "Gtk-CRITICAL", "GLib-
 
 struct InASession : e2e::ShellAndSite {
   // The shell ends before its session does.
-  ~InASession() override { shell.reset(); }
+  ~InASession() override { children.clear(); }
 
   // The compositor named, with XWayland or without.
   void start_session(const std::string& name, bool xwayland) {
@@ -551,8 +547,9 @@ struct InASession : e2e::ShellAndSite {
     ASSERT_EQ(why, "") << name << " could not be started (scripts/bootstrap.sh --test installs it)";
   }
 
-  std::map<std::string, std::string> session_env() {
-    auto env = e2e::session_environment(dir.path, site.origin());
+  // The session's own: its compositor's displays, and none other.
+  std::map<std::string, std::string> shell_environment() override {
+    auto env = ShellAndSite::shell_environment();
     env["DISPLAY"] = "";
     env["WAYLAND_DISPLAY"] = "";
     env["GDK_BACKEND"] = "";
@@ -563,13 +560,10 @@ struct InASession : e2e::ShellAndSite {
   // The shell as a session starts it, with its main page running the steps and reporting
   // push-to-talk.
   void start_shell(std::map<std::string, std::string> overrides = {}) {
-    fs::create_directories(data_dir());
     site.substitute("%NAVIGATE%", "steps");
     site.substitute("%PTT%", "yes");
     site.substitute("%PTT_KEYS%", "Backquote,Backquote,Backquote,Backquote");
-    auto env = session_env();
-    for (const auto& [k, v] : overrides) env[k] = v;
-    shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, env, dir.path / "shell.log");
+    launch({.env = std::move(overrides)});
     ASSERT_TRUE(site.wait_for_report("main")) << log();
   }
 
@@ -622,11 +616,11 @@ struct InASession : e2e::ShellAndSite {
   // reaches no X11 client.
   void expect_ptt_seen(const std::string& when) {
     std::size_t before = ptt_reports();
-    bool seen = false;
-    for (int press = 0; press < 15 && !seen; ++press) {
-      ASSERT_EQ(compositor->key(kKeyGrave), "");
-      seen = site.wait_for_reports("ptt", before + 2, 3s);
-    }
+    std::string sent;
+    const bool seen = eventually([&] {
+      return !(sent = compositor->key(kKeyGrave)).empty() || site.wait_for_reports("ptt", before + 2, 3s);
+    });
+    ASSERT_EQ(sent, "");
     EXPECT_TRUE(seen) << "push-to-talk was not seen " << when << "; the shell said:\n" << log();
   }
 
@@ -668,7 +662,7 @@ TEST_P(OverAGameOnWayland, HudsAndAnOverlayShowInPlaceOverItWhichKeepsTheKeyboar
   ASSERT_TRUE(site.wait_for_report("main-click")) << log();
   ASSERT_NO_FATAL_FAILURE(expect_ptt_seen("with the main window focused"));
 
-  auto env = session_env();
+  auto env = shell_environment();
   env["GDK_BACKEND"] = c.game;
   e2e::Child game({CORVELIND_GTK_GAME}, env, dir.path / "game.log");
   ASSERT_TRUE(eventually([&] { return game_log().find("focus in\n") != std::string::npos; })) << game_log();
@@ -720,8 +714,7 @@ TEST_P(WithoutXWayland, EveryWindowShowsAsAnOrdinaryOneAndTheLogSaysWhatIsMissin
       return pixels_of(image, s.colour) >= 1000 ? "" : std::string(s.title) + " is not shown";
     }, std::string("after ") + s.command);
   }
-  std::this_thread::sleep_for(1s);
-  EXPECT_TRUE(shell->running()) << log();
+  EXPECT_TRUE(e2e::holds_for(1s, [&] { return shell->running(); })) << log();
   EXPECT_EQ(count_of(log(), "[platform] this session has no X11 display: the on-top windows are ordinary windows"), 1u)
       << log();
   expect_no_toolkit_complaint();

@@ -20,12 +20,13 @@ struct BuildTreeEntry : e2e::ShellOnItsOwnDisplay {
 
   // Installs the entry under this test's own data folder and answers its Exec line.
   std::string install_entry() {
-    auto& script = spawn({"/bin/bash", CORVELIND_SOURCE_DIR "/scripts/install-desktop.sh", CORVELIND_BINARY_PATH});
-    EXPECT_EQ(script.wait(60s), 0) << log_of(0);
+    e2e::Child script({"/bin/bash", CORVELIND_SOURCE_DIR "/scripts/install-desktop.sh", CORVELIND_BINARY_PATH},
+                      shell_environment(), dir.path / "install.log");
+    EXPECT_EQ(script.wait(60s), 0) << log(script);
     std::istringstream lines(e2e::read_file(dir.path / "data" / "applications" / "corvelind.desktop"));
     for (std::string line; std::getline(lines, line);)
       if (line.starts_with("Exec=")) return line.substr(5);
-    ADD_FAILURE() << "the entry has no Exec line; install-desktop said:\n" << log_of(0);
+    ADD_FAILURE() << "the entry has no Exec line; install-desktop said:\n" << e2e::read_file(dir.path / "install.log");
     return "";
   }
 };
@@ -38,17 +39,17 @@ TEST_F(BuildTreeEntry, StartsTheProgramWithTheSourceTreeAsItsResourceFolder) {
 
   site.substitute("%NAVIGATE%", "steps");
   // The developer's override of the test run, if any, is not the entry's.
-  spawn(words, {{"CORVELIND_RESOURCE_DIR", ""}});
-  ASSERT_TRUE(site.wait_for_report("main", 60s)) << log_of(1);
+  launch({.args = {words.begin() + 1, words.end()}, .env = {{"CORVELIND_RESOURCE_DIR", ""}}, .program = words[0]});
+  ASSERT_TRUE(site.wait_for_report("main", 60s)) << log();
 
   const Json folder = step("folder", "plugin:path|resolve_directory", {{"directory", "resource"}});
   ASSERT_EQ(folder.value("ok", false), true) << folder;
   EXPECT_EQ(fs::weakly_canonical(folder["value"].get<std::string>()), fs::canonical(CORVELIND_SOURCE_DIR));
   const Json image = step("icon", "plugin:image|from_path", {{"path", "icons/32x32.png"}});
-  EXPECT_EQ(image.value("ok", false), true) << image << "\n" << log_of(1);
+  EXPECT_EQ(image.value("ok", false), true) << image << "\n" << log();
 
-  EXPECT_TRUE(e2e::request_close_of_windows_of(children.back()->pid(), "Corvelind MDT"));
-  EXPECT_EQ(children.back()->wait(20s), 0) << log_of(1);
+  EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
+  EXPECT_EQ(shell->wait(20s), 0) << log();
 }
 
 }  // namespace

@@ -40,18 +40,17 @@ struct InstalledShell : e2e::ShellOnItsOwnDisplay {
     fs::copy(install_test::kStage, moved, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 
     site.substitute("%NAVIGATE%", "steps");
-    auto env = shell_environment();
+    auto env = extra_env;
     env["PATH"] = (moved / install_test::bin_dir()).string() + ":/usr/bin:/bin";
     env["CORVELIND_RESOURCE_DIR"] = "";  // the developer's override, if the test run has one
-    for (const auto& [key, value] : extra_env) env[key] = value;
     // The build tree first: when it lies inside the source tree, the source's mount hides it too.
     const std::string script =
         "for tree in \"$1\" \"$2\"; do mount -t tmpfs -o size=64k,mode=0755 hidden \"$tree\" || exit 97; done\n"
         "cd / && exec corvelind";
-    shell = std::make_unique<e2e::Child>(
-        std::vector<std::string>{"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh",
-                                 fs::canonical(CORVELIND_BUILD_DIR).string(), fs::canonical(CORVELIND_SOURCE_DIR).string()},
-        env, dir.path / "shell.log");
+    launch({.args = {"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh",
+                     fs::canonical(CORVELIND_BUILD_DIR).string(), fs::canonical(CORVELIND_SOURCE_DIR).string()},
+            .env = env,
+            .program = "/usr/bin/unshare"});
     ASSERT_GT(shell->pid(), 0) << "unshare did not start";
     main_report = site.wait_for_report("main", 60s);
     ASSERT_TRUE(main_report) << log();
@@ -132,7 +131,7 @@ struct InstalledShellOfferedAnUpdate : InstalledShell {
 TEST_F(InstalledShellOfferedAnUpdate, NeitherDownloadsNorInstallsIt) {
   const auto before = updater_test::snapshot(moved);
   const std::string failed = "[corvelind-updater] install failed: ";
-  for (int i = 0; i < 900 && log().find(failed) == std::string::npos; ++i) std::this_thread::sleep_for(100ms);
+  e2e::eventually([&] { return log().find(failed) != std::string::npos; });
   const std::string said = log();
   ASSERT_NE(said.find("[corvelind-updater] update available: 9.9.9"), std::string::npos) << said;
   ASSERT_NE(said.find(failed), std::string::npos) << said;
