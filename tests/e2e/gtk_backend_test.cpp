@@ -15,6 +15,7 @@
 #include <set>
 
 #include "e2e_support.h"
+#include "shell_fixture.h"
 #include "platform/app.h"
 #include "platform/diag.h"
 #include "platform/gtk/gtk_backend.h"
@@ -52,6 +53,7 @@ struct ChildApp {
   std::string page = env("CORVELIND_E2E_PAGE");
   int generation = std::max(1, std::atoi(env("CORVELIND_E2E_GENERATION").c_str()));
   std::atomic<int> close_requests{0};
+  std::atomic<bool> dialog_up{false};
 
   void report(const std::string& kind, Json fields = Json::object()) {
     fields["kind"] = kind;
@@ -99,8 +101,8 @@ struct ChildApp {
     if (key == "echo") return responder.resolve(args), true;
     if (key == "async_echo") {
       // Answered from another thread.
-      platform::async_runtime::spawn([responder, args] {
-        platform::sleep_for(5ms);
+      platform::async_runtime::spawn([this, responder, args] {
+        (void)e2e::holds_for(5ms, [this] { return close_requests == 0; });
         responder.resolve(args);
       });
       return true;
@@ -305,8 +307,8 @@ struct ChildApp {
       if (generation == 1) {
         ::setenv("CORVELIND_E2E_GENERATION", "2", 1);
         // From another thread, the loop does the restart.
-        platform::async_runtime::spawn([app] {
-          platform::sleep_for(500ms);
+        platform::async_runtime::spawn([this, app] {
+          (void)e2e::holds_for(500ms, [this] { return close_requests == 0; });
           app.restart();
         });
       } else {
@@ -318,11 +320,12 @@ struct ChildApp {
       // names while they wait for its word.
       const int last = std::atoi(env("CORVELIND_E2E_LAST_GENERATION").c_str());
       platform::async_runtime::spawn([this, app, last] {
-        platform::sleep_for(generation == 2 || generation == last ? 1500ms : 300ms);
+        (void)e2e::holds_for(generation == 2 || generation == last ? 1500ms : 300ms,
+                             [this] { return close_requests == 0; });
         if (generation == 2 || generation == last) {
           const auto go = std::filesystem::path(env("HOME")) / ("go-" + std::to_string(generation));
           report("holding", {{"generation", generation}});
-          while (!std::filesystem::exists(go)) platform::sleep_for(50ms);
+          (void)e2e::eventually([&] { return std::filesystem::exists(go); });
         }
         if (generation >= last) return app.exit(0);
         ::setenv("CORVELIND_E2E_GENERATION", std::to_string(generation + 1).c_str(), 1);
@@ -350,16 +353,17 @@ struct ChildApp {
     }
     if (scenario == "dialog") {
       platform::async_runtime::spawn([this, app] {
-        platform::sleep_for(300ms);
+        (void)e2e::holds_for(300ms, [this] { return close_requests == 0; });
         (void)app.run_on_main_thread([this] {
           report("dialog-shown");
+          dialog_up = true;
           (void)platform::macos::run_osascript(
               {"-e", "display dialog \"Corvelind could not open its window.\\n\\nDetails: a \\\\ b \\\"c\\\"\" with title "
                      "\"Corvelind\" buttons {\"OK\"} default button \"OK\" with icon stop"});
           report("dialog-returned");
         });
-        platform::sleep_for(300ms);
         // Posted while the dialog is up: it runs only after it.
+        (void)e2e::eventually([this] { return dialog_up.load(); });
         (void)app.run_on_main_thread([this] { report("queued-task-ran"); });
       });
     }
@@ -395,50 +399,36 @@ TEST(GtkChild, DISABLED_Run) {
 
 namespace {
 
-struct Scenario : ::testing::Test {
-  e2e::TempDir dir;
-  e2e::SiteServer site{e2e::site_root()};
+// Each scenario on an X server of its own, where no other test's windows take the focus or
+// lie over its own.
+struct Scenario : e2e::ShellOnItsOwnDisplay {
+  Scenario() : ShellOnItsOwnDisplay(1280, 800) {}
   e2e::SiteServer foreign{e2e::site_root()};
-  std::vector<std::unique_ptr<e2e::Child>> children;
 
-  void SetUp() override {
-    if (!e2e::have_display()) GTEST_SKIP() << "no DISPLAY";
-  }
-
-  std::map<std::string, std::string> environment(const std::string& scenario, const std::string& page) {
-    auto run = dir.path / "run";
-    std::filesystem::create_directories(run);
-    ::chmod(run.c_str(), 0700);
-    return {{"CORVELIND_E2E_SCENARIO", scenario},
-            {"CORVELIND_E2E_PORT", std::to_string(site.port())},
-            {"CORVELIND_E2E_PAGE", site.url(page)},
-            {"CORVELIND_E2E_GENERATION", ""},
-            {"XDG_RUNTIME_DIR", run.string()},
-            {"XDG_DATA_HOME", (dir.path / "data").string()},
-            {"XDG_CACHE_HOME", (dir.path / "cache").string()},
-            {"HOME", dir.path.string()},
-            {"BROWSER", (dir.path / "browser.sh").string()}};
-  }
-
+  // This binary again, as the child program of the scenario, on the site's page.
   e2e::Child& start(const std::string& scenario, const std::string& page, std::vector<std::string> extra_args = {},
                     std::map<std::string, std::string> overrides = {}) {
-    auto vars = environment(scenario, page);
+    std::map<std::string, std::string> vars{{"CORVELIND_E2E_SCENARIO", scenario},
+                                            {"CORVELIND_E2E_PORT", std::to_string(site.port())},
+                                            {"CORVELIND_E2E_PAGE", site.url(page)},
+                                            {"CORVELIND_E2E_GENERATION", ""},
+                                            {"BROWSER", (dir.path / "browser.sh").string()}};
     for (auto& [k, v] : overrides) vars[k] = v;
-    std::vector<std::string> argv = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=GtkChild.DISABLED_Run"};
-    argv[0] = std::filesystem::read_symlink("/proc/self/exe").string();
-    argv.insert(argv.end(), extra_args.begin(), extra_args.end());
-    auto log = dir.path / ("child-" + std::to_string(children.size()) + ".log");
-    children.push_back(std::make_unique<e2e::Child>(argv, vars, log));
-    return *children.back();
+    std::vector<std::string> args{"--gtest_also_run_disabled_tests", "--gtest_filter=GtkChild.DISABLED_Run"};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    return launch({.args = args, .env = vars, .program = std::filesystem::read_symlink("/proc/self/exe").string()});
   }
 
-  std::string child_log(std::size_t i = 0) { return e2e::read_file(dir.path / ("child-" + std::to_string(i) + ".log")); }
-
-  Json expect_report(const std::string& kind, std::chrono::milliseconds timeout = e2e::kBound) {
-    auto r = site.wait_for_report(kind, timeout);
-    EXPECT_TRUE(r.has_value()) << "no report `" << kind << "`; child said:\n" << child_log();
-    return r.value_or(Json::object());
+  // The ending every scenario has: the window manager's close request to the child's windows
+  // (those with the title), kept from closing them the first time, and the second time ending
+  // the child with status 0.
+  void close_twice(e2e::Child& child, const std::string& title = "") {
+    const std::size_t prevented = site.reports("close-prevented").size();
+    EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), title));
+    EXPECT_TRUE(site.wait_for_reports("close-prevented", prevented + 1)) << log(child);
+    EXPECT_TRUE(child.running()) << "a prevented close keeps the window";
+    EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), title));
+    EXPECT_EQ(child.wait(e2e::kBound), 0) << log(child);
   }
 };
 
@@ -491,7 +481,7 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   EXPECT_EQ(r["listened"], (Json{{{"event", "backend-event"}, {"payload", {{"hello", "world"}}}}}));
 
   auto frame = foreign.wait_for_report("frame");
-  ASSERT_TRUE(frame.has_value()) << child_log();
+  ASSERT_TRUE(frame.has_value()) << log();
   EXPECT_EQ((*frame)["invoke_type"], "function");
   EXPECT_EQ((*frame)["own_call"], (Json{{"ok", false}, {"error", "Command get_desktop_site_channel not allowed by ACL"}}));
   EXPECT_EQ((*frame)["webkit_type"], "undefined");
@@ -511,11 +501,7 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
     EXPECT_EQ(a["label"], "main");
   }
 
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
-  expect_report("close-prevented");
-  EXPECT_TRUE(child.running()) << "a prevented close keeps the window";
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
-  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
+  close_twice(child, "E2E Main");
   EXPECT_EQ(site.reports("destroyed").size(), 1u);
 }
 
@@ -526,12 +512,9 @@ TEST_F(Scenario, OnlyPagesOfTheWindowsOwnSiteMayCaptureMedia) {
   EXPECT_EQ(same["origin"], site.origin());
   EXPECT_EQ(same["outcome"], "granted:2");
   auto other = foreign.wait_for_report("capture");
-  ASSERT_TRUE(other.has_value()) << child_log();
+  ASSERT_TRUE(other.has_value()) << log();
   EXPECT_EQ((*other)["outcome"], "refused:NotAllowedError") << "another origin in the same window is refused";
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
-  expect_report("close-prevented");
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
-  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
+  close_twice(child);
 }
 
 TEST_F(Scenario, ARefusalKeepsTheTopFrameOnlyAndNoNewWindowOpens) {
@@ -561,10 +544,7 @@ TEST_F(Scenario, ARefusalKeepsTheTopFrameOnlyAndNoNewWindowOpens) {
   EXPECT_TRUE(site.reports("refused-loaded").empty());
   EXPECT_TRUE(site.reports("nav-reloaded-after-refusal").empty());
 
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
-  expect_report("close-prevented");
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
-  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
+  close_twice(child);
 }
 
 // A window of the site opened once its first page has loaded takes the view made ahead for it:
@@ -573,8 +553,8 @@ TEST_F(Scenario, AWindowOpenedOnceTheSiteHasLoadedTakesTheViewMadeAheadWithItsOw
   auto& child = start("later", "/later.html");
   expect_report("main-loaded");
   EXPECT_TRUE(e2e::eventually([&] {
-    return child_log().find("[platform] a view is ready for the next window of " + site.origin()) != std::string::npos;
-  })) << child_log();
+    return log().find("[platform] a view is ready for the next window of " + site.origin()) != std::string::npos;
+  })) << log();
   site.queue_step({{"step", "open"}});
   Json opened = expect_report("opened");
   EXPECT_EQ(opened["value"], true) << opened.dump();
@@ -585,16 +565,13 @@ TEST_F(Scenario, AWindowOpenedOnceTheSiteHasLoadedTakesTheViewMadeAheadWithItsOw
   // A window asked for without a gesture reaches the handler only by the window's settings.
   Json asked = expect_report("new-window-asked");
   EXPECT_EQ(asked["url"], site.url("/popup.html?via=hud"));
-  EXPECT_NE(child_log().find("[platform] window `hud` takes the view made ahead"), std::string::npos) << child_log();
+  EXPECT_NE(log().find("[platform] window `hud` takes the view made ahead"), std::string::npos) << log();
   std::map<std::string, pid_t> process;
-  for (const auto& r : e2e::rendered_in(child_log())) process[r.label] = r.pid;
-  ASSERT_TRUE(process.contains("main") && process.contains("hud")) << child_log();
+  for (const auto& r : e2e::rendered_in(log())) process[r.label] = r.pid;
+  ASSERT_TRUE(process.contains("main") && process.contains("hud")) << log();
   EXPECT_EQ(process["hud"], process["main"]) << "the site's one web process";
 
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
-  expect_report("close-prevented");
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
-  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
+  close_twice(child, "E2E Main");
 }
 
 // A script sent before the window has a page runs in its first document when that is of the
@@ -607,24 +584,20 @@ TEST_F(Scenario, AScriptSentBeforeThePageRunsOnlyInAFirstDocumentOfTheWindowsOwn
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto& there = c.redirected ? foreign : site;
-    const std::size_t n = children.size();
     auto& child =
         start("first-document", c.redirected ? "/redirect?to=" + foreign.url("/first-document.html") : "/first-document.html");
     auto evaluated = there.wait_for_report("evaluated");
-    ASSERT_TRUE(evaluated.has_value()) << child_log(n);
+    ASSERT_TRUE(evaluated.has_value()) << log(child);
     EXPECT_EQ((*evaluated)["href"], there.url("/first-document.html"));
-    EXPECT_EQ((*evaluated)["early"], !c.redirected) << child_log(n);
+    EXPECT_EQ((*evaluated)["early"], !c.redirected) << log(child);
     // In place before the page's own first script, and gone with the first document.
-    ASSERT_TRUE(there.wait_for_reports("document-start", 2)) << child_log(n);
+    ASSERT_TRUE(there.wait_for_reports("document-start", 2)) << log(child);
     const auto starts = there.reports("document-start");
     EXPECT_EQ(starts[0]["href"], there.url("/first-document.html"));
-    EXPECT_EQ(starts[0]["early"], !c.redirected) << child_log(n);
+    EXPECT_EQ(starts[0]["early"], !c.redirected) << log(child);
     EXPECT_EQ(starts[1]["href"], there.url("/first-document.html?again"));
-    EXPECT_EQ(starts[1]["early"], false) << child_log(n);
-    EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
-    ASSERT_TRUE(site.wait_for_reports("close-prevented", n + 1)) << child_log(n);
-    EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
-    EXPECT_EQ(child.wait(20s), 0) << child_log(n);
+    EXPECT_EQ(starts[1]["early"], false) << log(child);
+    close_twice(child);
   }
 }
 
@@ -634,13 +607,10 @@ TEST_F(Scenario, AppEventsReachOnlyPagesThatMayListen) {
   auto& child = start("events", "/listen.html?send=1", {}, {{"CORVELIND_E2E_OUTSIDE_PAGE", outside}});
   Json site_page = expect_report("heard");
   auto outside_page = foreign.wait_for_report("heard");
-  ASSERT_TRUE(outside_page.has_value()) << child_log();
+  ASSERT_TRUE(outside_page.has_value()) << log();
   EXPECT_EQ(site_page["heard"], (Json{{{"n", 1}}}));
   EXPECT_EQ((*outside_page)["heard"], Json::array()) << "its origin may not listen";
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
-  expect_report("close-prevented");
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
-  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
+  close_twice(child, "E2E Main");
 }
 
 TEST_F(Scenario, TheApplicationsOwnPagesAreServedOnItsScheme) {
@@ -652,10 +622,7 @@ TEST_F(Scenario, TheApplicationsOwnPagesAreServedOnItsScheme) {
   auto access = site.reports("access");
   ASSERT_EQ(access.size(), 1u);
   EXPECT_EQ(access[0]["app_served"], true) << "the check saw a page the application serves itself";
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
-  expect_report("close-prevented");
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
-  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
+  close_twice(child);
 }
 
 TEST_F(Scenario, WindowOptionsReachTheWindow) {
@@ -677,35 +644,29 @@ TEST_F(Scenario, WindowOptionsReachTheWindow) {
   EXPECT_TRUE(site.wait_for_report([](const Json& j) { return j.value("kind", "") == "focus" && j["focused"] == true; }))
       << "focus changes reach the window's handlers";
 
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
-  expect_report("close-prevented");
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
-  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
+  close_twice(child, "E2E Main");
 }
 
 TEST_F(Scenario, ASecondLaunchIsHandedToTheRunningInstance) {
   auto& first = start("instance", "/allowed.html");
   expect_report("allowed-loaded");
   auto& second = start("instance", "/allowed.html", {"corvelind://nav?to=/mdt"});
-  EXPECT_EQ(second.wait(e2e::kBound), 0) << child_log(1);
+  EXPECT_EQ(second.wait(e2e::kBound), 0) << log(1);
   Json handed = expect_report("second-launch");
   auto args = handed["args"].get<std::vector<std::string>>();
   EXPECT_NE(std::find(args.begin(), args.end(), "corvelind://nav?to=/mdt"), args.end());
   EXPECT_FALSE(handed["cwd"].get<std::string>().empty());
   EXPECT_EQ(site.reports("started").size(), 1u) << "the second launch never reaches its setup step";
 
-  EXPECT_TRUE(e2e::request_close_of_windows_of(first.pid()));
-  expect_report("close-prevented");
-  EXPECT_TRUE(e2e::request_close_of_windows_of(first.pid()));
-  EXPECT_EQ(first.wait(e2e::kBound), 0) << child_log();
+  close_twice(first);
   EXPECT_FALSE(std::filesystem::exists(dir.path / "run" / "app.corvelind.e2e.sock")) << "released at the end";
 }
 
 TEST_F(Scenario, ARestartRunsTheProgramAgainWithoutItsLinks) {
   auto& child = start("restart", "/allowed.html", {"corvelind://auth?token=secret", " CORVELIND://nav?to=/x", "--keep-me"});
   ASSERT_TRUE(site.wait_for_report([](const Json& j) { return j.value("kind", "") == "started" && j["generation"] == 2; }))
-      << child_log();
-  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
+      << log();
+  EXPECT_EQ(child.wait(e2e::kBound), 0) << log();
   auto started = site.reports("started");
   ASSERT_EQ(started.size(), 2u);
   auto before = started[0]["args"].get<std::vector<std::string>>();
@@ -737,13 +698,13 @@ std::multiset<std::string> descriptors_of(pid_t pid) {
 // What stays open over a second, so that a connection of the moment counts for none.
 std::multiset<std::string> lasting_descriptors_of(pid_t pid) {
   auto kept = descriptors_of(pid);
-  for (int look = 0; look < 5; ++look) {
-    std::this_thread::sleep_for(250ms);
+  (void)e2e::holds_for(1250ms, [&] {
     auto now = descriptors_of(pid);
     std::multiset<std::string> both;
     std::set_intersection(kept.begin(), kept.end(), now.begin(), now.end(), std::inserter(both, both.begin()));
     kept = std::move(both);
-  }
+    return true;
+  });
   return kept;
 }
 
@@ -790,43 +751,44 @@ TEST_F(Scenario, TwentyRestartsLeaveTheDescriptorsOfOne) {
     auto reported = [&](const std::string& kind, auto&& pred) {
       // A child that ended sends nothing more: its log says why, at once. While it restarts
       // its generations report in turn: it fails only when none reports for the bound.
-      auto until = std::chrono::steady_clock::now() + e2e::kBound;
-      for (auto reports = site.reports().size(); child.running() && std::chrono::steady_clock::now() < until;) {
-        if (site.wait_for_report([&](const Json& j) { return j.value("kind", "") == kind && pred(j); }, 1s)) return true;
-        if (auto now = site.reports().size(); now > reports) {
-          reports = now;
-          until = std::chrono::steady_clock::now() + e2e::kBound;
-        }
+      for (std::size_t before = 0;;) {
+        bool found = false;
+        std::size_t now = 0;
+        e2e::eventually([&] {
+          const auto all = site.reports();
+          now = all.size();
+          found = std::any_of(all.begin(), all.end(), [&](const Json& j) { return j.value("kind", "") == kind && pred(j); });
+          return found || now > before || !child.running();
+        });
+        if (found) return true;
+        if (now == before || !child.running()) return false;
+        before = now;
       }
-      return false;
     };
-    ASSERT_TRUE(reported("holding", [&](const Json& j) { return j["generation"] == generation; })) << child_log();
+    ASSERT_TRUE(reported("holding", [&](const Json& j) { return j["generation"] == generation; })) << log();
     const auto href = site.url("/allowed.html?generation=" + std::to_string(generation));
-    ASSERT_TRUE(reported("allowed-loaded", [&](const Json& j) { return j["href"] == href; })) << child_log();
+    ASSERT_TRUE(reported("allowed-loaded", [&](const Json& j) { return j["href"] == href; })) << log();
     // The same process all along: a restart runs the program again in place. After the
     // load the engine opens some of its own (such as the table of visited links it shares
     // with the web process): readings are taken until two in a row agree. What the old
     // image left open never closes, so it is in every reading.
     auto reading = lasting_descriptors_of(child.pid());
-    for (int again = 0; again < 10; ++again) {
+    e2e::eventually([&] {
       auto next = lasting_descriptors_of(child.pid());
-      if (next == reading) break;
+      const bool agree = next == reading;
       reading = std::move(next);
-    }
+      return agree;
+    });
     seen[generation] = std::move(reading);
     objects[generation] = objects_of(child.pid());
     // The old images' engine processes end as their connections close; each restart must
     // reap them, or twenty restarts leave some forty behind.
     if (generation == kLast) {
-      zombies = zombie_children_of(child.pid());
-      for (int look = 0; look < 100 && zombies > 0; ++look) {
-        std::this_thread::sleep_for(100ms);
-        zombies = zombie_children_of(child.pid());
-      }
+      e2e::eventually([&] { return (zombies = zombie_children_of(child.pid())) == 0; });
     }
     std::ofstream(dir.path / ("go-" + std::to_string(generation))) << "";
   }
-  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
+  EXPECT_EQ(child.wait(e2e::kBound), 0) << log();
   EXPECT_EQ(site.reports("started").size(), static_cast<std::size_t>(kLast));
   EXPECT_EQ(seen[kLast], seen[2]) << "after one restart:" << listed(seen[2]) << "\nafter twenty:" << listed(seen[kLast]);
   std::vector<std::pair<dev_t, ino_t>> carried;
@@ -858,55 +820,29 @@ TEST_F(Scenario, TheOpenerStartsTheBrowserWithTheAddressAsOneArgument) {
   e2e::eventually([&] { return std::filesystem::exists(seen); });
   EXPECT_EQ(e2e::read_file(seen), "https://example.com/a b;$(touch pwned)&x=1\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path / "pwned"));
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
-  expect_report("close-prevented");
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid()));
-  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
+  close_twice(child);
 }
 
 TEST_F(Scenario, AFatalDialogBlocksUntilDismissed) {
   auto& child = start("dialog", "/allowed.html");
   expect_report("dialog-shown");
-  std::this_thread::sleep_for(800ms);
-  EXPECT_TRUE(site.reports("dialog-returned").empty()) << "the dialog waits for the user";
+  EXPECT_TRUE(e2e::holds_for(800ms, [&] { return site.reports("dialog-returned").empty(); }))
+      << "the dialog waits for the user";
   EXPECT_TRUE(site.reports("queued-task-ran").empty()) << "queued work waits behind the dialog";
-  bool closed = false;
-  for (int i = 0; i < 50 && !closed; ++i) {
-    closed = e2e::request_close_of_windows_of(child.pid(), "Corvelind");
-    if (!closed) std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(closed) << "a dialog titled Corvelind is on the screen";
+  EXPECT_TRUE(e2e::eventually([&] { return e2e::request_close_of_windows_of(child.pid(), "Corvelind"); }))
+      << "a dialog titled Corvelind is on the screen";
   expect_report("dialog-returned");
   expect_report("queued-task-ran");
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
-  expect_report("close-prevented");
-  EXPECT_TRUE(e2e::request_close_of_windows_of(child.pid(), "E2E Main"));
-  EXPECT_EQ(child.wait(e2e::kBound), 0) << child_log();
+  close_twice(child, "E2E Main");
+}
+
+// Without a display the program says so in one line and fails.
+TEST_F(Scenario, WithoutADisplayTheRunFailsWithAClearMessage) {
+  auto& child = start("bridge", "/allowed.html", {}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  EXPECT_EQ(child.wait(e2e::kBound), 1);
+  EXPECT_NE(log().find("[e2e] run failed: no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)"),
+            std::string::npos)
+      << log();
 }
 
 }  // namespace
-
-// Without a display the program says so in one line and fails.
-TEST(GtkNoDisplay, RunFailsWithAClearMessage) {
-  e2e::TempDir dir;
-  e2e::SiteServer site{e2e::site_root()};
-  auto log = dir.path / "child.log";
-  auto run = dir.path / "run";
-  std::filesystem::create_directories(run);
-  ::chmod(run.c_str(), 0700);
-  e2e::Child child({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-                    "--gtest_filter=GtkChild.DISABLED_Run"},
-                   {{"CORVELIND_E2E_SCENARIO", "bridge"},
-                    {"CORVELIND_E2E_PORT", std::to_string(site.port())},
-                    {"CORVELIND_E2E_PAGE", site.url("/allowed.html")},
-                    {"DISPLAY", ""},
-                    {"WAYLAND_DISPLAY", ""},
-                    {"XDG_RUNTIME_DIR", run.string()},
-                    {"HOME", dir.path.string()}},
-                   log);
-  EXPECT_EQ(child.wait(e2e::kBound), 1);
-  EXPECT_NE(e2e::read_file(log).find(
-                "[e2e] run failed: no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)"),
-            std::string::npos)
-      << e2e::read_file(log);
-}
