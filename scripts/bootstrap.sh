@@ -13,7 +13,7 @@ BUILD_PACKAGES=(
 TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data nodejs clang libclang-rt-14-dev python3
   minisign openssl desktop-file-utils xdg-utils
-  openbox xfwm4 fluxbox icewm dbus-daemon
+  openbox xfwm4 fluxbox icewm dbus-daemon xsettingsd
   lintian devscripts python3-debian man-db
   sway mutter xwayland x11-xserver-utils grim pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good

@@ -107,6 +107,31 @@ std::string WebView::address(const std::string& fallback) const {
   return uri ? uri : fallback;
 }
 
+namespace {
+
+// The engine zooms every page by the font DPI over 96 (Xft.dpi 192 lays a 220-pixel window out
+// 110 CSS pixels wide), which a HiDPI screen's window scale already gives: the pages of the
+// shell's fixed-size windows would be cut off. The zoom is taken back, so that a CSS pixel is
+// a logical pixel and the page is drawn at the screen's device pixel ratio, whatever the DPI.
+// The engine's DPI is the screen's resolution, GDK_DPI_SCALE included.
+void undo_font_dpi_zoom(WebKitWebView* view) {
+  const double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
+  if (dpi > 0) webkit_web_view_set_zoom_level(view, 96.0 / dpi);
+}
+
+// Again whenever the resolution changes (an XSettings daemon's new DPI), which the engine
+// follows in the page's zoom too.
+void lay_out_at_logical_size(WebKitWebView* view) {
+  undo_font_dpi_zoom(view);
+  g_signal_connect_object(gdk_screen_get_default(), "notify::resolution",
+                          G_CALLBACK(+[](GObject*, GParamSpec*, gpointer followed) {
+                            undo_font_dpi_zoom(WEBKIT_WEB_VIEW(followed));
+                          }),
+                          view, GConnectFlags(0));
+}
+
+}  // namespace
+
 WebKitWebView* WebView::make_view(WebKitWebView* related, GOwned<WebKitWebView> ready) {
   WebKitWebView* view = nullptr;
   if (related && ready && webkit_web_view_get_user_content_manager(ready.get()) == ucm_.get()) {
@@ -128,6 +153,7 @@ WebKitWebView* WebView::make_view(WebKitWebView* related, GOwned<WebKitWebView> 
                                                   "user-content-manager", ucm_.get(), "settings", settings_.get(),
                                                   nullptr));
   }
+  lay_out_at_logical_size(view);
   // Clear before the load starts, so no document of the window is drawn on white; the window's
   // RGBA visual comes with the window.
   if (transparent_) {

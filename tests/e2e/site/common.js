@@ -72,3 +72,12 @@ function reportPtt(page, wanted) {
     window.addEventListener(type, function () { report('ptt', { type: type, page: page }); });
   });
 }
+
+// Once loaded, the page reports the size it is laid out at, in CSS pixels, and its device
+// pixel ratio. Only where a test substitutes "yes".
+function layoutOnLoad(page, wanted) {
+  if (wanted !== 'yes') return;
+  window.addEventListener('load', function () {
+    report('layout', { page: page, width: innerWidth, height: innerHeight, ratio: devicePixelRatio });
+  });
+}

@@ -1,0 +1,129 @@
+// The shell's windows on the screens users have, read back from the X server and from the
+// pages: HiDPI screens whatever their font DPI.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "e2e_support.h"
+#include "shell_fixture.h"
+
+using e2e::Json;
+
+namespace {
+
+// A command line run against a display; its standard output.
+std::string run_on(const std::string& display, const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(("DISPLAY=" + display + " " + command + " 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// A HiDPI set-up: the environment of the session's programs, the X resources' font DPI, and
+// the XSettings an XSettings daemon gives (none when empty).
+struct HiDpi {
+  const char* name;
+  std::map<std::string, std::string> env;
+  int xft_dpi;
+  const char* xsettings;
+  int scale;  // the device pixel ratio the screen has
+};
+
+void PrintTo(const HiDpi& h, std::ostream* out) { *out << h.name; }
+
+const HiDpi kHiDpi[] = {
+    {"Scale2Dpi192", {{"GDK_SCALE", "2"}}, 192, "", 2},
+    {"Scale2Dpi192DpiScaleHalf", {{"GDK_SCALE", "2"}, {"GDK_DPI_SCALE", "0.5"}}, 192, "", 2},
+    // As a GNOME session gives it: the window scale, and the DPI before it.
+    {"XSettingsScale2", {}, 96, "Gdk/WindowScalingFactor 2\nGdk/UnscaledDPI 98304\nXft/DPI 196608\n", 2},
+    {"Scale1Dpi192", {}, 192, "", 1},
+};
+
+// A 4K screen: at scale 2 it is 1920x1080 logical pixels, where every window fits.
+struct OnHiDpiScreen : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<HiDpi> {
+  OnHiDpiScreen() : ShellOnItsOwnDisplay(3840, 2160) {}
+
+  void SetUp() override {
+    ShellOnItsOwnDisplay::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const HiDpi& h = GetParam();
+    run_on(display, "sh -c 'echo Xft.dpi: " + std::to_string(h.xft_dpi) + " | xrdb -merge'");
+    ASSERT_NE(run_on(display, "xrdb -query").find("Xft.dpi:\t" + std::to_string(h.xft_dpi)), std::string::npos);
+    if (*h.xsettings) {
+      const auto config = dir.path / "xsettingsd.conf";
+      std::ofstream(config) << h.xsettings;
+      const auto xsettings_log = dir.path / "xsettingsd.log";
+      xsettings = std::make_unique<e2e::Child>(std::vector<std::string>{"/usr/bin/xsettingsd", "-c", config.string()},
+                                               std::map<std::string, std::string>{{"DISPLAY", display}}, xsettings_log);
+      ASSERT_TRUE(e2e::eventually([&] {
+        return e2e::read_file(xsettings_log).find("Took ownership") != std::string::npos;
+      })) << "xsettingsd did not start (scripts/bootstrap.sh --test installs it):\n" << e2e::read_file(xsettings_log);
+    }
+    site.substitute("%NAVIGATE%", "steps");
+    site.substitute("%LAYOUT%", "yes");
+    auto env = shell_environment();
+    for (const auto& [k, v] : h.env) env[k] = v;
+    shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, env, dir.path / "shell.log");
+    ASSERT_TRUE(site.wait_for_report("main")) << log();
+  }
+
+  // The layout a page of the shell reported, by page.
+  Json layout_of(const std::string& page) {
+    auto r = site.wait_for_report([&](const Json& j) {
+      return j.value("kind", "") == "layout" && j.value("page", "") == page &&
+             j.value("href", "").find("bare") == std::string::npos;
+    });
+    EXPECT_TRUE(r) << page << " reported no layout:\n" << log();
+    return r.value_or(Json::object());
+  }
+
+  std::unique_ptr<e2e::Child> xsettings, bare;
+};
+
+const Json kTrue = {{"ok", true}, {"value", true}};
+
+TEST_P(OnHiDpiScreen, PagesLayOutAtTheirWindowsLogicalSizeAtTheScreensPixelRatio) {
+  const HiDpi& h = GetParam();
+  ASSERT_EQ(step("gps", "ensure_gps_hud_overlay"), kTrue);
+  ASSERT_EQ(step("phone", "toggle_phone_overlay"), kTrue);
+  // The window's logical size, in CSS pixels; at the screen's ratio, so that text is drawn at
+  // the device's resolution.
+  const std::pair<const char*, Json> windows[] = {
+      {"main", {{"width", 1200}, {"height", 800}}},
+      {"gps-hud", {{"width", 220}, {"height", 220}}},
+      {"phone-overlay", {{"width", 350}, {"height", 720}}},
+  };
+  for (const auto& [page, size] : windows) {
+    Json seen = layout_of(page);
+    EXPECT_EQ(seen.value("width", 0), size["width"]) << page << ": " << seen.dump();
+    EXPECT_EQ(seen.value("height", 0), size["height"]) << page << ": " << seen.dump();
+    EXPECT_EQ(seen.value("ratio", 0.0), h.scale) << page << ": " << seen.dump();
+  }
+
+#ifdef CORVELIND_BARE_WEBKIT
+  // The engine's own, in a bare window in the same session: its pixel ratio is the screen's.
+  auto env = shell_environment();
+  for (const auto& [k, v] : h.env) env[k] = v;
+  bare = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BARE_WEBKIT, site.url("/mdt/gps-hud?bare")},
+                                      env, dir.path / "bare.log");
+  auto reference = site.wait_for_report([](const Json& j) {
+    return j.value("kind", "") == "layout" && j.value("href", "").find("bare") != std::string::npos;
+  });
+  ASSERT_TRUE(reference) << e2e::read_file(dir.path / "bare.log");
+  EXPECT_EQ((*reference).value("ratio", 0.0), h.scale) << reference->dump();
+  std::cout << "a bare WebKit window of 1200x800 is laid out at " << (*reference)["width"] << "x"
+            << (*reference)["height"] << " CSS pixels at ratio " << (*reference)["ratio"] << "\n";
+#endif
+}
+
+std::string hidpi_name(const ::testing::TestParamInfo<HiDpi>& param) { return param.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Screens, OnHiDpiScreen, ::testing::ValuesIn(kHiDpi), hidpi_name);
+
+}  // namespace
