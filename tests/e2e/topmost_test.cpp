@@ -70,6 +70,13 @@ const Shown kHuds[] = {
     {"ensure_radio_presence_hud_overlay", "Corvelind Radio", 0x00ffff},
 };
 const Shown kPhone{"toggle_phone_overlay", "Corvelind Phone", 0xff8000};
+// The overlays a page may open (each toggled), the two centred ones among them.
+const Shown kOverlays[] = {
+    {"toggle_mdt_device_overlay", "Tessor MDT", 0x80ff00},
+    {"toggle_mini_mdt_overlay", "Corvelind Overlay", 0x0080ff},
+    {"toggle_radio_overlay", "Corvelind Radio Overlay", 0xff0080},
+    kPhone,
+};
 constexpr unsigned long kGameColour = 0x0000ff;
 
 struct Rect {
@@ -334,7 +341,8 @@ struct OverTheGame : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<Ca
       for (const auto& other : shown)
         if (Window o = xv->find(other.title); o && place(o) > place(w)) over.push_back(xv->rect(o));
       auto [wrong, counted] = xv->off_colour(xv->rect(w), over, s.colour);
-      if (wrong != 0 || counted == 0) out << s.title << ": " << wrong << " of " << counted << " pixels not its colour; ";
+      // One wholly under the others shows nothing of its own.
+      if (wrong != 0 || (counted == 0 && over.empty())) out << s.title << ": " << wrong << " of " << counted << " pixels not its colour; ";
     }
     return out.str();
   }
@@ -633,6 +641,30 @@ TEST_P(HudFromOutside, DestroyedWhileThePageAsksForItAgainAndAgainItOpensAnew) {
   expect_over_game({gps}, "opened anew");
   EXPECT_TRUE(shell->running()) << log();
 }
+
+// Every overlay opened over another (and over a HUD) is drawn, whichever was opened first.
+struct OverAnother : OverTheGame {};
+
+TEST_P(OverAnother, EachOverlayOpenedWhileAnotherIsOpenShowsItsPage) {
+  ASSERT_EQ(step(kHuds[0].command), kTrue);
+  expect_over_game({kHuds[0]}, "the HUD beneath");
+  for (const auto& first : kOverlays)
+    for (const auto& second : kOverlays) {
+      if (&first == &second) continue;
+      const std::string pair = std::string(second.title) + " over " + first.title;
+      ASSERT_EQ(step(first.command), kTrue) << pair;
+      expect_over_game({kHuds[0], first}, pair.c_str());
+      ASSERT_EQ(step(second.command), kTrue) << pair;
+      expect_over_game({kHuds[0], first, second}, pair.c_str());
+      ASSERT_EQ(step(second.command), kFalse) << pair;
+      ASSERT_EQ(step(first.command), kFalse) << pair;
+      EXPECT_TRUE(eventually([&] { return !xv->find(first.title) && !xv->find(second.title); })) << pair << state();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, OverAnother,
+                         ::testing::Values(Case{&kNoManager, "unmanaged"}, Case{&kManagers[0], "fullscreen"}),
+                         case_name);
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, HudFromOutside,
                          ::testing::Values(Case{&kNoManager, "unmanaged"}, Case{&kManagers[0], "fullscreen"},

@@ -2,8 +2,7 @@
 // where it is visible; it reports its load and presses, and, given a field, what is typed
 // into it. A HUD's page has no field, as a real one has none.
 function paintSolid(page, colour, withField) {
-  var fill = document.createElement('div');
-  fill.style.cssText = 'position:fixed;inset:0;background:' + colour;
+  var fill = fillWith(colour);
   if (withField) {
     // A field over the whole window, painted as the page is so that it changes no pixel.
     var field = document.createElement('input');
@@ -17,11 +16,18 @@ function paintSolid(page, colour, withField) {
     field.addEventListener('mousemove', function () { report('pointed', { page: page }); }, { once: true });
     fill.appendChild(field);
   }
-  document.body.appendChild(fill);
   document.addEventListener('mousedown', function (event) {
     report('page-click', { page: page });
     // The middle button drags the window, as a page's drag region does with the first.
     if (event.button === 1) call('plugin:window|start_dragging', {}).then(function (r) { report('dragging', r); });
   });
   window.addEventListener('load', function () { report('page-loaded', { page: page }); });
+}
+
+// Covers the whole window in one colour, over what the page shows; the element that does.
+function fillWith(colour) {
+  var fill = document.createElement('div');
+  fill.style.cssText = 'position:fixed;inset:0;background:' + colour;
+  document.body.appendChild(fill);
+  return fill;
 }
