@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -111,6 +112,16 @@ std::unique_ptr<Child> start_with_local_host(const std::vector<std::string>& arg
 }
 
 std::filesystem::path site_root() { return std::filesystem::path(CORVELIND_SOURCE_DIR) / "tests" / "e2e" / "site"; }
+
+std::string run_on_display(const std::string& display, const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(("DISPLAY=" + display + " " + command + " 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

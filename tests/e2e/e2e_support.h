@@ -244,6 +244,8 @@ class XServer {
 std::map<std::string, std::string> session_environment(const std::filesystem::path& home, const std::string& site);
 
 std::string read_file(const std::filesystem::path& path);
+// A shell command line run against the X display; its standard output.
+std::string run_on_display(const std::string& display, const std::string& command);
 std::string base64(const std::string& bytes);
 std::filesystem::path site_root();
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <set>
 #include <sstream>
 
@@ -39,15 +38,7 @@ struct OverlayShell : e2e::ShellOnItsOwnDisplay {
   }
 
   // A command line run against this test's X server; its standard output.
-  std::string x(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen(("DISPLAY=" + display + " " + command + " 2>/dev/null").c_str(), "r")) {
-      char buf[4096];
-      for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-      ::pclose(p);
-    }
-    return out;
-  }
+  std::string x(const std::string& command) { return e2e::run_on_display(display, command); }
 
   // The shell's top-level window with this title, as the X server knows it.
   std::optional<std::string> window_id(const std::string& title) {

@@ -2,7 +2,6 @@
 // pages: HiDPI screens whatever their font DPI.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -13,17 +12,6 @@
 using e2e::Json;
 
 namespace {
-
-// A command line run against a display; its standard output.
-std::string run_on(const std::string& display, const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(("DISPLAY=" + display + " " + command + " 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
 
 // A HiDPI set-up: the environment of the session's programs, the X resources' font DPI, and
 // the XSettings an XSettings daemon gives (none when empty).
@@ -53,8 +41,8 @@ struct OnHiDpiScreen : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<
     ShellOnItsOwnDisplay::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     const HiDpi& h = GetParam();
-    run_on(display, "sh -c 'echo Xft.dpi: " + std::to_string(h.xft_dpi) + " | xrdb -merge'");
-    ASSERT_NE(run_on(display, "xrdb -query").find("Xft.dpi:\t" + std::to_string(h.xft_dpi)), std::string::npos);
+    e2e::run_on_display(display, "sh -c 'echo Xft.dpi: " + std::to_string(h.xft_dpi) + " | xrdb -merge'");
+    ASSERT_NE(e2e::run_on_display(display, "xrdb -query").find("Xft.dpi:\t" + std::to_string(h.xft_dpi)), std::string::npos);
     if (*h.xsettings) {
       const auto config = dir.path / "xsettingsd.conf";
       std::ofstream(config) << h.xsettings;
