@@ -55,9 +55,7 @@ struct OnHiDpiScreen : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<
     }
     site.substitute("%NAVIGATE%", "steps");
     site.substitute("%LAYOUT%", "yes");
-    auto env = shell_environment();
-    for (const auto& [k, v] : h.env) env[k] = v;
-    shell = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BINARY_PATH}, env, dir.path / "shell.log");
+    launch({.env = h.env});
     ASSERT_TRUE(site.wait_for_report("main")) << log();
   }
 
@@ -71,7 +69,7 @@ struct OnHiDpiScreen : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<
     return r.value_or(Json::object());
   }
 
-  std::unique_ptr<e2e::Child> xsettings, bare;
+  std::unique_ptr<e2e::Child> xsettings;
 };
 
 const Json kTrue = {{"ok", true}, {"value", true}};
@@ -96,14 +94,11 @@ TEST_P(OnHiDpiScreen, PagesLayOutAtTheirWindowsLogicalSizeAtTheScreensPixelRatio
 
 #ifdef CORVELIND_BARE_WEBKIT
   // The engine's own, in a bare window in the same session: its pixel ratio is the screen's.
-  auto env = shell_environment();
-  for (const auto& [k, v] : h.env) env[k] = v;
-  bare = std::make_unique<e2e::Child>(std::vector<std::string>{CORVELIND_BARE_WEBKIT, site.url("/mdt/gps-hud?bare")},
-                                      env, dir.path / "bare.log");
+  const e2e::Child& bare = launch({.args = {site.url("/mdt/gps-hud?bare")}, .env = h.env, .program = CORVELIND_BARE_WEBKIT});
   auto reference = site.wait_for_report([](const Json& j) {
     return j.value("kind", "") == "layout" && j.value("href", "").find("bare") != std::string::npos;
   });
-  ASSERT_TRUE(reference) << e2e::read_file(dir.path / "bare.log");
+  ASSERT_TRUE(reference) << log(bare);
   EXPECT_EQ((*reference).value("ratio", 0.0), h.scale) << reference->dump();
   std::cout << "a bare WebKit window of 1200x800 is laid out at " << (*reference)["width"] << "x"
             << (*reference)["height"] << " CSS pixels at ratio " << (*reference)["ratio"] << "\n";
