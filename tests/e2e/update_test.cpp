@@ -7,7 +7,7 @@
 #include "config/build_settings.h"
 #include "e2e_support.h"
 #include "shell_fixture.h"
-#include "updater/update_site.h"
+#include "platform/updater/update_site.h"
 
 using namespace std::chrono_literals;
 

@@ -11,7 +11,7 @@
 
 #include "install_support.h"
 #include "shell_fixture.h"
-#include "updater/update_site.h"
+#include "platform/updater/update_site.h"
 
 using namespace std::chrono_literals;
 using e2e::Json;

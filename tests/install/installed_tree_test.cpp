@@ -12,7 +12,7 @@
 #include "install_support.h"
 #include "platform/updater/install.h"
 #include "platform/window.h"
-#include "updater/update_site.h"
+#include "platform/updater/update_site.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "core/site_origin.h"
-#include "fixture.h"
 #include "input/poll.h"
+#include "macos_ptt/fixture.h"
 #include "macos_ptt/ptt.h"
 
 namespace {

@@ -237,7 +237,7 @@ std::optional<Json> run_page_scripts(const Json& cases) {
                 {"cases", cases}};
   auto dir = site_test::fresh_dir("harness");
   site_test::write_file(dir / "input.json", input.dump());
-  std::string command = std::string(kNode) + " '" + CORVELIND_SOURCE_DIR + "/tests/site/page_script_harness.js' '" +
+  std::string command = std::string(kNode) + " '" + CORVELIND_SOURCE_DIR + "/tests/core/site/page_script_harness.js' '" +
                         (dir / "input.json").string() + "' 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return std::nullopt;

@@ -139,7 +139,7 @@ HttpsServer::HttpsServer(const fs::path& dir) : dir_(dir) {
           (dir_ / "key.pem").string(), "-out", ca_file().string(), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
           "subjectAltName=IP:127.0.0.1"});
   std::vector<std::string> argv = {"python3",
-                                   std::string(CORVELIND_SOURCE_DIR) + "/tests/updater/https_server.py",
+                                   std::string(CORVELIND_SOURCE_DIR) + "/tests/platform/updater/https_server.py",
                                    root().string(),
                                    ca_file().string(),
                                    (dir_ / "key.pem").string(),
