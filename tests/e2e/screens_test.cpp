@@ -109,4 +109,45 @@ std::string hidpi_name(const ::testing::TestParamInfo<HiDpi>& param) { return pa
 
 INSTANTIATE_TEST_SUITE_P(Screens, OnHiDpiScreen, ::testing::ValuesIn(kHiDpi), hidpi_name);
 
+// The main window on a small screen with no window manager to fit it: no larger than the
+// screen, where its minimum size fits.
+struct OnSmallScreen : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<std::pair<int, int>> {
+  OnSmallScreen() : ShellOnItsOwnDisplay(GetParam().first, GetParam().second) {}
+
+  // The width and height of the shell's viewable top-level window of that title.
+  std::pair<int, int> size_of(const std::string& title) {
+    std::istringstream ids(e2e::run_on_display(display, "xdotool search --onlyvisible --name '^" + title + "$'"));
+    for (std::string id; ids >> id;) {
+      std::istringstream info(e2e::run_on_display(display, "xwininfo -id " + id));
+      int width = 0, height = 0;
+      for (std::string line; std::getline(info, line);) {
+        if (auto at = line.find("  Width: "); at != std::string::npos) width = std::stoi(line.substr(at + 9));
+        if (auto at = line.find("  Height: "); at != std::string::npos) height = std::stoi(line.substr(at + 10));
+      }
+      if (width > 1) return {width, height};
+    }
+    return {0, 0};
+  }
+};
+
+TEST_P(OnSmallScreen, TheMainWindowOpensNoLargerThanTheScreen) {
+  const auto [width, height] = GetParam();
+  site.substitute("%NAVIGATE%", "steps");
+  launch();
+  ASSERT_TRUE(site.wait_for_report("main")) << log();
+  // 1200x800 where it fits; its minimum, 640x480, fits on each.
+  const std::pair<int, int> wanted{std::min(width, 1200), std::min(height, 800)};
+  std::pair<int, int> seen;
+  EXPECT_TRUE(e2e::eventually([&] { return (seen = size_of("Corvelind MDT")) == wanted; }))
+      << "the main window is " << seen.first << "x" << seen.second << " on a " << width << "x" << height << " screen";
+}
+
+std::string screen_name(const ::testing::TestParamInfo<std::pair<int, int>>& param) {
+  return std::to_string(param.param.first) + "x" + std::to_string(param.param.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, OnSmallScreen,
+                         ::testing::Values(std::pair{800, 600}, std::pair{1024, 600}, std::pair{1920, 1080}),
+                         screen_name);
+
 }  // namespace

@@ -52,11 +52,32 @@ void tell_what_the_display_gives() {
     diag::eprintln("[platform] this session has no X11 display: " + windows + ", and push-to-talk is not watched");
 }
 
+namespace {
+
+// GDK's primary monitor, or its first where none is marked primary.
+GdkMonitor* primary_of(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  return monitor;
+}
+
+}  // namespace
+
+std::optional<WorkArea> work_area_at(std::optional<LogicalPosition> point) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* monitor = point ? gdk_display_get_monitor_at_point(display, int(point->x), int(point->y))
+                              : primary_of(display);
+  if (!monitor) return std::nullopt;
+  GdkRectangle work;
+  gdk_monitor_get_workarea(monitor, &work);
+  return WorkArea{work.x, work.y, work.width, work.height};
+}
+
 std::optional<Monitor> PrimaryMonitor::read() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return std::nullopt;
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  GdkMonitor* monitor = primary_of(display);
   std::optional<Monitor> out;
   if (monitor) {
     GdkRectangle geometry, work;

@@ -18,6 +18,13 @@ void prefer_x11_display();
 // Once GTK has its display: one log line when it is not X11, naming what is missing.
 void tell_what_the_display_gives();
 
+// The work area, in logical pixels, of the monitor a window opens on: the one that holds the
+// point (desktop coordinates), or the primary without one (main thread). None without a monitor.
+struct WorkArea {
+  int x, y, width, height;
+};
+std::optional<WorkArea> work_area_at(std::optional<LogicalPosition> point);
+
 class PrimaryMonitor {
  public:
   // Reads it from GDK (main thread), and keeps what it read for the other threads.

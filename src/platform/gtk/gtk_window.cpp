@@ -13,6 +13,16 @@ namespace {
 
 int px(double logical) { return static_cast<int>(std::lround(logical)); }
 
+// A window that the user may resize opens no larger than the work area of the monitor it opens
+// on, where its minimum size fits there: a window manager would fit it so, and without one it
+// would run off the screen. Fixed sizes stay as they are asked for.
+LogicalSize fitted(LogicalSize size, std::optional<LogicalSize> min, const std::optional<WorkArea>& area) {
+  if (!area) return size;
+  const LogicalSize least = min.value_or(LogicalSize{0, 0});
+  if (least.width > area->width || least.height > area->height) return size;
+  return {std::min(size.width, double(area->width)), std::min(size.height, double(area->height))};
+}
+
 // The options a window consults after it is made; the icon, scripts and handlers stay with
 // the window's state.
 WindowOptions settings_of(const WindowOptions& options) {
@@ -67,6 +77,14 @@ void GtkWindowImpl::build_window(const WindowOptions& options, ObjectList icons)
   // is on screen and the loop has nothing more urgent, such as the page's first requests.
   icons_ = std::move(icons);
   if (options.inner_size) size_ = *options.inner_size;
+  if (options_.flags.resizable) {
+    std::optional<LogicalPosition> at;
+    if (options.position) {
+      auto origin = host_.monitor.origin();
+      at = LogicalPosition{origin.x + options.position->x, origin.y + options.position->y};
+    }
+    size_ = fitted(size_, options.min_inner_size, work_area_at(at));
+  }
   gtk_window_set_default_size(w, std::max(1, px(size_.width)), std::max(1, px(size_.height)));
   // GTK sizes a window it may not resize by its page's natural width, which can keep it
   // from shrinking: fixed windows stay resizable for GTK and are held by their limits, and the
