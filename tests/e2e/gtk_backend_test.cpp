@@ -1,5 +1,8 @@
-// The GTK backend in real WebKit, with windows of the test's own. Each scenario runs this
-// binary again as a child process (GtkChild.DISABLED_Run) against the fixture site.
+// The GTK backend in real WebKit, with windows of the test's own. Each story runs this binary
+// again as its child program (GtkChild.DISABLED_Run) against the fixture site, on an X server
+// of the test's own: what every child does is written once below, and what a story's child
+// does beyond it (the commands its pages call, what it does once its main window is made) is
+// its row of the stories' table, written beside the test that reads it.
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -10,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -47,6 +51,30 @@ std::string env(const char* name) {
 
 // ---- the child: an application of its own on the GTK backend ----
 
+struct ChildApp;
+
+// What one story's child does beyond what every child does.
+struct Story {
+  // The commands its pages call, by name.
+  std::map<std::string, std::function<void(ChildApp&, platform::CommandCall&)>> commands;
+  // Its main window's address, when not the page the test gave.
+  std::function<std::string(const ChildApp&)> address;
+  // What it does once its main window is made.
+  std::function<platform::Status(ChildApp&, const platform::AppHandle&, platform::WebviewWindow&)> then;
+};
+
+std::map<std::string, Story>& stories() {
+  static std::map<std::string, Story> table;
+  return table;
+}
+
+// A row of the table, written beside the test whose child it is.
+struct StoryRow {
+  StoryRow(const std::string& name, Story story) { stories().emplace(name, std::move(story)); }
+};
+
+platform::Json args_of(const platform::CommandCall& call) { return std::get<platform::Json>(call.args); }
+
 struct ChildApp {
   std::string scenario = env("CORVELIND_E2E_SCENARIO");
   int port = std::atoi(env("CORVELIND_E2E_PORT").c_str());
@@ -54,6 +82,15 @@ struct ChildApp {
   int generation = std::max(1, std::atoi(env("CORVELIND_E2E_GENERATION").c_str()));
   std::atomic<int> close_requests{0};
   std::atomic<bool> dialog_up{false};
+
+  const Story& story() const {
+    static const Story none;
+    auto it = stories().find(scenario);
+    return it == stories().end() ? none : it->second;
+  }
+
+  // Nobody has asked its window to close: what a child that stays a while watches.
+  bool open() const { return close_requests == 0; }
 
   void report(const std::string& kind, Json fields = Json::object()) {
     fields["kind"] = kind;
@@ -93,149 +130,19 @@ struct ChildApp {
   }
 
   bool handle(platform::CommandCall call) {
-    const auto& key = call.name;
-    auto args = std::get<platform::Json>(call.args);
-    auto app = call.window.app_handle();
-    auto responder = call.responder;
-    if (key == "get_desktop_site_channel") return responder.resolve("production"), true;
-    if (key == "echo") return responder.resolve(args), true;
-    if (key == "async_echo") {
-      // Answered from another thread.
-      platform::async_runtime::spawn([this, responder, args] {
-        (void)e2e::holds_for(5ms, [this] { return close_requests == 0; });
-        responder.resolve(args);
-      });
-      return true;
-    }
-    if (key == "emit") {
-      app.emit_to("main", "backend-event", args);
-      return responder.resolve(nullptr), true;
-    }
-    if (key == "emit_all") {
-      app.emit("app-event", args);
-      return responder.resolve(nullptr), true;
-    }
-    if (key == "eval_cases") {
-      struct Results {
-        platform::Json value = platform::Json::object();
-        int left = 4;
-      };
-      auto results = std::make_shared<Results>();
-      auto collect = [results, responder](const char* name) {
-        return [results, responder, name](const std::string& json) {
-          results->value[name] = json;
-          if (--results->left == 0) responder.resolve(results->value);
-        };
-      };
-      auto w = call.window;
-      (void)w.eval_with_callback("({a: 1, b: [2, 'x']})", collect("object"));
-      (void)w.eval_with_callback("undefined", collect("undefined"));
-      (void)w.eval_with_callback("throw new Error('boom')", collect("thrown"));
-      (void)w.eval_with_callback("'x'.repeat(2 * 1024 * 1024)", collect("oversized"));
-      return true;
-    }
-    if (key == "eval_now") {
-      // It runs after every script sent to the window before it.
-      (void)call.window.eval(
-          "fetch('/report', {method: 'POST', body: JSON.stringify("
-          "{kind: 'evaluated', href: location.href, early: window.__E2E_EARLY__ === true})})"
-          ".then(function () { if (window.__E2E_THEN__) window.__E2E_THEN__(); });");
-      return responder.resolve(nullptr), true;
-    }
-    if (key == "preferences") {
-      platform::Json out = platform::Json::object();
-      const char* keys[] = {"mediaDevicesEnabled", "mediaCaptureRequiresSecureConnection", "mediaSourceEnabled",
-                            "screenCaptureEnabled", "displayCaptureEnabled", "captureVideoInUIProcessEnabled",
-                            "captureVideoInGPUProcessEnabled", "captureAudioInUIProcessEnabled",
-                            "captureAudioInGPUProcessEnabled", "peerConnectionEnabled", "mediaRecorderEnabled",
-                            "noSuchThingEnabled"};
-      (void)call.window.with_webview([&](platform::NativeWebview& webview) {
-        for (const char* k : keys) {
-          auto set = webview.set_preference(k, true);
-          out[k] = set.ok() ? std::string("ok") : set.error().display();
-        }
-      });
-      return responder.resolve(out), true;
-    }
-    if (key == "mock_devices") {
-      (void)call.window.with_webview([](platform::NativeWebview& webview) {
-        (void)webview.set_preference("mockCaptureDevicesEnabled", true);
-        (void)webview.set_preference("mediaDevicesEnabled", true);
-      });
-      return responder.resolve(nullptr), true;
-    }
-    if (key == "monitor") {
-      auto on_main = app.primary_monitor();
-      platform::async_runtime::spawn([app, responder, on_main] {
-        auto elsewhere = app.primary_monitor();
-        auto describe = [](const platform::Result<std::optional<platform::Monitor>>& m) -> platform::Json {
-          if (!m.ok()) return m.error().display();
-          if (!*m) return nullptr;
-          return {{"width", (*m)->size.width}, {"height", (*m)->size.height}, {"scale", (*m)->scale_factor}};
-        };
-        responder.resolve({{"main", describe(on_main)}, {"other", describe(elsewhere)}});
-      });
-      return true;
-    }
-    if (key == "deep_links") {
-      auto links = app.deep_link();
-      auto current = links.ok() ? (*links)->get_current() : links.error();
-      if (!current.ok()) return responder.reject(current.error().display()), true;
-      return responder.resolve(*current ? platform::Json(**current) : platform::Json()), true;
-    }
-    if (key == "window_state") {
-      auto describe = [](const std::optional<platform::WebviewWindow>& w) -> platform::Json {
-        if (!w) return nullptr;
-        auto size = w->inner_size();
-        auto pos = w->outer_position();
-        return {{"visible", w->is_visible().ok() && *w->is_visible()},
-                {"focused", w->is_focused().ok() && *w->is_focused()},
-                {"size", {size->width, size->height}},
-                {"position", {pos->x, pos->y}},
-                {"title", *w->title()},
-                {"scale", *w->scale_factor()}};
-      };
-      return responder.resolve({{"main", describe(app.get_webview_window("main"))},
-                                {"hud", describe(app.get_webview_window("hud"))}}),
-             true;
-    }
-    if (key == "move_hud") {
-      if (auto hud = app.get_webview_window("hud")) {
-        (void)hud->set_size({260, 140});
-        (void)hud->set_position({40, 30});
-        (void)hud->set_ignore_cursor_events(true);
-      }
-      return responder.resolve(nullptr), true;
-    }
-    if (key == "open_hud") {
-      // Once the main window's page has loaded: the site's next window.
-      platform::WindowOptions h;
-      h.label = "hud";
-      h.url = env("CORVELIND_E2E_PAGE") + "?hud";
-      h.title = "E2E Later HUD";
-      h.inner_size = platform::LogicalSize{320, 180};
-      h.flags.transparent = true;
-      h.initialization_script = "window.__E2E_HUD_INIT__ = true;";
-      h.on_new_window = [this](const std::string& url) {
-        report("new-window-asked", {{"url", url}});
-        return false;
-      };
-      auto hud = app.build_window(h);
-      return (hud.ok() ? responder.resolve(true) : responder.reject(hud.error().display())), true;
-    }
-    if (key == "quit") {
-      app.exit(args.value("code", 0));
-      return responder.resolve(nullptr), true;
-    }
-    return false;
+    if (call.name == "get_desktop_site_channel") return call.responder.resolve("production"), true;
+    const auto& commands = story().commands;
+    auto command = commands.find(call.name);
+    if (command == commands.end()) return false;
+    command->second(*this, call);
+    return true;
   }
 
   platform::Status setup(const platform::AppHandle& app) {
     report("started", {{"generation", generation}, {"args", own_command_line()}});
     platform::WindowOptions o;
     o.label = "main";
-    // Each generation's load is told apart by its address.
-    o.url = scenario == "restarts" ? page + "?generation=" + std::to_string(generation) : page;
+    o.url = story().address ? story().address(*this) : page;
     o.title = "E2E Main";
     o.inner_size = platform::LogicalSize{900, 700};
     o.initialization_script =
@@ -270,104 +177,7 @@ struct ChildApp {
           break;
       }
     });
-
-    // Sent before the window has a page.
-    if (scenario == "first-document") (void)main->eval("window.__E2E_EARLY__ = true;");
-    if (scenario == "options") {
-      platform::WindowOptions h;
-      h.label = "hud";
-      h.url = page + "?hud";
-      h.title = "E2E HUD";
-      h.inner_size = platform::LogicalSize{320, 180};
-      h.min_inner_size = platform::LogicalSize{200, 100};
-      h.max_inner_size = platform::LogicalSize{640, 360};
-      h.position = platform::LogicalPosition{120, 80};
-      h.flags.transparent = true;
-      h.flags.decorations = false;
-      h.flags.always_on_top = true;
-      h.flags.skip_taskbar = true;
-      h.flags.focusable = false;
-      h.flags.focused = false;
-      h.flags.shadow = false;
-      h.flags.minimizable = false;
-      h.flags.maximizable = false;
-      auto hud = app.build_window(h);
-      if (!hud.ok()) return hud.error();
-    }
-    if (scenario == "events") {
-      // The same grants, a page of another host: admitted by the navigation handler only.
-      platform::WindowOptions h;
-      h.label = "hud";
-      h.url = env("CORVELIND_E2E_OUTSIDE_PAGE");
-      h.title = "E2E Outside";
-      auto hud = app.build_window(h);
-      if (!hud.ok()) return hud.error();
-    }
-    if (scenario == "restart") {
-      if (generation == 1) {
-        ::setenv("CORVELIND_E2E_GENERATION", "2", 1);
-        // From another thread, the loop does the restart.
-        platform::async_runtime::spawn([this, app] {
-          (void)e2e::holds_for(500ms, [this] { return close_requests == 0; });
-          app.restart();
-        });
-      } else {
-        app.exit(0);
-      }
-    }
-    if (scenario == "restarts") {
-      // Restarts until the last generation; the test reads the descriptors of the ones it
-      // names while they wait for its word.
-      const int last = std::atoi(env("CORVELIND_E2E_LAST_GENERATION").c_str());
-      platform::async_runtime::spawn([this, app, last] {
-        (void)e2e::holds_for(generation == 2 || generation == last ? 1500ms : 300ms,
-                             [this] { return close_requests == 0; });
-        if (generation == 2 || generation == last) {
-          const auto go = std::filesystem::path(env("HOME")) / ("go-" + std::to_string(generation));
-          report("holding", {{"generation", generation}});
-          (void)e2e::eventually([&] { return std::filesystem::exists(go); });
-        }
-        if (generation >= last) return app.exit(0);
-        ::setenv("CORVELIND_E2E_GENERATION", std::to_string(generation + 1).c_str(), 1);
-        app.restart();
-      });
-    }
-    if (scenario == "opener") {
-      platform::async_runtime::spawn([this, app] {
-        auto opener = app.opener();
-        Json results = Json::object();
-        const std::pair<std::string, std::optional<std::string>> cases[] = {
-            {"https://example.com/a b;$(touch pwned)&x=1", std::nullopt},
-            {"file:///etc/passwd", std::nullopt},
-            {"-version", std::nullopt},
-            {"https://example.com/", std::string("sh")},
-        };
-        for (const auto& [url, with] : cases) {
-          auto opened = (*opener)->open_url(url, with);
-          results[url + (with ? " with " + *with : "")] = opened.ok() ? std::string("ok") : opened.error().display();
-        }
-        // The real update service, without "updater" settings in this context.
-        auto update = app.updater();
-        report("opener", {{"results", results}, {"update", update.ok() ? "ok" : update.error().display()}});
-      });
-    }
-    if (scenario == "dialog") {
-      platform::async_runtime::spawn([this, app] {
-        (void)e2e::holds_for(300ms, [this] { return close_requests == 0; });
-        (void)app.run_on_main_thread([this] {
-          report("dialog-shown");
-          dialog_up = true;
-          (void)platform::macos::run_osascript(
-              {"-e", "display dialog \"Corvelind could not open its window.\\n\\nDetails: a \\\\ b \\\"c\\\"\" with title "
-                     "\"Corvelind\" buttons {\"OK\"} default button \"OK\" with icon stop"});
-          report("dialog-returned");
-        });
-        // Posted while the dialog is up: it runs only after it.
-        (void)e2e::eventually([this] { return dialog_up.load(); });
-        (void)app.run_on_main_thread([this] { report("queued-task-ran"); });
-      });
-    }
-    return {};
+    return story().then ? story().then(*this, app, *main) : platform::Status{};
   }
 };
 
@@ -395,7 +205,7 @@ TEST(GtkChild, DISABLED_Run) {
   std::_Exit(1);
 }
 
-// ---- the scenarios ----
+// ---- the stories ----
 
 namespace {
 
@@ -431,6 +241,83 @@ struct Scenario : e2e::ShellOnItsOwnDisplay {
     EXPECT_EQ(child.wait(e2e::kBound), 0) << log(child);
   }
 };
+
+const StoryRow kBridge{
+    "bridge",
+    {.commands = {
+         {"echo", [](ChildApp&, platform::CommandCall& call) { call.responder.resolve(args_of(call)); }},
+         {"async_echo",
+          [](ChildApp& child, platform::CommandCall& call) {
+            // Answered from another thread.
+            platform::async_runtime::spawn([&child, responder = call.responder, args = args_of(call)] {
+              (void)e2e::holds_for(5ms, [&] { return child.open(); });
+              responder.resolve(args);
+            });
+          }},
+         {"emit",
+          [](ChildApp&, platform::CommandCall& call) {
+            call.window.app_handle().emit_to("main", "backend-event", args_of(call));
+            call.responder.resolve(nullptr);
+          }},
+         {"eval_cases",
+          [](ChildApp&, platform::CommandCall& call) {
+            struct Results {
+              platform::Json value = platform::Json::object();
+              int left = 4;
+            };
+            auto results = std::make_shared<Results>();
+            auto collect = [results, responder = call.responder](const char* name) {
+              return [results, responder, name](const std::string& json) {
+                results->value[name] = json;
+                if (--results->left == 0) responder.resolve(results->value);
+              };
+            };
+            auto w = call.window;
+            (void)w.eval_with_callback("({a: 1, b: [2, 'x']})", collect("object"));
+            (void)w.eval_with_callback("undefined", collect("undefined"));
+            (void)w.eval_with_callback("throw new Error('boom')", collect("thrown"));
+            (void)w.eval_with_callback("'x'.repeat(2 * 1024 * 1024)", collect("oversized"));
+          }},
+         {"preferences",
+          [](ChildApp&, platform::CommandCall& call) {
+            platform::Json out = platform::Json::object();
+            const char* keys[] = {"mediaDevicesEnabled", "mediaCaptureRequiresSecureConnection", "mediaSourceEnabled",
+                                  "screenCaptureEnabled", "displayCaptureEnabled", "captureVideoInUIProcessEnabled",
+                                  "captureVideoInGPUProcessEnabled", "captureAudioInUIProcessEnabled",
+                                  "captureAudioInGPUProcessEnabled", "peerConnectionEnabled", "mediaRecorderEnabled",
+                                  "noSuchThingEnabled"};
+            (void)call.window.with_webview([&](platform::NativeWebview& webview) {
+              for (const char* k : keys) {
+                auto set = webview.set_preference(k, true);
+                out[k] = set.ok() ? std::string("ok") : set.error().display();
+              }
+            });
+            call.responder.resolve(out);
+          }},
+         {"monitor",
+          [](ChildApp&, platform::CommandCall& call) {
+            auto app = call.window.app_handle();
+            auto on_main = app.primary_monitor();
+            platform::async_runtime::spawn([app, responder = call.responder, on_main] {
+              auto elsewhere = app.primary_monitor();
+              auto describe = [](const platform::Result<std::optional<platform::Monitor>>& m) -> platform::Json {
+                if (!m.ok()) return m.error().display();
+                if (!*m) return nullptr;
+                return {{"width", (*m)->size.width}, {"height", (*m)->size.height}, {"scale", (*m)->scale_factor}};
+              };
+              responder.resolve({{"main", describe(on_main)}, {"other", describe(elsewhere)}});
+            });
+          }},
+         {"deep_links",
+          [](ChildApp&, platform::CommandCall& call) {
+            auto links = call.window.app_handle().deep_link();
+            auto current = links.ok() ? (*links)->get_current() : links.error();
+            if (!current.ok())
+              call.responder.reject(current.error().display());
+            else
+              call.responder.resolve(*current ? platform::Json(**current) : platform::Json());
+          }},
+     }}};
 
 TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   auto& child = start("bridge", "/backend.html?frame_port=" + std::to_string(foreign.port()),
@@ -505,6 +392,16 @@ TEST_F(Scenario, TheBridgeAnswersTheTopFrameAndNoForeignFrame) {
   EXPECT_EQ(site.reports("destroyed").size(), 1u);
 }
 
+const StoryRow kCapture{
+    "capture",
+    {.commands = {{"mock_devices", [](ChildApp&, platform::CommandCall& call) {
+                     (void)call.window.with_webview([](platform::NativeWebview& webview) {
+                       (void)webview.set_preference("mockCaptureDevicesEnabled", true);
+                       (void)webview.set_preference("mediaDevicesEnabled", true);
+                     });
+                     call.responder.resolve(nullptr);
+                   }}}}};
+
 TEST_F(Scenario, OnlyPagesOfTheWindowsOwnSiteMayCaptureMedia) {
   // Opened on step=setup; the window's own site is the fixture's origin.
   auto& child = start("capture", "/capture.html?step=setup&foreign=" + std::to_string(foreign.port()));
@@ -547,6 +444,28 @@ TEST_F(Scenario, ARefusalKeepsTheTopFrameOnlyAndNoNewWindowOpens) {
   close_twice(child);
 }
 
+const StoryRow kLater{
+    "later",
+    {.commands = {{"open_hud", [](ChildApp& child, platform::CommandCall& call) {
+                     // Once the main window's page has loaded: the site's next window.
+                     platform::WindowOptions h;
+                     h.label = "hud";
+                     h.url = child.page + "?hud";
+                     h.title = "E2E Later HUD";
+                     h.inner_size = platform::LogicalSize{320, 180};
+                     h.flags.transparent = true;
+                     h.initialization_script = "window.__E2E_HUD_INIT__ = true;";
+                     h.on_new_window = [&child](const std::string& url) {
+                       child.report("new-window-asked", {{"url", url}});
+                       return false;
+                     };
+                     auto hud = call.window.app_handle().build_window(h);
+                     if (hud.ok())
+                       call.responder.resolve(true);
+                     else
+                       call.responder.reject(hud.error().display());
+                   }}}}};
+
 // A window of the site opened once its first page has loaded takes the view made ahead for it:
 // in the site's process, with the window's own scripts and settings and none of the first's.
 TEST_F(Scenario, AWindowOpenedOnceTheSiteHasLoadedTakesTheViewMadeAheadWithItsOwnScriptsAndSettings) {
@@ -573,6 +492,23 @@ TEST_F(Scenario, AWindowOpenedOnceTheSiteHasLoadedTakesTheViewMadeAheadWithItsOw
 
   close_twice(child, "E2E Main");
 }
+
+const StoryRow kFirstDocument{
+    "first-document",
+    {.commands = {{"eval_now",
+                   [](ChildApp&, platform::CommandCall& call) {
+                     // It runs after every script sent to the window before it.
+                     (void)call.window.eval(
+                         "fetch('/report', {method: 'POST', body: JSON.stringify("
+                         "{kind: 'evaluated', href: location.href, early: window.__E2E_EARLY__ === true})})"
+                         ".then(function () { if (window.__E2E_THEN__) window.__E2E_THEN__(); });");
+                     call.responder.resolve(nullptr);
+                   }}},
+     // Sent before the window has a page.
+     .then = [](ChildApp&, const platform::AppHandle&, platform::WebviewWindow& main) -> platform::Status {
+       (void)main.eval("window.__E2E_EARLY__ = true;");
+       return {};
+     }}};
 
 // A script sent before the window has a page runs in its first document when that is of the
 // window's own origin, and not in one of another origin its first load was redirected to.
@@ -601,6 +537,24 @@ TEST_F(Scenario, AScriptSentBeforeThePageRunsOnlyInAFirstDocumentOfTheWindowsOwn
   }
 }
 
+const StoryRow kEvents{
+    "events",
+    {.commands = {{"emit_all",
+                   [](ChildApp&, platform::CommandCall& call) {
+                     call.window.app_handle().emit("app-event", args_of(call));
+                     call.responder.resolve(nullptr);
+                   }}},
+     .then = [](ChildApp&, const platform::AppHandle& app, platform::WebviewWindow&) -> platform::Status {
+       // The same grants, a page of another host: admitted by the navigation handler only.
+       platform::WindowOptions h;
+       h.label = "hud";
+       h.url = env("CORVELIND_E2E_OUTSIDE_PAGE");
+       h.title = "E2E Outside";
+       auto hud = app.build_window(h);
+       if (!hud.ok()) return hud.error();
+       return {};
+     }}};
+
 TEST_F(Scenario, AppEventsReachOnlyPagesThatMayListen) {
   // The outside page listens until well after the site page has sent its event.
   auto outside = "http://localhost:" + std::to_string(foreign.port()) + "/listen.html?wait=6000";
@@ -625,6 +579,57 @@ TEST_F(Scenario, TheApplicationsOwnPagesAreServedOnItsScheme) {
   close_twice(child);
 }
 
+const StoryRow kOptions{
+    "options",
+    {.commands = {{"window_state",
+                   [](ChildApp&, platform::CommandCall& call) {
+                     auto app = call.window.app_handle();
+                     auto describe = [](const std::optional<platform::WebviewWindow>& w) -> platform::Json {
+                       if (!w) return nullptr;
+                       auto size = w->inner_size();
+                       auto pos = w->outer_position();
+                       return {{"visible", w->is_visible().ok() && *w->is_visible()},
+                               {"focused", w->is_focused().ok() && *w->is_focused()},
+                               {"size", {size->width, size->height}},
+                               {"position", {pos->x, pos->y}},
+                               {"title", *w->title()},
+                               {"scale", *w->scale_factor()}};
+                     };
+                     call.responder.resolve({{"main", describe(app.get_webview_window("main"))},
+                                             {"hud", describe(app.get_webview_window("hud"))}});
+                   }},
+                  {"move_hud",
+                   [](ChildApp&, platform::CommandCall& call) {
+                     if (auto hud = call.window.app_handle().get_webview_window("hud")) {
+                       (void)hud->set_size({260, 140});
+                       (void)hud->set_position({40, 30});
+                       (void)hud->set_ignore_cursor_events(true);
+                     }
+                     call.responder.resolve(nullptr);
+                   }}},
+     .then = [](ChildApp& child, const platform::AppHandle& app, platform::WebviewWindow&) -> platform::Status {
+       platform::WindowOptions h;
+       h.label = "hud";
+       h.url = child.page + "?hud";
+       h.title = "E2E HUD";
+       h.inner_size = platform::LogicalSize{320, 180};
+       h.min_inner_size = platform::LogicalSize{200, 100};
+       h.max_inner_size = platform::LogicalSize{640, 360};
+       h.position = platform::LogicalPosition{120, 80};
+       h.flags.transparent = true;
+       h.flags.decorations = false;
+       h.flags.always_on_top = true;
+       h.flags.skip_taskbar = true;
+       h.flags.focusable = false;
+       h.flags.focused = false;
+       h.flags.shadow = false;
+       h.flags.minimizable = false;
+       h.flags.maximizable = false;
+       auto hud = app.build_window(h);
+       if (!hud.ok()) return hud.error();
+       return {};
+     }}};
+
 TEST_F(Scenario, WindowOptionsReachTheWindow) {
   auto& child = start("options", "/options.html");
   expect_report("hud-loaded");
@@ -640,7 +645,10 @@ TEST_F(Scenario, WindowOptionsReachTheWindow) {
   EXPECT_EQ(moved["size"], (Json{260, 140}));
   EXPECT_EQ(moved["position"], (Json{40, 30}));
   EXPECT_EQ(r["before"]["main"]["size"], (Json{900, 700}));
-  // Other tests share the display and take the focus at will: only its arrival is certain.
+  // On a display of its own nothing else takes the focus: the main window has it, before the
+  // HUD moved and after, and its handlers heard it come.
+  EXPECT_TRUE(r["before"]["main"]["focused"].get<bool>());
+  EXPECT_TRUE(r["after"]["main"]["focused"].get<bool>());
   EXPECT_TRUE(site.wait_for_report([](const Json& j) { return j.value("kind", "") == "focus" && j["focused"] == true; }))
       << "focus changes reach the window's handlers";
 
@@ -662,6 +670,22 @@ TEST_F(Scenario, ASecondLaunchIsHandedToTheRunningInstance) {
   EXPECT_FALSE(std::filesystem::exists(dir.path / "run" / "app.corvelind.e2e.sock")) << "released at the end";
 }
 
+const StoryRow kRestart{
+    "restart",
+    {.then = [](ChildApp& child, const platform::AppHandle& app, platform::WebviewWindow&) -> platform::Status {
+      if (child.generation == 1) {
+        ::setenv("CORVELIND_E2E_GENERATION", "2", 1);
+        // From another thread, the loop does the restart.
+        platform::async_runtime::spawn([&child, app] {
+          (void)e2e::holds_for(500ms, [&] { return child.open(); });
+          app.restart();
+        });
+      } else {
+        app.exit(0);
+      }
+      return {};
+    }}};
+
 TEST_F(Scenario, ARestartRunsTheProgramAgainWithoutItsLinks) {
   auto& child = start("restart", "/allowed.html", {"corvelind://auth?token=secret", " CORVELIND://nav?to=/x", "--keep-me"});
   ASSERT_TRUE(site.wait_for_report([](const Json& j) { return j.value("kind", "") == "started" && j["generation"] == 2; }))
@@ -677,6 +701,29 @@ TEST_F(Scenario, ARestartRunsTheProgramAgainWithoutItsLinks) {
   EXPECT_EQ(after, expected);
   EXPECT_NE(std::find(after.begin(), after.end(), "--keep-me"), after.end());
 }
+
+// Restarts until the last generation; the test reads the descriptors of the ones it names
+// while they wait for its word.
+const StoryRow kRestarts{
+    "restarts",
+    {// Each generation's load is told apart by its address.
+     .address = [](const ChildApp& child) { return child.page + "?generation=" + std::to_string(child.generation); },
+     .then = [](ChildApp& child, const platform::AppHandle& app, platform::WebviewWindow&) -> platform::Status {
+       const int last = std::atoi(env("CORVELIND_E2E_LAST_GENERATION").c_str());
+       platform::async_runtime::spawn([&child, app, last] {
+         const int generation = child.generation;
+         (void)e2e::holds_for(generation == 2 || generation == last ? 1500ms : 300ms, [&] { return child.open(); });
+         if (generation == 2 || generation == last) {
+           const auto go = std::filesystem::path(env("HOME")) / ("go-" + std::to_string(generation));
+           child.report("holding", {{"generation", generation}});
+           (void)e2e::eventually([&] { return std::filesystem::exists(go); });
+         }
+         if (generation >= last) return app.exit(0);
+         ::setenv("CORVELIND_E2E_GENERATION", std::to_string(generation + 1).c_str(), 1);
+         app.restart();
+       });
+       return {};
+     }}};
 
 // What each open descriptor of a process is, with the numbers of sockets, pipes and the
 // like left out: a new start has new ones of the same kinds. The files of /proc and /sys
@@ -798,6 +845,29 @@ TEST_F(Scenario, TwentyRestartsLeaveTheDescriptorsOfOne) {
   EXPECT_EQ(zombies, 0) << "exited children of the shell not reaped after twenty restarts";
 }
 
+const StoryRow kOpener{
+    "opener",
+    {.then = [](ChildApp& child, const platform::AppHandle& app, platform::WebviewWindow&) -> platform::Status {
+      platform::async_runtime::spawn([&child, app] {
+        auto opener = app.opener();
+        Json results = Json::object();
+        const std::pair<std::string, std::optional<std::string>> cases[] = {
+            {"https://example.com/a b;$(touch pwned)&x=1", std::nullopt},
+            {"file:///etc/passwd", std::nullopt},
+            {"-version", std::nullopt},
+            {"https://example.com/", std::string("sh")},
+        };
+        for (const auto& [url, with] : cases) {
+          auto opened = (*opener)->open_url(url, with);
+          results[url + (with ? " with " + *with : "")] = opened.ok() ? std::string("ok") : opened.error().display();
+        }
+        // The real update service, without "updater" settings in this context.
+        auto update = app.updater();
+        child.report("opener", {{"results", results}, {"update", update.ok() ? "ok" : update.error().display()}});
+      });
+      return {};
+    }}};
+
 TEST_F(Scenario, TheOpenerStartsTheBrowserWithTheAddressAsOneArgument) {
   auto browser = dir.path / "browser.sh";
   auto seen = dir.path / "browser-args.txt";
@@ -822,6 +892,26 @@ TEST_F(Scenario, TheOpenerStartsTheBrowserWithTheAddressAsOneArgument) {
   EXPECT_FALSE(std::filesystem::exists(dir.path / "pwned"));
   close_twice(child);
 }
+
+const StoryRow kDialog{
+    "dialog",
+    {.then = [](ChildApp& child, const platform::AppHandle& app, platform::WebviewWindow&) -> platform::Status {
+      platform::async_runtime::spawn([&child, app] {
+        (void)e2e::holds_for(300ms, [&] { return child.open(); });
+        (void)app.run_on_main_thread([&child] {
+          child.report("dialog-shown");
+          child.dialog_up = true;
+          (void)platform::macos::run_osascript(
+              {"-e", "display dialog \"Corvelind could not open its window.\\n\\nDetails: a \\\\ b \\\"c\\\"\" with title "
+                     "\"Corvelind\" buttons {\"OK\"} default button \"OK\" with icon stop"});
+          child.report("dialog-returned");
+        });
+        // Posted while the dialog is up: it runs only after it.
+        (void)e2e::eventually([&] { return child.dialog_up.load(); });
+        (void)app.run_on_main_thread([&child] { child.report("queued-task-ran"); });
+      });
+      return {};
+    }}};
 
 TEST_F(Scenario, AFatalDialogBlocksUntilDismissed) {
   auto& child = start("dialog", "/allowed.html");
