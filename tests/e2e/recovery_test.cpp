@@ -562,4 +562,58 @@ INSTANTIATE_TEST_SUITE_P(
                            "mdt-loaded", "", true}),
     network_case_name);
 
+// The browser opener's program bears the name of the engine's network process, and the real
+// one ends while the opener runs: the opener's own end while a load is on its way is no end of
+// the engine's, and the load that the next launch stops is not asked for again.
+TEST_F(Recovery, NoChildOfTheShellsIsTakenForTheEnginesNetworkProcessWhateverItsName) {
+  const auto browser = dir.path / "WebKitNetworkProcess";
+  const auto browser_may_end = dir.path / "browser-may-end";
+  {
+    std::ofstream script(browser);
+    script << "#!/bin/sh\nwhile [ ! -e '" << browser_may_end.string() << "' ]; do sleep 0.05; done\n";
+  }
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  site.substitute("%NAVIGATE%", "steps");
+  auto& shell = launch({.env = {{"BROWSER", browser.string()}}});
+  ASSERT_TRUE(site.wait_for_reports("main", 1)) << log();
+  const auto engines = e2e::network_processes_under(shell.pid());
+  ASSERT_FALSE(engines.empty()) << "the engine's network process runs under the shell";
+  EXPECT_EQ(step("open", "open_system_url", {{"url", "https://example.com/sign-in"}}),
+            (Json{{"ok", true}, {"value", nullptr}}));
+  // The opener's program runs under the shell, named as the engine's network process is.
+  pid_t opened = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (pid_t pid : e2e::network_processes_under(shell.pid()))
+      if (e2e::read_file("/proc/" + std::to_string(pid) + "/cmdline").find(browser.string()) != std::string::npos)
+        opened = pid;
+    return opened != 0;
+  })) << log();
+
+  // The engine's ends; the page's polls start another, and a step is queued only then, so
+  // that none is lost with the first.
+  for (pid_t pid : engines) ::kill(pid, SIGKILL);
+  ASSERT_TRUE(eventually([&] {
+    for (pid_t pid : e2e::network_processes_under(shell.pid()))
+      if (pid != opened && std::find(engines.begin(), engines.end(), pid) == engines.end()) return true;
+    return false;
+  })) << log();
+
+  // A load on its way while the opener ends, then stopped by the next launch's link.
+  std::atomic<bool> may_answer{false};
+  site.before_answer("/mdt", [&] { eventually([&] { return may_answer.load(); }); });
+  site.queue_step({{"step", "go"}, {"go", "/mdt"}});
+  ASSERT_TRUE(eventually([&] { return !methods_of("/mdt").empty(); })) << log();
+  std::ofstream{browser_may_end};
+  ASSERT_TRUE(eventually([&] {
+    auto stat = e2e::process_stat(opened);
+    return !stat || stat->state == 'Z';
+  }));
+  second_launch({.args = {"corvelind://nav?to=/select-department"}});
+  ASSERT_TRUE(site.wait_for_reports("main", 2)) << log();
+  may_answer = true;
+  EXPECT_EQ(log().find("the engine's network process ended"), std::string::npos) << log();
+  EXPECT_TRUE(e2e::holds_for(3s, [&] { return methods_of("/mdt").size() == 1; })) << requests() << log();
+  close_shell();
+}
+
 }  // namespace

@@ -195,7 +195,7 @@ LoadVerdict TopFrameLoads::failed(WebKitLoadEvent event, const std::string& uri,
   std::string why = error.message ? error.message : "";
   // The engine's error for a load whose network process ended under it is whatever it was in
   // the middle of (its own internal error, a cancel, ...), its document committed or not.
-  if (kind != LoadFailure::Certificate && kind != LoadFailure::Refused && NetworkProcess::ended(network_process_)) {
+  if (kind != LoadFailure::Certificate && kind != LoadFailure::Refused && web_.network_process().ended(network_process_)) {
     kind = LoadFailure::NetworkProcessEnded;
     why = "the engine's network process ended: " + why;
   }

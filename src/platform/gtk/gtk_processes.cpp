@@ -3,16 +3,21 @@
 #include "platform/gtk/gtk_processes.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/diag.h"
@@ -52,16 +57,27 @@ bool is_pid(const char* name, long& pid) {
   return end != name && *end == '\0' && pid > 0;
 }
 
-constexpr const char* kNetworkProcess = "WebKitNetworkPr";
 constexpr int kProcessDepth = 3;  // the engine's processes may run under a sandbox's
+constexpr std::size_t kKernelNameBytes = 15;
 
-// A network process of the engine's that runs under this process.
-bool is_our_network_process(pid_t pid) {
-  auto stat = process_stat(std::to_string(pid));
-  if (!stat || stat->name != kNetworkProcess || stat->state == 'Z' || stat->state == 'X') return false;
-  for (int depth = 0; depth < kProcessDepth && stat; ++depth, stat = process_stat(std::to_string(stat->ppid)))
-    if (stat->ppid == ::getpid()) return true;
-  return false;
+std::mutex g_started_mutex;
+std::set<pid_t> g_started;  // by the backend, and not yet waited for
+
+bool is_started_by_backend(pid_t pid) {
+  std::lock_guard lock(g_started_mutex);
+  return g_started.count(pid) != 0;
+}
+
+// The program a process runs, as the kernel names it; empty once it has ended.
+std::string program_of(pid_t pid) {
+  std::string out(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), out.data(), out.size());
+  if (n <= 0) return {};
+  out.resize(std::size_t(n));
+  // Still the engine's while an upgrade replaces the program under it.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (out.ends_with(kDeleted)) out.resize(out.size() - kDeleted.size());
+  return out;
 }
 
 // The children of `pid`, each thread's.
@@ -88,14 +104,52 @@ std::vector<pid_t> children_of(const std::string& pid) {
 
 }  // namespace
 
+void started_by_backend(pid_t pid) {
+  std::lock_guard lock(g_started_mutex);
+  g_started.insert(pid);
+}
+
+void reaped_by_backend(pid_t pid) {
+  std::lock_guard lock(g_started_mutex);
+  g_started.erase(pid);
+}
+
+std::filesystem::path engine_network_program() {
+  // The engine runs its helpers from a folder beside its library, named after its API.
+  Dl_info info{};
+  if (!::dladdr(reinterpret_cast<void*>(&webkit_get_major_version), &info) || !info.dli_fname) return {};
+  std::error_code error;
+  const auto library = std::filesystem::canonical(info.dli_fname, error);
+  if (error) return {};
+  return library.parent_path() / "webkit2gtk-4.1" / "WebKitNetworkProcess";
+}
+
+NetworkProcess::NetworkProcess(std::filesystem::path program) : program_(std::move(program).string()) {
+  if (program_.empty()) diag::eprintln("[platform] the engine's network process cannot be known: its program is not found");
+}
+
+bool NetworkProcess::is_ours(pid_t pid) const {
+  auto stat = process_stat(std::to_string(pid));
+  const std::string name = std::filesystem::path(program_).filename().string().substr(0, kKernelNameBytes);
+  if (!stat || stat->name != name || stat->state == 'Z' || stat->state == 'X' || program_of(pid) != program_)
+    return false;
+  for (int depth = 0; depth < kProcessDepth && stat; ++depth) {
+    if (is_started_by_backend(pid)) return false;
+    if (stat->ppid == ::getpid()) return true;
+    pid = pid_t(stat->ppid);
+    stat = process_stat(std::to_string(pid));
+  }
+  return false;
+}
+
 pid_t NetworkProcess::current() {
-  if (last_ && is_our_network_process(last_)) return last_;
+  if (last_ && is_ours(last_)) return last_;
   last_ = 0;
   std::vector<pid_t> under = children_of("self");
   for (int depth = 1; depth < kProcessDepth && !last_; ++depth) {
     std::vector<pid_t> next;
     for (pid_t pid : under) {
-      if (is_our_network_process(pid)) {
+      if (is_ours(pid)) {
         last_ = pid;
         break;
       }
@@ -106,7 +160,7 @@ pid_t NetworkProcess::current() {
   return last_;
 }
 
-bool NetworkProcess::ended(pid_t pid) { return pid != 0 && !is_our_network_process(pid); }
+bool NetworkProcess::ended(pid_t pid) const { return pid != 0 && !is_ours(pid); }
 
 void reap_children_of_old_image() {
   const Dir proc = open_dir("/proc");

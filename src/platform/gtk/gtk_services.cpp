@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/gtk/gtk_processes.h"
 #include "platform/gtk/gtk_services.h"
 #include "url/text.h"
 
@@ -76,11 +77,13 @@ class GtkOpener : public Opener {
       pid_t pid;
       int rc = posix_spawnp(&pid, p.c_str(), nullptr, nullptr, argv, environ);
       if (rc == 0) {
+        started_by_backend(pid);
         // Never waited for: a thread of its own reaps it.
         std::thread([pid] {
           int status;
           while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
           }
+          reaped_by_backend(pid);
         }).detach();
         return {};
       }
