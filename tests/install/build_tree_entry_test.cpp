@@ -8,7 +8,6 @@
 
 #include "shell_fixture.h"
 
-using namespace std::chrono_literals;
 using e2e::Json;
 
 namespace {
@@ -22,7 +21,7 @@ struct BuildTreeEntry : e2e::ShellOnItsOwnDisplay {
   std::string install_entry() {
     e2e::Child script({"/bin/bash", CORVELIND_SOURCE_DIR "/scripts/install-desktop.sh", CORVELIND_BINARY_PATH},
                       shell_environment(), dir.path / "install.log");
-    EXPECT_EQ(script.wait(60s), 0) << log(script);
+    EXPECT_EQ(script.wait(e2e::kBound), 0) << log(script);
     std::istringstream lines(e2e::read_file(dir.path / "data" / "applications" / "corvelind.desktop"));
     for (std::string line; std::getline(lines, line);)
       if (line.starts_with("Exec=")) return line.substr(5);
@@ -40,7 +39,7 @@ TEST_F(BuildTreeEntry, StartsTheProgramWithTheSourceTreeAsItsResourceFolder) {
   site.substitute("%NAVIGATE%", "steps");
   // The developer's override of the test run, if any, is not the entry's.
   launch({.args = {words.begin() + 1, words.end()}, .env = {{"CORVELIND_RESOURCE_DIR", ""}}, .program = words[0]});
-  ASSERT_TRUE(site.wait_for_report("main", 60s)) << log();
+  ASSERT_TRUE(site.wait_for_report("main")) << log();
 
   const Json folder = step("folder", "plugin:path|resolve_directory", {{"directory", "resource"}});
   ASSERT_EQ(folder.value("ok", false), true) << folder;
@@ -48,8 +47,7 @@ TEST_F(BuildTreeEntry, StartsTheProgramWithTheSourceTreeAsItsResourceFolder) {
   const Json image = step("icon", "plugin:image|from_path", {{"path", "icons/32x32.png"}});
   EXPECT_EQ(image.value("ok", false), true) << image << "\n" << log();
 
-  EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
-  EXPECT_EQ(shell->wait(20s), 0) << log();
+  close_shell();
 }
 
 }  // namespace

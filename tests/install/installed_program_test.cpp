@@ -13,7 +13,6 @@
 #include "shell_fixture.h"
 #include "platform/updater/update_site.h"
 
-using namespace std::chrono_literals;
 using e2e::Json;
 
 namespace {
@@ -52,23 +51,12 @@ struct InstalledShell : e2e::ShellOnItsOwnDisplay {
             .env = env,
             .program = "/usr/bin/unshare"});
     ASSERT_GT(shell->pid(), 0) << "unshare did not start";
-    main_report = site.wait_for_report("main", 60s);
+    main_report = site.wait_for_report("main");
     ASSERT_TRUE(main_report) << log();
   }
 
   void TearDown() override {
-    if (!shell) return;
-    EXPECT_TRUE(e2e::request_close_of_windows_of(shell->pid(), "Corvelind MDT"));
-    EXPECT_EQ(shell->wait(20s), 0) << log();
-  }
-
-  // One command called by the main page; its answer as the page received it.
-  Json step(const std::string& name, const std::string& key, Json args = Json::object()) {
-    site.queue_step({{"step", name}, {"key", key}, {"args", args}});
-    auto done = site.wait_for_report(
-        [&](const Json& r) { return r.value("kind", "") == "did" && r.value("step", "") == name; }, 30s);
-    EXPECT_TRUE(done) << "step " << name << " got no answer; the shell said:\n" << log();
-    return done ? (*done)["result"] : Json::object();
+    if (shell) close_shell();
   }
 
   // The mount points the shell's process sees, from the kernel's account of it.
@@ -99,7 +87,7 @@ TEST_F(InstalledShell, RunsFromAMovedStageWithTheSourceAndBuildTreesOutOfReach) 
   EXPECT_EQ(step("hud", "ensure_location_hud_overlay"), (Json{{"ok", true}, {"value", true}}));
   EXPECT_EQ(step("radio", "toggle_radio_overlay"), (Json{{"ok", true}, {"value", true}}));
   for (const char* page : {"location-hud", "radio-overlay"})
-    EXPECT_TRUE(site.wait_for_report([&](const Json& r) { return r.value("page", "") == page; }, 30s))
+    EXPECT_TRUE(site.wait_for_report([&](const Json& r) { return r.value("page", "") == page; }))
         << page << " did not load\n" << log();
 }
 
