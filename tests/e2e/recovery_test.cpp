@@ -463,9 +463,10 @@ TEST_F(Recovery, AFormAnsweredThatTheSiteIsDownIsNotSentAgain) {
 
 // The engine's network process is killed under a window's top-frame load: as its first
 // request reaches the site or halfway through the page's body, after a redirect, as a load
-// moved to a view of its own for another origin reaches it, and as a form comes. The load fails with whatever the engine gives then (its own internal error
-// before the document commits and after), and the window asks again, as after a network
-// failure; a form it does not send again.
+// moved to a view of its own for another origin reaches it, and as a form's answer comes,
+// before it shows and once it does. The load fails with whatever the engine gives then (its
+// own internal error before the document commits and after), and the window asks again, as
+// after a network failure; a form it does not send again, nor ask for its address.
 enum class Kill { AsItComes, HalfwayThroughTheBody };
 
 struct NetworkProcessCase {
@@ -478,6 +479,7 @@ struct NetworkProcessCase {
   bool form;            // the load sends a form: it is not sent again, and its page stays
   bool to_sign_in_host = false;  // the load leaves for the sign-in host, another origin, and is
                                  // moved to a view of its own
+  bool shown_first = false;  // the kill waits for the page to show: its document has committed
 };
 
 std::string network_case_name(const ::testing::TestParamInfo<NetworkProcessCase>& info) { return info.param.name; }
@@ -492,6 +494,9 @@ TEST_P(NetworkProcessEnds, UnderAWindowsLoadAndItsPageComesBack) {
   std::atomic<int> killed{0};
   auto kill = [&] {
     if (killed.load() || !shell_pid.load()) return;
+    if (c.shown_first) {
+      ASSERT_TRUE(site.wait_for_reports("long-shown", 1)) << "the page shows before its end is in";
+    }
     for (pid_t pid : e2e::network_processes_under(shell_pid.load())) killed += ::kill(pid, SIGKILL) == 0;
   };
   // The sign-in host is served from this machine: the shell runs in a mount namespace of its
@@ -525,6 +530,12 @@ TEST_P(NetworkProcessEnds, UnderAWindowsLoadAndItsPageComesBack) {
     ASSERT_TRUE(eventually([&] { return log().find("; the form is not sent again by itself\n") != std::string::npos; }))
         << log() << requests();
     EXPECT_GE(killed.load(), 1) << "the network process was found under the shell";
+    if (c.shown_first) {
+      // The answer shown is the user's result: it stays, the engine's page not put in its place.
+      const std::size_t seen = site.reports("long-still-shown").size();
+      EXPECT_TRUE(site.wait_for_reports("long-still-shown", seen + 3)) << log();
+    }
+    // A launch tries a failing load at once.
     second_launch();
     // Past the first try of a page that is tried again.
     e2e::holds_for(3s, [&] { return methods_of(c.path) == std::vector<std::string>{"POST"}; });
@@ -559,7 +570,14 @@ INSTANTIATE_TEST_SUITE_P(
         NetworkProcessCase{"MovedToTheSignInHost", "/outside.html", Kill::AsItComes,
                            Json{{"step", "leave"}, {"go", "/outside.html?from=main"}}, "outside", "", false, true},
         NetworkProcessCase{"Form", "/mdt", Kill::AsItComes, Json{{"step", "post"}, {"post", "/mdt?from=form"}},
-                           "mdt-loaded", "", true}),
+                           "mdt-loaded", "", true},
+        // Under 512 bytes the engine holds an answer back until it is all in: it never shows.
+        NetworkProcessCase{"FormsShortAnswerHalfwayThrough", "/mdt", Kill::HalfwayThroughTheBody,
+                           Json{{"step", "post"}, {"post", "/mdt?from=form"}}, "mdt-loaded", "", true},
+        NetworkProcessCase{"FormsLongAnswerShownHalfwayThrough", "/mdt/long", Kill::HalfwayThroughTheBody,
+                           Json{{"step", "post"}, {"post", "/mdt/long?from=form"}}, "long-loaded", "", true, false, true},
+        NetworkProcessCase{"LongPageShownHalfwayThrough", "/mdt/long", Kill::HalfwayThroughTheBody,
+                           Json{{"step", "go"}, {"go", "/mdt/long"}}, "long-loaded", "", false, false, true}),
     network_case_name);
 
 // The browser opener's program bears the name of the engine's network process, and the real

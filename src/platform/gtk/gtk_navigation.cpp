@@ -199,14 +199,20 @@ LoadVerdict TopFrameLoads::failed(WebKitLoadEvent event, const std::string& uri,
     kind = LoadFailure::NetworkProcessEnded;
     why = "the engine's network process ended: " + why;
   }
-  const bool form = sent_form(uri);
+  // One that failed after its document committed is the document shown, whose form mark
+  // went with the commit.
+  const bool shown = event == WEBKIT_LOAD_COMMITTED;
+  const bool form = sent_form(uri) || (shown && shown_form_);
+  // A form's answer that has begun to show is the user's result: it stays, without the
+  // engine's page in its place.
+  const bool keep = form && shown && kind != LoadFailure::Stopped;
   // A load stopped by a newer one leaves that one's mark, which may be for the same address,
   // and shows no page of its own.
   if (kind != LoadFailure::Stopped) {
     form_targets_.erase(key);
-    failure_ = Failure{key, form};
+    if (!keep) failure_ = Failure{key, form};
   }
-  return {LoadAnswer::go_on, {}, {},
+  return {keep ? LoadAnswer::refuse : LoadAnswer::go_on, {}, {},
           LoadFault{uri, kind, form, event == WEBKIT_LOAD_STARTED, std::move(why), std::nullopt}};
 }
 
