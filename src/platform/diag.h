@@ -27,12 +27,15 @@ inline void eprintln(std::string_view line) { write_stderr(std::string(line) + "
 std::string escaped_for_log(std::string_view text);
 // The same between double quotes, with the quotes inside it escaped too.
 std::string quoted_for_log(std::string_view text);
-// What a log line may say of an address: its scheme, host, port and path, never its user
-// name, password, query or fragment; of an address without a host its scheme alone (and
-// about:'s page).
+// An address as a log line shows it: its whole shape, with its user name and password and
+// the values of its query's and fragment's items masked, where sign-in codes and tokens
+// travel; of an opaque path (data:, javascript:) the scheme alone, about:'s page but shown.
 std::string loggable_address(const url::Url& address);
 // The same of an address's text; an address that does not parse says so.
 std::string loggable_address(std::string_view address);
+// The place alone, for a line that says where: the scheme, host, port and path.
+std::string loggable_place(const url::Url& address);
+std::string loggable_place(std::string_view address);
 
 // Ends the process with the status (tests follow it in-process: platform/testing/testing.h).
 [[noreturn]] void exit_process(int status);

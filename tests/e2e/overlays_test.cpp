@@ -33,7 +33,7 @@ struct OverlayShell : e2e::ShellOnItsOwnDisplay {
     ShellOnItsOwnDisplay::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     site.substitute("%NAVIGATE%", "steps");
-    launch();
+    launch({{}, overrides});
     ASSERT_TRUE(site.wait_for_report("main")) << log();
   }
 
@@ -77,6 +77,8 @@ struct OverlayShell : e2e::ShellOnItsOwnDisplay {
                   << ", not " << wanted << "\n" << log();
     return seen.value_or(Geometry{});
   }
+
+  std::map<std::string, std::string> overrides;  // of the shell's environment
 
   bool above_others(const std::string& title) {
     auto id = window_id(title);
@@ -160,6 +162,30 @@ TEST_F(OverlayShell, TheMdtDeviceOverlaysPageHasTheFocusClassWhileItsWindowHasFo
   EXPECT_EQ(step("close", "toggle_mdt_device_overlay"), kFalse);
   EXPECT_TRUE(e2e::eventually([&] { return !window_id("Tessor MDT"); }));
   close_shell();
+}
+
+// The site's address carries a query with a secret-looking value and a fragment, which the
+// overlays' pages keep: the opening and guard lines show each address's whole shape, with
+// every value masked.
+struct OverlayShellAtAnAddress : OverlayShell {
+  OverlayShellAtAnAddress() { overrides["CORVELIND_RADIO_URL"] = site.url("/base?code=s3cret#tab=k3y"); }
+};
+
+TEST_F(OverlayShellAtAnAddress, TheOpeningAndGuardLinesShowTheWholeAddressWithItsValuesMasked) {
+  EXPECT_EQ(step("mini", "toggle_mini_mdt_overlay"), kTrue);
+  EXPECT_EQ(step("device", "toggle_mdt_device_overlay"), kTrue);
+  ASSERT_TRUE(site.wait_for_reports("page-loaded", 2)) << log();
+  const std::string at = site.origin() + "/mdt/";
+  const std::string lines[] = {
+      "[corvelind-overlay] opening mini overlay at " + at + "mini-overlay?shell=***#tab=***\n",
+      "[corvelind-overlay] nav " + at + "mini-overlay?shell=***#tab=*** -> allowed=true\n",
+      "[corvelind-overlay] opening mdt device overlay at " + at + "device-overlay?shell=***#tab=***\n",
+      "[corvelind-mdt-device] nav " + at + "device-overlay?shell=***#tab=*** -> allowed=true\n",
+  };
+  close_shell();
+  const std::string text = log();
+  for (const auto& line : lines) EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  for (const char* secret : {"s3cret", "k3y", "desktop#"}) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(OverlayShell, RefusalsInThreeOverlaysAtOnceEachBlockTheirAddressForTheTopFrame) {

@@ -298,28 +298,29 @@ TEST_F(Families, ThePhoneOverlayIsEnsuredToggledFocusedAndHidden) {
   EXPECT_EQ(backend->journal(), Strings{});
 }
 
-TEST_F(Families, OpenCloseOverlaysToggleWithTheirLinesAndShortenedAddresses) {
+TEST_F(Families, OpenCloseOverlaysToggleWithTheirLinesAndMaskedAddresses) {
   struct Case {
     const char* label;
     Create toggle;
     Strings opened;  // the lines of an opening call
     Strings closed;  // and of a closing one
   };
-  // The site's user-info, query and fragment stay out of the lines.
-  const std::string site = std::string("https://") + config::build::kProductionDomain;
+  // The site's address carries a user, a password and a fragment: the line keeps each in
+  // its place, masked, and the query's name.
+  const std::string site = std::string("https://***:***@") + config::build::kProductionDomain;
   const Case cases[] = {
       {"mdt-device-overlay", overlays::toggle_mdt_device_overlay,
        {"[corvelind-overlay] toggle mdt device invoked",
-        "[corvelind-overlay] opening mdt device overlay at " + site + "/mdt/device-overlay",
+        "[corvelind-overlay] opening mdt device overlay at " + site + "/mdt/device-overlay?shell=***#***",
         "[corvelind-overlay] mdt device overlay built (label=mdt-device-overlay)"},
        {"[corvelind-overlay] toggle mdt device invoked", "[corvelind-overlay] mdt device overlay found -> closing"}},
       {"mini-mdt-overlay", overlays::toggle_mini_mdt_overlay,
        {"[corvelind-overlay] toggle invoked",
-        "[corvelind-overlay] opening mini overlay at " + site + "/mdt/mini-overlay",
+        "[corvelind-overlay] opening mini overlay at " + site + "/mdt/mini-overlay?shell=***#***",
         "[corvelind-overlay] mini overlay window built (label=mini-mdt-overlay)"},
        {"[corvelind-overlay] toggle invoked", "[corvelind-overlay] existing overlay found -> closing"}},
       {"tessor-lens-overlay", overlays::toggle_tessor_lens_overlay,
-       {"[tessor-lens] toggle invoked", "[tessor-lens] opening overlay at " + site + "/mdt/tessor-lens",
+       {"[tessor-lens] toggle invoked", "[tessor-lens] opening overlay at " + site + "/mdt/tessor-lens?shell=***#***",
         "[tessor-lens] overlay window built (label=tessor-lens-overlay)"},
        {"[tessor-lens] toggle invoked", "[tessor-lens] existing overlay found -> closing"}},
   };

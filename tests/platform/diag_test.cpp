@@ -49,27 +49,41 @@ TEST_P(LogForms, KeepTheLineWholeAndShowWhatItHolds) {
 INSTANTIATE_TEST_SUITE_P(Diag, LogForms, ::testing::ValuesIn(kLogForms),
                          [](const ::testing::TestParamInfo<LogForm>& form) { return std::string(form.param.name); });
 
-// The one shortener of addresses for every room's log lines: the place stays, the secrets an
-// address carries (user-info, query, fragment, a data: address's content) do not.
-TEST(LoggableAddress, KeepsThePlaceAndNoneOfTheSecrets) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"https://corvelind.app/mdt/mini-overlay?shell=desktop", "https://corvelind.app/mdt/mini-overlay"},
-      {"https://pilot:s3cret@corvelind.app/auth/x?code=abc&state=&x#token=t1", "https://corvelind.app/auth/x"},
-      {"https://pilot@corvelind.app:8443/", "https://corvelind.app:8443/"},
-      {"HTTP://Corvelind.APP:80/a%20b/../c?", "http://corvelind.app/c"},
-      {"http://[::1]:3000/x", "http://[::1]:3000/x"},
-      {"corvelind://nav?to=/mdt", "corvelind://nav"},
-      {"about:blank", "about:blank"},
-      {"about:blank#frag", "about:blank"},
-      {"data:text/html,<p>secret", "data:"},
-      {"blob:https://corvelind.app/8c1e", "blob:"},
-      {"javascript:alert(1)", "javascript:"},
-      {"file:///home/pilot/notes.txt", "file:"},
-      {"web+x:/.//evil.example/p?k=v", "web+x:"},
-      {"https://exa mple.com/", "(an address that does not parse)"},
-      {"", "(an address that does not parse)"},
+// Addresses in every room's log lines keep their shape, their query's and fragment's names
+// included; the secrets they carry (user-info, values, an opaque path's content) do not. The
+// place alone drops the query and fragment too.
+TEST(LoggableAddress, KeepsTheShapeAndNoneOfTheSecrets) {
+  const struct {
+    const char* address;
+    const char* whole;
+    const char* place;
+  } cases[] = {
+      {"https://corvelind.app/mdt/mini-overlay?shell=desktop", "https://corvelind.app/mdt/mini-overlay?shell=***",
+       "https://corvelind.app/mdt/mini-overlay"},
+      {"https://pilot:s3cret@corvelind.app/auth/x?code=abc&state=&x#token=t1",
+       "https://***:***@corvelind.app/auth/x?code=***&state=&***#token=***", "https://corvelind.app/auth/x"},
+      {"https://pilot@corvelind.app:8443/", "https://***@corvelind.app:8443/", "https://corvelind.app:8443/"},
+      {"https://:s3cret@corvelind.app/", "https://:***@corvelind.app/", "https://corvelind.app/"},
+      {"HTTP://Corvelind.APP:80/a%20b/../c?", "http://corvelind.app/c?", "http://corvelind.app/c"},
+      {"https://corvelind.app/a?&&b=1&#", "https://corvelind.app/a?&&b=***&#", "https://corvelind.app/a"},
+      {"http://[::1]:3000/x#", "http://[::1]:3000/x#", "http://[::1]:3000/x"},
+      {"corvelind://nav?to=/mdt", "corvelind://nav?to=***", "corvelind://nav"},
+      {"about:blank", "about:blank", "about:blank"},
+      {"about:blank#frag", "about:blank#***", "about:blank"},
+      {"data:text/html,<p>secret", "data:", "data:"},
+      {"data:text/html,x?k=v#f", "data:", "data:"},
+      {"blob:https://corvelind.app/8c1e", "blob:", "blob:"},
+      {"javascript:alert(1)", "javascript:", "javascript:"},
+      {"file:///home/pilot/notes.txt?k=v", "file:///home/pilot/notes.txt?k=***", "file:///home/pilot/notes.txt"},
+      {"web+x:/.//evil.example/p?k=v", "web+x:/.//evil.example/p?k=***", "web+x:/.//evil.example/p"},
+      {"web+x:/p#k=v", "web+x:/p#k=***", "web+x:/p"},
+      {"https://exa mple.com/", "(an address that does not parse)", "(an address that does not parse)"},
+      {"", "(an address that does not parse)", "(an address that does not parse)"},
   };
-  for (auto [address, shown] : cases) EXPECT_EQ(platform::diag::loggable_address(address), shown) << address;
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::diag::loggable_address(c.address), c.whole) << c.address;
+    EXPECT_EQ(platform::diag::loggable_place(c.address), c.place) << c.address;
+  }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ struct SignIn {
 // Split by the URL parser the core judges the address with, so that the engine is handed the
 // host the core saw.
 SignIn split_sign_in(const std::string& address);
-// What a log line may say of an address: the log's one rule, diag's.
-using diag::loggable_address;
+// Where an address is, as the backend's own lines say it: the log's rule, diag's.
+using diag::loggable_place;
 
 }  // namespace platform::gtk

@@ -140,7 +140,7 @@ LoadVerdict TopFrameLoads::response(WebKitResponsePolicyDecision* decision, bool
   if (leaving) {
     diag::eprintln("[platform] window `" + label_ +
                    "`: a form's page of another origin renders in the site's web process, as it cannot " +
-                   "be asked for again: " + loggable_address(target));
+                   "be asked for again: " + loggable_place(target));
     return {};
   }
   const unsigned status = webkit_uri_response_get_status_code(response);

@@ -94,7 +94,7 @@ gboolean WebView::on_message(WebKitWebView*, WebKitUserMessage* message, gpointe
       guint64 pid = 0;
       const char* uri = nullptr;
       g_variant_get(params, "(t&s)", &pid, &uri);
-      diag::eprintln("[platform] window `" + self->label_ + "`: " + loggable_address(uri) + " is rendered by web process " +
+      diag::eprintln("[platform] window `" + self->label_ + "`: " + loggable_place(uri) + " is rendered by web process " +
                      std::to_string(pid));
     }
     return TRUE;

@@ -150,7 +150,7 @@ void PageRecovery::detach() {
 void PageRecovery::process_ended(WebKitWebProcessTerminationReason reason, const std::string& shown) {
   if (detached_) return;
   std::string line = "[platform] window `" + label_ + "`: the page's web process stopped (" +
-                     why_it_ended(reason) + "): " + loggable_address(shown.empty() ? own_ : shown);
+                     why_it_ended(reason) + "): " + loggable_place(shown.empty() ? own_ : shown);
   // The engine ends a process on its own only when asked to through its API, which this
   // backend never does: such an end is no loss to recover from.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
@@ -172,7 +172,7 @@ void PageRecovery::process_ended(WebKitWebProcessTerminationReason reason, const
 void PageRecovery::reload() {
   if (detached_ || !gone_ || !open_()) return;
   gone_ = false;
-  diag::eprintln("[platform] window `" + label_ + "`: its page is loaded again: " + loggable_address(reload_target_));
+  diag::eprintln("[platform] window `" + label_ + "`: its page is loaded again: " + loggable_place(reload_target_));
   load_(reload_target_);
 }
 
@@ -192,7 +192,7 @@ void PageRecovery::load_failed(const LoadFault& fault) {
   // The engine's message may carry text of the network's (a name from an answer).
   const std::string cannot = "[platform] window `" + label_ + "`: " +
                              (fault.kind == LoadFailure::SiteDown ? "the site is down (" : "the page cannot be reached (") +
-                             diag::escaped_for_log(fault.why) + "): " + loggable_address(fault.uri);
+                             diag::escaped_for_log(fault.why) + "): " + loggable_place(fault.uri);
   if (fault.form) {
     stop_retrying();  // its page stays
     diag::eprintln(cannot + "; the form is not sent again by itself");

@@ -55,7 +55,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  diag::eprintln("[platform] a download was cancelled: " + loggable_address(uri ? uri : ""));
+  diag::eprintln("[platform] a download was cancelled: " + loggable_place(uri ? uri : ""));
   g_signal_connect(download, "decide-destination", G_CALLBACK(refuse_download_destination), nullptr);
   webkit_download_cancel(download);
 }

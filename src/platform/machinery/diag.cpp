@@ -75,18 +75,62 @@ std::string escaped(std::string_view raw, bool quoted) {
 std::string escaped_for_log(std::string_view text) { return escaped(text, false); }
 std::string quoted_for_log(std::string_view text) { return "\"" + escaped(text, true) + "\""; }
 
-std::string loggable_address(const url::Url& address) {
-  // The user-info, query and fragment are where sign-in codes and tokens travel; an address
-  // without a host carries its content in the rest.
-  if (std::holds_alternative<url::HostNone>(address.host()) || std::holds_alternative<url::HostEmpty>(address.host()))
-    return address.protocol() + (address.scheme() == "about" ? address.pathname() : "");
-  return address.protocol() + "//" + address.host_port() + address.pathname();
+namespace {
+
+// Each item of a query or fragment keeps its name; sign-in codes and tokens travel in the values.
+std::string masked_items(std::string_view text) {
+  std::string out;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('&', start);
+    const std::string_view item = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    if (const std::size_t eq = item.find('='); eq != item.npos)
+      out.append(item.substr(0, eq + 1)).append(eq + 1 < item.size() ? "***" : "");
+    else if (!item.empty())
+      out += "***";
+    if (end == std::string_view::npos) return out;
+    out += '&';
+    start = end + 1;
+  }
 }
 
-std::string loggable_address(std::string_view address) {
-  const auto parsed = url::parse_opt(address);
-  return parsed ? loggable_address(*parsed) : "(an address that does not parse)";
+// The scheme, the user-info masked if `user` (else left out), the host and port, and the
+// path; an opaque path is the address's content (a data: address's document, a script), of
+// which only about:'s page is shown.
+std::string place(const url::Url& address, bool user) {
+  std::string out = address.protocol();
+  if (address.has_opaque_path()) return address.scheme() == "about" ? out + address.pathname() : out;
+  if (!std::holds_alternative<url::HostNone>(address.host())) {
+    out += "//";
+    if (user && !address.username().empty()) out += "***";
+    if (user && !address.password().empty()) out += ":***";
+    if (user && address.has_credentials()) out += "@";
+    out += address.host_port();
+  } else if (address.pathname().starts_with("//")) {
+    out += "/.";  // as the parser writes it: without it the path would read as a host
+  }
+  return out + address.pathname();
 }
+
+std::string parsed_or_said(std::string_view address, std::string (*shown)(const url::Url&)) {
+  const auto parsed = url::parse_opt(address);
+  return parsed ? shown(*parsed) : "(an address that does not parse)";
+}
+
+}  // namespace
+
+std::string loggable_address(const url::Url& address) {
+  std::string out = place(address, true);
+  if (address.has_opaque_path() && address.scheme() != "about") return out;
+  if (address.query()) out += "?" + masked_items(*address.query());
+  if (address.fragment()) out += "#" + masked_items(*address.fragment());
+  return out;
+}
+
+std::string loggable_address(std::string_view address) { return parsed_or_said(address, loggable_address); }
+
+std::string loggable_place(const url::Url& address) { return place(address, false); }
+
+std::string loggable_place(std::string_view address) { return parsed_or_said(address, loggable_place); }
 
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
