@@ -188,6 +188,21 @@ TEST_F(OverlayShellAtAnAddress, TheOpeningAndGuardLinesShowTheWholeAddressWithIt
   for (const char* secret : {"s3cret", "k3y", "desktop#"}) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
+// The class set as the overlay opens is meant for its page: the site's outage answer, shown
+// until the window asks again by itself, does not take it.
+TEST_F(OverlayShell, TheMdtDeviceOverlaysFocusClassReachesItsPageAfterTheSiteWasDownForAMoment) {
+  site.answer_status("/mdt/device-overlay", 503, 1);
+  EXPECT_EQ(step("open", "toggle_mdt_device_overlay"), kTrue);
+  ASSERT_TRUE(site.wait_for_reports("page-loaded", 1)) << log();
+  ASSERT_TRUE(site.wait_for_reports("device-class", 1)) << log();
+  EXPECT_EQ(site.reports("device-class")[0]["active"], true) << Json(site.reports()).dump() << "\n" << log();
+  std::size_t asked = 0;
+  for (const auto& r : site.requests()) asked += r.path == "/mdt/device-overlay";
+  EXPECT_EQ(asked, 2u) << "the outage's answer, then the page\n" << log();
+  EXPECT_NE(log().find("the site is down (HTTP 503)"), std::string::npos) << log();
+  close_shell();
+}
+
 TEST_F(OverlayShell, RefusalsInThreeOverlaysAtOnceEachBlockTheirAddressForTheTopFrame) {
   // Each overlay's page asks for eight addresses on another host as soon as it has loaded,
   // so that the three windows' refusals are compiled side by side.

@@ -70,8 +70,10 @@ bool FirstDocumentScripts::hold(const std::string& script) {
   return true;
 }
 
-void FirstDocumentScripts::committed(WebKitWebView* view, const std::string& uri) {
-  if (std::exchange(done_, true)) return;
+void FirstDocumentScripts::committed(WebKitWebView* view, const std::string& uri, bool failure_page) {
+  // Those in the content manager ran in a failure's page of the window's origin too, and
+  // stay for the page tried again.
+  if (failure_page || std::exchange(done_, true)) return;
   // Removed before the engine can be answered for another document.
   for (const auto& script : std::exchange(waiting_, {})) webkit_user_content_manager_remove_script(ucm_, script.get());
   const auto late = std::exchange(late_, {});

@@ -28,14 +28,16 @@ class FirstDocumentScripts {
   bool hold(const std::string& script);
   // A top-frame response is about to be answered: a document may start from now on.
   void response_answered() { answered_ = true; }
-  // A document committed: after the first, none waits for another.
-  void committed(WebKitWebView* view, const std::string& uri);
+  // A document committed: after the first that is the window's page, none waits for another.
+  // `failure_page`: it is the page of a failed load (the site's outage answer, the engine's
+  // error page), which the scripts are not meant for: they wait for the page that follows.
+  void committed(WebKitWebView* view, const std::string& uri, bool failure_page);
 
  private:
   WebKitUserContentManager* ucm_;  // the window's
   std::string own_origin_;
   bool answered_ = false;
-  bool done_ = false;  // the first document committed
+  bool done_ = false;  // the first document that is the window's page committed
   std::vector<ScriptOwned> waiting_;
   std::vector<std::string> late_;
 };

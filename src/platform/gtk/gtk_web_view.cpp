@@ -321,7 +321,7 @@ void WebView::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
       const auto commit = self->loads_.committed(uri);
       if (self->recovery_) self->recovery_->committed(commit.error_page);
       self->tell_access();
-      self->before_first_commit_.committed(view, uri);
+      self->before_first_commit_.committed(view, uri, commit.error_page);
       break;
     }
     case WEBKIT_LOAD_FINISHED:
