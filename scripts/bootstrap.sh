@@ -12,7 +12,7 @@ BUILD_PACKAGES=(
 )
 TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils x11-xkb-utils xkb-data nodejs clang libclang-rt-14-dev python3
-  minisign openssl desktop-file-utils xdg-utils
+  minisign openssl desktop-file-utils xdg-utils passwd
   openbox xfwm4 fluxbox icewm dbus-daemon xsettingsd
   lintian devscripts python3-debian man-db
   sway mutter xwayland x11-xserver-utils grim pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools

@@ -1,8 +1,14 @@
 // Overlay and HUD windows opened from a real page through the bridge, and read back from the
 // X server: place, size, stacking, click-through and the MDT device overlay's focus class.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -226,6 +232,110 @@ TEST_F(OverlayShell, RefusalsInThreeOverlaysAtOnceEachBlockTheirAddressForTheTop
   // The compiled rules name the addresses: their folder went with the last of them.
   for (const auto& entry : std::filesystem::directory_iterator(dir.path / "run"))
     EXPECT_EQ(entry.path().filename().string().find("-rules-"), std::string::npos) << entry.path();
+}
+
+// A user of the test's own, made for it and removed after it.
+class TestUser {
+ public:
+  TestUser() : name_("cvtest" + std::to_string(::getpid())) {
+    // Another test may hold the user database's lock for a moment.
+    const std::string add = "/usr/sbin/useradd --system --no-create-home --shell /usr/sbin/nologin " + name_;
+    if (!e2e::eventually([&] { return std::system(add.c_str()) == 0; }, 30s)) return;
+    if (const passwd* user = ::getpwnam(name_.c_str())) uid_ = user->pw_uid, gid_ = user->pw_gid;
+  }
+  ~TestUser() {
+    const std::string remove = "/usr/sbin/userdel " + name_;
+    if (uid_) e2e::eventually([&] { return std::system(remove.c_str()) == 0; }, 30s);
+  }
+  uid_t uid() const { return uid_; }
+  // Makes the folder as this user, open to everyone, as a trap for what another writes there.
+  bool make_folder(const std::filesystem::path& path) const {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(gid_) != 0 || ::setuid(uid_) != 0) ::_exit(2);
+      ::umask(0);
+      ::_exit(::mkdir(path.c_str(), 0777) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  std::string name_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
+
+// Without a run-time folder the compiled rules pass through a folder of the temporary one,
+// whose making and removal the test watches.
+struct OverlayShellWithoutARuntimeFolder : OverlayShell {
+  OverlayShellWithoutARuntimeFolder() {
+    // Shared as /tmp is: anyone may pass through to it and make folders in it.
+    ::chmod(dir.path.c_str(), 0711);
+    std::filesystem::create_directories(temp);
+    ::chmod(temp.c_str(), 01777);
+    watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ::inotify_add_watch(watch, temp.c_str(), IN_CREATE | IN_DELETE);
+    overrides = {{"XDG_RUNTIME_DIR", ""}, {"TMPDIR", temp.string()}};
+  }
+  ~OverlayShellWithoutARuntimeFolder() override { ::close(watch); }
+
+  // The shell's folders made in the temporary one and removed again, so far.
+  std::set<std::string> made_and_removed() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        at += sizeof(inotify_event) + event->len;
+        const std::string name = event->len ? event->name : "";
+        if (!(event->mask & IN_ISDIR) || name.rfind(std::string(config::build::kBundleIdentifier) + "-", 0) != 0) continue;
+        if (event->mask & IN_CREATE) made.insert(name);
+        if ((event->mask & IN_DELETE) && made.contains(name)) removed.insert(name);
+      }
+    return removed;
+  }
+
+  std::filesystem::path temp = dir.path / "tmp";
+  int watch = -1;
+  std::set<std::string> made, removed;
+};
+
+// Once the last rule is done its folder goes, and is made again under the same name, which
+// others have seen, for the next. Another user who took the name meanwhile has a folder of
+// their own there: nothing is written into it, and the refused address is kept from every
+// frame instead.
+TEST_F(OverlayShellWithoutARuntimeFolder, ARuleFolderNameAnotherUserTookIsNeitherCompiledIntoNorRemoved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a user";
+  TestUser other;
+  ASSERT_NE(other.uid(), 0u) << "no user could be made";
+  site.substitute("%OVERLAY_REFUSALS%", "2");
+  EXPECT_EQ(step("open", "toggle_mdt_device_overlay"), kTrue);
+  ASSERT_TRUE(site.wait_for_reports("overlay-refusals", 1)) << log();
+  std::string name;
+  ASSERT_TRUE(e2e::eventually([&] {
+    const auto gone = made_and_removed();
+    if (!gone.empty()) name = *gone.begin();
+    return !gone.empty();
+  })) << "the rules' folder goes with the last of them\n" << log();
+  const auto taken = temp / name;
+  ASSERT_TRUE(other.make_folder(taken));
+
+  EXPECT_EQ(step("close", "toggle_mdt_device_overlay"), kFalse);
+  EXPECT_EQ(step("open again", "toggle_mdt_device_overlay"), kTrue);
+  ASSERT_TRUE(site.wait_for_reports("overlay-refusals", 2)) << log();
+  const Json again = site.reports("overlay-refusals")[1];
+  EXPECT_EQ(again["same_document"], true) << again.dump();
+  EXPECT_EQ(again["path"], "/mdt/device-overlay") << again.dump();
+  close_shell();
+
+  struct stat folder {};
+  ASSERT_EQ(::lstat(taken.c_str(), &folder), 0) << "the other user's folder is where they made it";
+  EXPECT_EQ(folder.st_uid, other.uid());
+  EXPECT_TRUE(std::filesystem::is_empty(taken)) << "nothing was written into it";
+  EXPECT_NE(log().find("could not be blocked for the top frame alone, so no frame loads it: no private folder"),
+            std::string::npos)
+      << log();
+  for (const auto& path : site.requested_paths()) EXPECT_EQ(path.find("overlay-case"), std::string::npos) << path;
 }
 
 }  // namespace

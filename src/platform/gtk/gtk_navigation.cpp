@@ -290,8 +290,13 @@ void TopFrameLoads::hold_top_frame(const std::string& target, WebKitPolicyDecisi
 
   auto core = link_.core.lock();
   std::string identifier = core ? core->context().identifier : std::string();
+  RuleStore begun = web_.begin_rule(identifier);
+  if (!begun.store) {
+    top_frame_held(key, FilterOwned(), "no private folder of this user to compile the rule in");
+    return;
+  }
   auto* job = new RuleJob{alive_, this, key, "top-frame-" + std::to_string(g_next_rule_list.fetch_add(1)),
-                          web_.begin_rule(identifier)};
+                          std::move(begun)};
   std::string rules = top_frame_block_rules(key);
   GBytesOwned bytes(g_bytes_new(rules.data(), rules.size()));
   webkit_user_content_filter_store_save(

@@ -106,46 +106,78 @@ WebKitWebContext* WebContext::get(const AppContext& context) {
   return made;
 }
 
-void RuleFolder::begin() {
-  if (in_flight_++ > 0) return;
-  // A folder of the temporary one is made again under the name it had, which others have
-  // seen: used only if it is this user's alone, else the rule does not compile.
-  if (!made_for_it_.empty() && (::mkdir(made_for_it_.c_str(), 0700), !private_folder(made_for_it_))) return;
+RuleFolder::RuleFolder(std::filesystem::path path, std::filesystem::path made_for_it)
+    : path_(std::move(path)), made_for_it_(std::move(made_for_it)) {
+  struct stat made;
+  if (made_for_it_.empty() || !private_folder(made_for_it_) || ::lstat(made_for_it_.c_str(), &made) != 0) return;
+  made_ = true;
+  device_ = made.st_dev;
+  inode_ = made.st_ino;
+}
+
+bool RuleFolder::begin() {
+  if (in_flight_ == 0 && !make()) return false;
+  // Before each rule: the folder it compiles in is still the one made.
+  if (!still_ours()) return false;
+  ++in_flight_;
+  return true;
+}
+
+bool RuleFolder::make() {
+  if (!made_for_it_.empty() && (!made_ || !still_ours())) {
+    // Made again under the name it had, which others have seen: by this process, or not at
+    // all. A folder someone else made there meanwhile is theirs, whatever it looks like.
+    made_ = false;
+    struct stat made;
+    if (::mkdir(made_for_it_.c_str(), 0700) != 0 || ::lstat(made_for_it_.c_str(), &made) != 0) return false;
+    made_ = true;
+    device_ = made.st_dev;
+    inode_ = made.st_ino;
+  }
   ::mkdir(path_.c_str(), 0700);  // one level: what holds it is private, so no one else made it
+  return true;
+}
+
+bool RuleFolder::still_ours() const {
+  if (made_for_it_.empty()) return private_folder(path_);
+  struct stat now;
+  return made_ && private_folder(made_for_it_) && ::lstat(made_for_it_.c_str(), &now) == 0 &&
+         now.st_dev == device_ && now.st_ino == inode_;
 }
 
 void RuleFolder::end() {
   if (--in_flight_ > 0) return;
   ::rmdir(path_.c_str());  // only once it is empty
-  if (!made_for_it_.empty()) ::rmdir(made_for_it_.c_str());
+  if (!made_for_it_.empty() && ::rmdir(made_for_it_.c_str()) == 0) made_ = false;
 }
 
 RuleStore WebContext::begin_rule(const std::string& identifier) {
-  if (rules_) {
-    rule_folder_->begin();
-    return {rules_.get(), rule_folder_};
-  }
-  // Compiled rules name the refused addresses and decide what loads: they go to the user's
-  // private run-time folder, else to a folder of the temporary one made private at once under
-  // a name no other user can foresee, so none can read or replace them.
-  const std::string name = folder_name(identifier);
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/' && private_folder(runtime)) {
-    rule_folder_ = std::make_shared<RuleFolder>(std::filesystem::path(runtime) / (name + "-rules-" + std::to_string(::getpid())));
-  } else {
-    std::string made = (temp_folder() / (name + "-XXXXXX")).string();
-    if (!g_mkdtemp_full(made.data(), 0700)) {
-      // With nowhere private no rule compiles: a refused address is then refused to every frame.
-      diag::eprintln("[platform] no private folder for content rules in " + temp_folder().string() + ": " +
-                     std::strerror(errno));
-      made.clear();
+  if (!rule_folder_) {
+    // Compiled rules name the refused addresses and decide what loads: they go to the user's
+    // private run-time folder, else to a folder of the temporary one made private at once
+    // under a name no other user can foresee, so none can read or replace them.
+    const std::string name = folder_name(identifier);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/' && private_folder(runtime)) {
+      rule_folder_ =
+          std::make_shared<RuleFolder>(std::filesystem::path(runtime) / (name + "-rules-" + std::to_string(::getpid())));
+    } else {
+      std::string made = (temp_folder() / (name + "-XXXXXX")).string();
+      if (!g_mkdtemp_full(made.data(), 0700)) {
+        // With nowhere private no rule compiles: a refused address is then refused to every frame.
+        diag::eprintln("[platform] no private folder for content rules in " + temp_folder().string() + ": " +
+                       std::strerror(errno));
+        made.clear();
+      }
+      rule_folder_ = std::make_shared<RuleFolder>(made.empty() ? std::filesystem::path("/nonexistent/rules")
+                                                               : std::filesystem::path(made) / "rules",
+                                                  made);
     }
-    rule_folder_ = std::make_shared<RuleFolder>(made.empty() ? std::filesystem::path("/nonexistent/rules")
-                                                             : std::filesystem::path(made) / "rules",
-                                                made);
   }
-  rule_folder_->begin();
-  rules_.reset(webkit_user_content_filter_store_new(rule_folder_->path().c_str()));
+  if (!rule_folder_->begin()) return {};
+  // Only once the folder is there as made: the engine makes the store's folder itself,
+  // open to all, wherever it is told.
+  if (!rules_) rules_.reset(webkit_user_content_filter_store_new(rule_folder_->path().c_str()));
   return {rules_.get(), rule_folder_};
 }
 

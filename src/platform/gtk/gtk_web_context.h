@@ -3,6 +3,7 @@
 // rules are compiled in, and the grouping of a site's views into one web process.
 #pragma once
 
+#include <sys/types.h>
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
@@ -25,23 +26,33 @@ namespace platform::gtk {
 class RuleFolder {
  public:
   // `path` lies in a private folder of the user: the run-time folder, or `made_for_it`, a
-  // folder of the temporary one for this process alone, there while `path` is.
-  explicit RuleFolder(std::filesystem::path path, std::filesystem::path made_for_it = {})
-      : path_(std::move(path)), made_for_it_(std::move(made_for_it)) {}
-  void begin();
+  // folder of the temporary one that this process has just made for it alone, there while
+  // `path` is.
+  explicit RuleFolder(std::filesystem::path path, std::filesystem::path made_for_it = {});
+  // Whether a rule may compile now: only in the user's own private folder, which this
+  // process made (again) and still has. A refusal is no begin: no end follows it.
+  bool begin();
   void end();  // once the rule's compiled file is removed
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  bool make();
+  bool still_ours() const;
+
   std::filesystem::path path_;
   std::filesystem::path made_for_it_;
+  // The folder of the temporary one as this process made it, while it is there.
+  bool made_ = false;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   int in_flight_ = 0;  // main thread only
 };
 
 // Where content rules are compiled, with the caller's rule in flight until it calls
-// folder->end(); each compiled file is removed once loaded.
+// folder->end(); each compiled file is removed once loaded. No store: no rule may compile,
+// and nothing is to end.
 struct RuleStore {
-  WebKitUserContentFilterStore* store;
+  WebKitUserContentFilterStore* store = nullptr;
   std::shared_ptr<RuleFolder> folder;
 };
 
