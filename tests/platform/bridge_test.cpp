@@ -107,7 +107,9 @@ TEST(BridgeWire, AddressesInAnOrigin) {
                {"http://x.test/", false},      {"", false},                 {"https://X.TEST:443/", true},
                {"https://u:p@x.test/", true},  {"not an address", false}};
   for (const auto& c : cases) EXPECT_EQ(platform::of_origin(c.url, "https://x.test"), c.in) << c.url;
-  EXPECT_FALSE(platform::of_origin("https://x.test/", ""));
+  // No origin is none's: an address without one is in none either.
+  for (const char* url : {"https://x.test/", "data:text/html,x", "about:blank", "file:///x", "blob:null/1", "", "not an address"})
+    EXPECT_FALSE(platform::of_origin(url, "")) << url;
   EXPECT_EQ(platform::without_fragment("https://x.test/a#b#c"), "https://x.test/a");
 }
 

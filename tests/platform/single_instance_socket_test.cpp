@@ -177,6 +177,26 @@ TEST(SingleInstanceSocket, MalformedMessagesAreDroppedAndTheListenerGoesOn) {
   EXPECT_EQ(inbox.launches[0].args, std::vector<std::string>{"good"});
 }
 
+// A key the message repeats counts as a JSON object's would: the last one, whole.
+TEST(SingleInstanceSocket, TheLastOfARepeatedArgsKeyIsTheLaunchsArguments) {
+  Folder folder;
+  auto path = folder.dir / "app.sock";
+  Inbox inbox;
+  auto first = SingleInstanceSocket::claim(path, {{"a"}, "/"}, inbox.callback());
+  ASSERT_TRUE(first.ok());
+  const std::string message =
+      framed("{\"args\":[\"corvelind\",\"corvelind://nav?to=/old\"],\"cwd\":\"/\",\"args\":[\"corvelind\"]}");
+  int fd = raw_connect(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::send(fd, message.data(), message.size(), MSG_NOSIGNAL), static_cast<ssize_t>(message.size()));
+  char ack = 0;
+  EXPECT_EQ(::recv(fd, &ack, 1, 0), 1) << "the launch is taken";
+  ::close(fd);
+  ASSERT_TRUE(inbox.wait_for(1));
+  EXPECT_EQ(inbox.launches[0].args, std::vector<std::string>{"corvelind"});
+  EXPECT_EQ(inbox.launches[0].cwd, "/");
+}
+
 TEST(SingleInstanceSocket, AnotherUsersProcessIsNotHeard) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   Folder folder;

@@ -46,49 +46,31 @@ struct TopmostWindows::State {
   Restacker restacker{windows, kept};
   int xi_opcode = -1;
   bool gdk_watches_children = false;  // had selected the root's substructure itself
-  // Kept windows another program destroyed, and the errors that follow from it (explained).
-  std::vector<Window> forgotten;
-  bool losing = false;                // a kept window is gone and not yet forgotten
-  unsigned long explained_until = 0;  // the last request sent before the last was forgotten
+  GoneWindowErrors gone;             // of kept windows another program destroyed
   std::vector<GtkWidget*> mapping;    // shown by this program, their map event not yet come
 
-  // Another program may destroy a kept window at any time: the requests the process sent for
-  // it before it heard of it fail, wherever they were sent from, and so do those that use what
-  // they made (a pixmap made for the window, a picture of the pixmap). Such errors are
-  // explained: those that name the window, and every one after the first of them until the
-  // window is forgotten and the requests sent till then are answered. They are taken from
-  // under a trap too: a query of a window that is gone answers nothing all the same.
+  // Another program may destroy a kept window at any time, wherever the requests for it were
+  // sent from. Its errors are taken from under a trap too: a query of a window that is gone
+  // answers nothing all the same.
   bool explained(Display* display_of_error, const XErrorEvent& error) {
-    if (display_of_error != windows.x()) return false;
-    Window w = Window(error.resourceid);
-    if (error.error_code == BadWindow || error.error_code == BadDrawable || error.error_code == BadMatch) {
-      if (kept.has(w)) {
-        if (error.error_code != BadMatch) losing = true;  // it is gone: its DestroyNotify is on its way
-        return true;
-      }
-      if (std::find(forgotten.begin(), forgotten.end(), w) != forgotten.end()) return true;
-    }
-    return losing || error.serial <= explained_until;
+    return display_of_error == windows.x() && gone.explained(error, kept.has(Window(error.resourceid)));
   }
 
   // A kept window destroyed by another program or a window manager goes as a closed one
   // does. GDK would free what it drew the window with against the dead window, and the
   // server's error would end the process: the window goes here, those errors ignored.
   void destroyed_from_outside(GtkWidget* widget) {
-    Window gone = xid_of(widget);
-    constexpr std::size_t kForgottenKept = 64;  // X ids are not reused while the process runs
-    if (forgotten.size() == kForgottenKept) forgotten.erase(forgotten.begin());
-    forgotten.push_back(gone);
+    const Window destroyed = xid_of(widget);
+    gone.forgetting(destroyed);
     kept.remove(widget);
     keyboard.forget(widget);
     {
       XErrorTrap trap(windows.display());
-      keyboard.destroyed(gone);
+      keyboard.destroyed(destroyed);
       gtk_widget_destroy(widget);
       XFlush(windows.x());
     }
-    explained_until = XNextRequest(windows.x()) - 1;
-    losing = false;
+    gone.forgotten(XNextRequest(windows.x()) - 1);
   }
 
   // Every event of the display passes by: the root's children moving, mapping or being

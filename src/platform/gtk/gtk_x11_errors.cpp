@@ -5,6 +5,7 @@
 // another program has just destroyed, would end the process past any handler of ours.
 #include "platform/gtk/gtk_x11_errors.h"
 
+#include <algorithm>
 #include <array>
 
 // Last: Xlib's header for extensions defines min and max as macros.
@@ -33,6 +34,28 @@ void explain_x_errors(Display* x, ExplainsXError explained) {
   if (explains) return;
   explains = explained;
   for (int code = 1; code <= LastExtensionError; ++code) before[code] = XESetWireToError(x, code, seen);
+}
+
+bool GoneWindowErrors::explained(const XErrorEvent& error, bool kept) {
+  if (error.error_code == BadWindow || error.error_code == BadDrawable || error.error_code == BadMatch) {
+    if (kept) {
+      if (error.error_code != BadMatch) losing_ = true;  // it is gone: its DestroyNotify is on its way
+      return true;
+    }
+    if (std::find(forgotten_.begin(), forgotten_.end(), Window(error.resourceid)) != forgotten_.end()) return true;
+  }
+  return losing_ || error.serial <= explained_until_;
+}
+
+void GoneWindowErrors::forgetting(Window gone) {
+  constexpr std::size_t kForgottenKept = 64;  // X ids are not reused while the process runs
+  if (forgotten_.size() == kForgottenKept) forgotten_.erase(forgotten_.begin());
+  forgotten_.push_back(gone);
+}
+
+void GoneWindowErrors::forgotten(unsigned long last_request) {
+  explained_until_ = last_request;
+  losing_ = false;
 }
 
 }  // namespace platform::gtk
