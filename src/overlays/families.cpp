@@ -1,6 +1,8 @@
 // The family functions, each written once over its own kind of row.
 #include <cmath>
+#include <mutex>
 #include <string>
+#include <variant>
 
 #include "core/site_origin.h"
 #include "overlays/families.h"
@@ -30,12 +32,50 @@ struct BuildOutcome {
   std::optional<Error> error;
 };
 
+// Where the window of a row goes at its size now: the HUDs and the scaled overlays by their
+// rules, the toggled overlays centred as they were opened. None without a screen to go by.
+std::optional<LogicalPosition> place_of(const HudRow& row, const Screen& screen, LogicalSize size) {
+  return row.place(screen, size);
+}
+std::optional<LogicalPosition> place_of(const ScaledRow& row, const Screen& screen, LogicalSize size) {
+  return row.place(screen, size);
+}
+std::optional<LogicalPosition> place_of(const ToggleRow&, const Screen& screen, LogicalSize size) {
+  if (!screen) return std::nullopt;
+  return LogicalPosition{at_least((screen->width - size.width) * 0.5, 0), at_least((screen->height - size.height) * 0.5, 0)};
+}
+
+// Each shown window placed again by its row, from the primary monitor as it is now.
+void place_shown_again(const AppHandle& app) {
+  const Screen screen = logical_screen(app);
+  for (const auto& row : overlay_windows()) {
+    auto window = find_labeled_webview_window(app, window_of(row).label);
+    if (!window) continue;
+    auto visible = window->is_visible();
+    auto size = window->inner_size();
+    if (!visible.ok() || !*visible || !size.ok()) continue;
+    auto place = std::visit([&](const auto& family) { return place_of(family, screen, *size); }, row);
+    if (place) (void)window->set_position(*place);
+  }
+}
+
+// Once the first of the windows is made, the monitors' changes place them again.
+void follow_monitors(const AppHandle& app) {
+  static std::once_flag once;
+  std::call_once(once, [&] {
+    app.on_monitors_changed([weak = app.weak()] {
+      if (auto held = weak.lock()) place_shown_again(*held);
+    });
+  });
+}
+
 // The window at the size; the family's sizing and placement run after the origin check,
 // since a placement asks for the monitor.
 template <class Fit>
 BuildOutcome build_at_size(const AppHandle& app, const core::WindowRow& row_window, LogicalSize size, bool focused,
                            Fit&& fit) {
   if (!core::site_origin_ready()) return {Step::Refused, std::nullopt, origin_unset()};
+  follow_monitors(app);
   core::WindowRow window = row_window;
   window.inner_size = size;
   fit(window);

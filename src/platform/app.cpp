@@ -30,6 +30,10 @@ std::optional<WebviewWindow> AppHandle::get_webview_window(const std::string& la
 std::vector<std::pair<std::string, WebviewWindow>> AppHandle::webview_windows() const { return core_->windows(); }
 Result<WebviewWindow> AppHandle::build_window(WindowOptions options) const { return core_->build_window(std::move(options)); }
 Status AppHandle::check_window_icon(const Image& icon) const { return core_->backend().check_icon(icon); }
+void AppHandle::on_monitors_changed(std::function<void()> changed) const {
+  core_->backend().on_monitors_changed(std::move(changed));
+}
+
 Result<std::optional<Monitor>> AppHandle::primary_monitor() const {
   auto monitor = core_->backend().primary_monitor();
   // Placements divide by the scale factor: a record never carries one that is not a

@@ -89,6 +89,9 @@ class AppHandle {
   Status check_window_icon(const Image& icon) const;
 
   Result<std::optional<Monitor>> primary_monitor() const;
+  // Runs on the main thread each time the monitors have changed (one added or removed, the
+  // primary moved, the screen resized), once the primary monitor reads as it is now.
+  void on_monitors_changed(std::function<void()> changed) const;
 
   // Native listeners hear native events only, unless they ask for page events too:
   // a page can never forge a service event.

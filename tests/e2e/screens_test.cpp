@@ -2,6 +2,7 @@
 // pages: HiDPI screens whatever their font DPI.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -109,25 +110,41 @@ std::string hidpi_name(const ::testing::TestParamInfo<HiDpi>& param) { return pa
 
 INSTANTIATE_TEST_SUITE_P(Screens, OnHiDpiScreen, ::testing::ValuesIn(kHiDpi), hidpi_name);
 
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+  return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
+
+// Where the X server shows the viewable top-level window of that title; empty when none is.
+Rect shown_at(const std::string& display, const std::string& title) {
+  std::istringstream ids(e2e::run_on_display(display, "xdotool search --onlyvisible --name '^" + title + "$'"));
+  for (std::string id; ids >> id;) {
+    std::istringstream info(e2e::run_on_display(display, "xwininfo -id " + id));
+    Rect r;
+    for (std::string line; std::getline(info, line);) {
+      auto value = [&](const char* key) {
+        auto at = line.find(key);
+        return at == std::string::npos ? std::optional<int>() : std::stoi(line.substr(at + std::strlen(key)));
+      };
+      if (auto v = value("Absolute upper-left X:")) r.x = *v;
+      if (auto v = value("Absolute upper-left Y:")) r.y = *v;
+      if (auto v = value("  Width:")) r.width = *v;
+      if (auto v = value("  Height:")) r.height = *v;
+    }
+    if (r.width > 1) return r;  // not the group leader GTK gives the same name
+  }
+  return {};
+}
+
 // The main window on a small screen with no window manager to fit it: no larger than the
 // screen, where its minimum size fits.
 struct OnSmallScreen : e2e::ShellOnItsOwnDisplay, ::testing::WithParamInterface<std::pair<int, int>> {
   OnSmallScreen() : ShellOnItsOwnDisplay(GetParam().first, GetParam().second) {}
 
-  // The width and height of the shell's viewable top-level window of that title.
-  std::pair<int, int> size_of(const std::string& title) {
-    std::istringstream ids(e2e::run_on_display(display, "xdotool search --onlyvisible --name '^" + title + "$'"));
-    for (std::string id; ids >> id;) {
-      std::istringstream info(e2e::run_on_display(display, "xwininfo -id " + id));
-      int width = 0, height = 0;
-      for (std::string line; std::getline(info, line);) {
-        if (auto at = line.find("  Width: "); at != std::string::npos) width = std::stoi(line.substr(at + 9));
-        if (auto at = line.find("  Height: "); at != std::string::npos) height = std::stoi(line.substr(at + 10));
-      }
-      if (width > 1) return {width, height};
-    }
-    return {0, 0};
-  }
 };
 
 TEST_P(OnSmallScreen, TheMainWindowOpensNoLargerThanTheScreen) {
@@ -137,9 +154,11 @@ TEST_P(OnSmallScreen, TheMainWindowOpensNoLargerThanTheScreen) {
   ASSERT_TRUE(site.wait_for_report("main")) << log();
   // 1200x800 where it fits; its minimum, 640x480, fits on each.
   const std::pair<int, int> wanted{std::min(width, 1200), std::min(height, 800)};
-  std::pair<int, int> seen;
-  EXPECT_TRUE(e2e::eventually([&] { return (seen = size_of("Corvelind MDT")) == wanted; }))
-      << "the main window is " << seen.first << "x" << seen.second << " on a " << width << "x" << height << " screen";
+  Rect seen;
+  EXPECT_TRUE(e2e::eventually([&] {
+    seen = shown_at(display, "Corvelind MDT");
+    return std::pair{seen.width, seen.height} == wanted;
+  })) << "the main window is " << seen << " on a " << width << "x" << height << " screen";
 }
 
 std::string screen_name(const ::testing::TestParamInfo<std::pair<int, int>>& param) {
@@ -149,5 +168,68 @@ std::string screen_name(const ::testing::TestParamInfo<std::pair<int, int>>& par
 INSTANTIATE_TEST_SUITE_P(Screens, OnSmallScreen,
                          ::testing::Values(std::pair{800, 600}, std::pair{1024, 600}, std::pair{1920, 1080}),
                          screen_name);
+
+// Every HUD and overlay a page may open, where its rule puts it on a 1920x1080 and on a
+// 1024x600 screen.
+struct Placed {
+  const char* open;
+  const char* title;
+  Rect at_1920x1080, at_1024x600;
+};
+const Placed kPlaced[] = {
+    {"ensure_gps_hud_overlay", "Corvelind GPS", {24, 832, 220, 220}, {24, 352, 220, 220}},
+    {"ensure_signal_hud_overlay", "Corvelind Signal", {720, 12, 480, 96}, {272, 12, 480, 96}},
+    {"ensure_bodycam_hud_overlay", "Corvelind Bodycam", {1604, 16, 300, 128}, {708, 16, 300, 128}},
+    {"ensure_dispatch_hud_overlay", "Corvelind Dispatch", {14, 608, 300, 216}, {14, 128, 300, 216}},
+    {"ensure_location_hud_overlay", "Corvelind Location", {246, 880, 268, 172}, {246, 400, 268, 172}},
+    {"ensure_radio_presence_hud_overlay", "Corvelind Radio", {1624, 400, 280, 280}, {728, 160, 280, 280}},
+    {"toggle_radio_overlay", "Corvelind Radio Overlay", {1580, 156, 320, 860}, {684, 16, 320, 860}},
+    {"toggle_phone_overlay", "Corvelind Phone", {785, 180, 350, 720}, {337, 16, 350, 720}},
+    {"toggle_mdt_device_overlay", "Tessor MDT", {550, 265, 820, 550}, {102, 25, 820, 550}},
+    {"toggle_mini_mdt_overlay", "Corvelind Overlay", {770, 270, 380, 540}, {322, 30, 380, 540}},
+};
+
+struct OnResizedScreen : e2e::ShellOnItsOwnDisplay {
+  OnResizedScreen() : ShellOnItsOwnDisplay(1920, 1080) {}
+
+  // The screen's size changed at run time, as a display's settings do.
+  void resize_screen(const std::string& mode) {
+    const auto [w, h] = std::pair{mode.substr(0, mode.find('x')), mode.substr(mode.find('x') + 1)};
+    e2e::run_on_display(display, "xrandr --newmode " + mode + " 0 " + w + " 0 0 0 " + h + " 0 0 0");
+    e2e::run_on_display(display, "xrandr --addmode screen " + mode);
+    e2e::run_on_display(display, "xrandr --output screen --mode " + mode);
+    ASSERT_NE(e2e::run_on_display(display, "xrandr").find("current " + w + " x " + h), std::string::npos);
+  }
+
+  void expect_at(const Placed& p, Rect Placed::*wanted, const std::string& when) {
+    Rect seen;
+    EXPECT_TRUE(e2e::eventually([&] { return (seen = shown_at(display, p.title)) == p.*wanted; }))
+        << p.title << " " << when << ": at " << seen << ", its rule gives " << p.*wanted << "\n" << log();
+  }
+};
+
+TEST_F(OnResizedScreen, EachShownWindowIsPlacedAgainByItsRuleAndTheFirstReShowAfterwardsToo) {
+  site.substitute("%NAVIGATE%", "steps");
+  launch();
+  ASSERT_TRUE(site.wait_for_report("main")) << log();
+  for (const auto& p : kPlaced) {
+    ASSERT_EQ(step(p.open, p.open)["ok"], true) << p.open;
+    expect_at(p, &Placed::at_1920x1080, "opened");
+  }
+  // Hidden across each change: its re-show is placed from the screen as it is then.
+  const Placed& gps = kPlaced[0];
+  int round = 0;
+  for (auto [mode, wanted] : {std::pair{"1024x600", &Placed::at_1024x600}, std::pair{"1920x1080", &Placed::at_1920x1080}}) {
+    const std::string when = std::string("after the screen became ") + mode;
+    const std::string n = std::to_string(++round);
+    ASSERT_EQ(step("hide " + n, "hide_gps_hud_overlay")["ok"], true);
+    ASSERT_TRUE(e2e::eventually([&] { return shown_at(display, gps.title) == Rect{}; }));
+    resize_screen(mode);
+    for (const auto& p : kPlaced)
+      if (&p != &gps) expect_at(p, wanted, when);
+    ASSERT_EQ(step("show " + n, gps.open)["ok"], true);
+    expect_at(gps, wanted, "re-shown " + when);
+  }
+}
 
 }  // namespace

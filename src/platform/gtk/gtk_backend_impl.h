@@ -38,6 +38,7 @@ class GtkBackend : public Backend {
   void restart(const AppHandle& app) override;
   void shutdown_services() override;
   Result<PhysicalPosition> cursor_position() override;
+  void on_monitors_changed(std::function<void()> changed) override;
 
  private:
   [[noreturn]] void restart_now(const AppHandle& app);

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -61,6 +62,38 @@ GdkMonitor* primary_of(GdkDisplay* display) {
   return monitor;
 }
 
+bool on_some_monitor(GdkDisplay* display, const GdkRectangle& window) {
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &geometry);
+    if (gdk_rectangle_intersect(&geometry, &window, nullptr)) return true;
+  }
+  return false;
+}
+
+// A window that a monitor's going left wholly off every monitor is centred on the primary's
+// work area, where the user can reach it again.
+void bring_back_stranded_windows() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* primary = display ? primary_of(display) : nullptr;
+  if (!primary) return;
+  GdkRectangle work;
+  gdk_monitor_get_workarea(primary, &work);
+  GList* all = gtk_window_list_toplevels();
+  for (GList* each = all; each; each = each->next) {
+    GtkWindow* window = GTK_WINDOW(each->data);
+    if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL || !gtk_widget_get_visible(GTK_WIDGET(window)))
+      continue;
+    GdkRectangle at;
+    gtk_window_get_position(window, &at.x, &at.y);
+    gtk_window_get_size(window, &at.width, &at.height);
+    if (on_some_monitor(display, at)) continue;
+    gtk_window_move(window, work.x + std::max(0, (work.width - at.width) / 2),
+                    work.y + std::max(0, (work.height - at.height) / 2));
+  }
+  g_list_free(all);
+}
+
 }  // namespace
 
 std::optional<WorkArea> work_area_at(std::optional<LogicalPosition> point) {
@@ -104,6 +137,46 @@ std::optional<Monitor> PrimaryMonitor::last_read() {
   return last_;
 }
 
+void PrimaryMonitor::follow() {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (!screen) return;
+  g_signal_connect(screen, "monitors-changed", G_CALLBACK(changed), this);
+  g_signal_connect(screen, "size-changed", G_CALLBACK(changed), this);
+}
+
+void PrimaryMonitor::watch(std::function<void()> changed) {
+  std::lock_guard lock(mutex_);
+  watchers_.push_back(std::move(changed));
+}
+
+// One change of the screen comes as several signals: they are settled once, at once after.
+void PrimaryMonitor::changed(GdkScreen*, gpointer self) {
+  auto* monitor = static_cast<PrimaryMonitor*>(self);
+  (void)monitor->read();  // for the other threads, from now
+  if (monitor->settling_) return;
+  monitor->settling_ = g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        static_cast<PrimaryMonitor*>(data)->settle();
+        return G_SOURCE_REMOVE;
+      },
+      monitor, nullptr);
+}
+
+void PrimaryMonitor::settle() {
+  settling_ = 0;
+  (void)read();
+  bring_back_stranded_windows();
+  std::vector<std::function<void()>> watchers;
+  {
+    std::lock_guard lock(mutex_);
+    watchers = watchers_;
+  }
+  for (const auto& watcher : watchers) watcher();
+}
+
+void GtkBackend::on_monitors_changed(std::function<void()> changed) { monitor_.watch(std::move(changed)); }
+
 Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const NewWindow& window) {
   if (!gtk_main_level() && !gdk_display_get_default())
     return Error{ErrorKind::Runtime, "windows can be made only while the event loop runs"};
@@ -116,7 +189,8 @@ Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const NewWindow&
 }
 
 Result<std::optional<Monitor>> GtkBackend::primary_monitor() {
-  // GDK is the main thread's; other threads get what the main thread saw last.
+  // GDK is the main thread's; other threads get what the main thread read last, which it
+  // reads anew as soon as it hears the monitors changed.
   if (is_main_thread()) return monitor_.read();
   return monitor_.last_read();
 }

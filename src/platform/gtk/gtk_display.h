@@ -2,8 +2,12 @@
 // window positions are measured from.
 #pragma once
 
+#include <gtk/gtk.h>
+
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/window.h"
 
@@ -34,9 +38,20 @@ class PrimaryMonitor {
   // Its top-left corner, where window positions are measured from (main thread).
   LogicalPosition origin();
 
+  // From now on, whenever GDK's monitors change: reads it anew, brings a window that lies
+  // wholly off every monitor back onto it, then runs the watchers (main thread).
+  void follow();
+  // Adds a watcher (any thread).
+  void watch(std::function<void()> changed);
+
  private:
+  static void changed(GdkScreen*, gpointer self);
+  void settle();
+
   std::mutex mutex_;
   std::optional<Monitor> last_;
+  std::vector<std::function<void()>> watchers_;
+  guint settling_ = 0;  // the idle run that follows a change, while one is pending
 };
 
 }  // namespace platform::gtk

@@ -115,6 +115,7 @@ Status GtkBackend::run_loop(std::function<Status()> on_ready) {
   }
   tell_what_the_display_gives();
   (void)monitor_.read();
+  monitor_.follow();
   Ready ready{&queue_, std::move(on_ready), {}};
   // Ahead of every task queued before the loop started.
   g_idle_add_full(

@@ -127,6 +127,9 @@ class Backend {
   virtual Status check_icon(const Image& image) { return check_icon_pixels(image); }
   // Called once the loop has ended (services release what they hold).
   virtual void shutdown_services() {}
+  // Runs `changed` on the main thread after each change of the monitors; a backend that
+  // hears of none never runs it.
+  virtual void on_monitors_changed(std::function<void()> changed) { (void)changed; }
   // The pointer's position on the desktop, in physical pixels.
   virtual Result<PhysicalPosition> cursor_position() {
     return Error{ErrorKind::Unsupported, "the cursor position is not available on this platform"};
