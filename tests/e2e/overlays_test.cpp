@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -194,18 +196,41 @@ TEST_F(OverlayShellAtAnAddress, TheOpeningAndGuardLinesShowTheWholeAddressWithIt
   for (const char* secret : {"s3cret", "k3y", "desktop#"}) EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
-// The class set as the overlay opens is meant for its page: the site's outage answer, shown
-// until the window asks again by itself, does not take it.
-TEST_F(OverlayShell, TheMdtDeviceOverlaysFocusClassReachesItsPageAfterTheSiteWasDownForAMoment) {
-  site.answer_status("/mdt/device-overlay", 503, 1);
-  EXPECT_EQ(step("open", "toggle_mdt_device_overlay"), kTrue);
-  ASSERT_TRUE(site.wait_for_reports("page-loaded", 1)) << log();
-  ASSERT_TRUE(site.wait_for_reports("device-class", 1)) << log();
-  EXPECT_EQ(site.reports("device-class")[0]["active"], true) << Json(site.reports()).dump() << "\n" << log();
-  std::size_t asked = 0;
-  for (const auto& r : site.requests()) asked += r.path == "/mdt/device-overlay";
-  EXPECT_EQ(asked, 2u) << "the outage's answer, then the page\n" << log();
-  EXPECT_NE(log().find("the site is down (HTTP 503)"), std::string::npos) << log();
+// The class set as the overlay opens is meant for its page: the page of its first load's
+// failure, shown until the window asks again by itself, does not take it, whether that is
+// the site's outage answer or the engine's own page for a load the network process took
+// with it.
+TEST_F(OverlayShell, TheMdtDeviceOverlaysFocusClassReachesItsPageAfterItsFirstLoadFailed) {
+  std::atomic<bool> end_the_network_process{false};
+  site.before_answer("/mdt/device-overlay", [&] {
+    if (end_the_network_process.exchange(false))
+      for (pid_t pid : e2e::network_processes_under(shell->pid())) ::kill(pid, SIGKILL);
+  });
+  const struct {
+    const char* name;
+    bool site_down;  // else the network process ends as the request comes
+    const char* said;
+  } cases[] = {{"the site's 503", true, "the site is down (HTTP 503)"},
+               {"the engine's page", false, "the page cannot be reached ("}};
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.site_down)
+      site.answer_status("/mdt/device-overlay", 503, 1);
+    else
+      end_the_network_process = true;
+    const std::size_t classes = site.reports("device-class").size(), asked = seen;
+    // Its answer's report may go with the network process: the page's load says it opened.
+    site.queue_step(Json{{"step", std::string("open after ") + c.name}, {"key", "toggle_mdt_device_overlay"}});
+    ASSERT_TRUE(site.wait_for_reports("page-loaded", ++seen)) << log();
+    ASSERT_TRUE(site.wait_for_reports("device-class", classes + 1)) << log();
+    EXPECT_EQ(site.reports("device-class")[classes]["active"], true) << Json(site.reports()).dump() << "\n" << log();
+    std::size_t requests = 0;
+    for (const auto& r : site.requests()) requests += r.path == "/mdt/device-overlay";
+    EXPECT_EQ(requests, 2 * asked + 2) << "the failed load, then the page\n" << log();
+    EXPECT_NE(log().find(c.said), std::string::npos) << log();
+    EXPECT_EQ(step(std::string("close after ") + c.name, "toggle_mdt_device_overlay"), kFalse);
+  }
   close_shell();
 }
 
