@@ -129,6 +129,33 @@ for p in c.all_files_paragraphs():
     message(FATAL_ERROR "the copyright file is not machine-readable:\n${out}${err}")
   endif()
 
+elseif(CHECK STREQUAL "installed_size")
+  # Each package's Installed-Size is what dpkg-gencontrol, as a Debian build runs it, counts
+  # in the unpacked tree (each file in KiB rounded up, one for each folder and link).
+  set(work ${OUT}/installed-size)
+  file(REMOVE_RECURSE ${work})
+  file(MAKE_DIRECTORY ${work}/debian)
+  file(WRITE ${work}/debian/control "Source: corvelind\nMaintainer: x <x@example.org>\n\n"
+                                    "Package: counted\nArchitecture: any\nDescription: x\n x\n")
+  file(COPY_FILE ${SOURCE}/dist/changelog ${work}/debian/changelog)
+  foreach(made IN ITEMS "${package};tree" "${symbols};symbols")
+    list(GET made 0 file)
+    list(GET made 1 folder)
+    run(dpkg-deb -f ${file} Installed-Size)
+    string(STRIP "${out}" declared)
+    execute_process(COMMAND ${TOOL} -pcounted -P${OUT}/${folder} -O WORKING_DIRECTORY ${work}
+                    OUTPUT_VARIABLE control ERROR_VARIABLE err RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT control MATCHES "\nInstalled-Size: ([0-9]+)\n")
+      message(FATAL_ERROR "dpkg-gencontrol could not count ${OUT}/${folder} (${status}):\n${control}${err}")
+    endif()
+    set(counted ${CMAKE_MATCH_1})
+    message(STATUS "${file}: Installed-Size ${declared}, dpkg counts ${counted}")
+    math(EXPR off "${declared} - ${counted}")
+    if(off GREATER 4 OR off LESS -4)
+      message(FATAL_ERROR "${file} declares Installed-Size: ${declared}, but dpkg counts ${counted} KiB in it")
+    endif()
+  endforeach()
+
 else()
   message(FATAL_ERROR "no such check: ${CHECK}")
 endif()
