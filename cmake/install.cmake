@@ -80,7 +80,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_strip.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_repack.cmake)
-# The packages' time stamp, from the changelog when cpack runs.
+# The version check and the packages' time stamp, from the changelog when cpack runs.
 find_program(CORVELIND_DPKG_PARSECHANGELOG dpkg-parsechangelog)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_config.cmake)
 set(CPACK_CORVELIND_PARSECHANGELOG ${CORVELIND_DPKG_PARSECHANGELOG})
