@@ -92,7 +92,8 @@ TEST_F(InstalledShell, RunsFromAMovedStageWithTheSourceAndBuildTreesOutOfReach) 
 }
 
 // A tree the package manager owns holds no install record: offered a newer version, the
-// shell's own check (45 s after start) downloads nothing and leaves every file as it was.
+// shell's own check (45 s after start) says that this copy is updated by its package manager,
+// asks the update host nothing and leaves every file as it was.
 struct InstalledShellOfferedAnUpdate : InstalledShell {
   updater_test::HttpsServer server{dir.path / "server"};
   updater_test::KeyPair key{dir.path, "release"};
@@ -116,18 +117,22 @@ struct InstalledShellOfferedAnUpdate : InstalledShell {
   }
 };
 
-TEST_F(InstalledShellOfferedAnUpdate, NeitherDownloadsNorInstallsIt) {
+TEST_F(InstalledShellOfferedAnUpdate, SaysItIsUpdatedByItsPackageManagerAndFetchesNothing) {
   const auto before = updater_test::snapshot(moved);
-  const std::string failed = "[corvelind-updater] install failed: ";
-  e2e::eventually([&] { return log().find(failed) != std::string::npos; });
-  const std::string said = log();
-  ASSERT_NE(said.find("[corvelind-updater] update available: 9.9.9"), std::string::npos) << said;
-  ASSERT_NE(said.find(failed), std::string::npos) << said;
-  EXPECT_NE(said.find("cannot update itself", said.find(failed)), std::string::npos) << said;
+  const std::string tag = "[corvelind-updater] ";
+  e2e::eventually([&] { return log().find(tag) != std::string::npos; });
+  std::vector<std::string> lines;
+  std::istringstream said(log());
+  for (std::string line; std::getline(said, line);)
+    if (line.rfind(tag, 0) == 0) lines.push_back(line);
+  EXPECT_EQ(lines, std::vector<std::string>{tag + "check failed: this copy of the program at " +
+                                            (moved / install_test::program_dir()).string() +
+                                            " is updated by its package manager or the way it was installed: it was "
+                                            "not installed from an update archive (it has no corvelind-install.json), "
+                                            "so it cannot update itself"})
+      << log();
 
-  const auto asked = server.requested_paths();
-  EXPECT_NE(std::find(asked.begin(), asked.end(), "/latest.json"), asked.end());
-  EXPECT_EQ(std::find(asked.begin(), asked.end(), archive), asked.end()) << "the archive was downloaded";
+  EXPECT_EQ(server.requested_paths(), std::vector<std::string>{}) << "the update host was asked";
   EXPECT_EQ(updater_test::snapshot(moved), before);
   for (const auto& e : fs::directory_iterator(moved / install_test::program_dir().parent_path()))
     EXPECT_EQ(e.path().filename(), "corvelind") << "nothing was unpacked beside the tree";

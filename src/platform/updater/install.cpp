@@ -205,8 +205,9 @@ Result<fs::path> install_root_of(const fs::path& executable) {
   std::error_code ec;
   if (!fs::is_regular_file(root / kTreeRecord, ec))
     return Error{ErrorKind::Unsupported, "this copy of the program at " + root.string() +
-                                             " was not installed from an update archive (it has no " + kTreeRecord +
-                                             "), so it cannot update itself"};
+                                             " is updated by its package manager or the way it was installed: it "
+                                             "was not installed from an update archive (it has no " +
+                                             kTreeRecord + "), so it cannot update itself"};
   return root;
 }
 

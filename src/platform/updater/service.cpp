@@ -122,6 +122,9 @@ class Service : public Updater {
       : settings_(std::move(settings)), places_(std::move(places)), current_(std::move(current)) {}
 
   Result<std::shared_ptr<Update>> check() override {
+    // A copy that cannot replace itself asks the update host nothing: no offer of a version
+    // it would only refuse to install.
+    if (auto root = install_root_of(places_.executable); !root.ok()) return root.error();
     auto current = parse_semantic_version(current_);
     if (!current) return Error{ErrorKind::Runtime, "the running version `" + current_ + "` is not a semantic version"};
     auto text = fetch_text(settings_.endpoint, kManifestLimits);

@@ -93,8 +93,9 @@ TEST(Archive, AProgramOutsideAnInstallTreeCannotUpdateItself) {
   auto root = platform::updater::install_root_of(dir.path / "bin" / "corvelind");
   ASSERT_FALSE(root.ok());
   EXPECT_EQ(root.error().display(), "this copy of the program at " + (dir.path / "bin").string() +
-                                        " was not installed from an update archive (it has no corvelind-install.json), "
-                                        "so it cannot update itself");
+                                        " is updated by its package manager or the way it was installed: it was not "
+                                        "installed from an update archive (it has no corvelind-install.json), so it "
+                                        "cannot update itself");
 }
 
 // The permission bits of each path below the folder.

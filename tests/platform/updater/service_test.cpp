@@ -297,6 +297,21 @@ TEST_F(UpdateService, ADownloadKilledHalfWayLeavesAFolderTheNextStartRemoves) {
   EXPECT_EQ(installed_version(), "0.1.60\n");
 }
 
+// A tree without the install record, as a package's, is offered a newer version: the check's
+// one line says how this copy is updated, and the update host is asked nothing.
+TEST_F(UpdateService, ACopyWithoutTheInstallRecordAsksForNothingAndSaysHowItIsUpdated) {
+  publish({});
+  fs::remove(root / "corvelind-install.json");
+  const auto before = snapshot(root);
+  EXPECT_EQ(check(), std::vector<std::string>{"check failed: this copy of the program at " + root.string() +
+                                              " is updated by its package manager or the way it was installed: it was "
+                                              "not installed from an update archive (it has no corvelind-install.json), "
+                                              "so it cannot update itself"});
+  EXPECT_EQ(server.requested_paths(), std::vector<std::string>{});
+  EXPECT_EQ(snapshot(root), before);
+  EXPECT_EQ(backend->restart_count(), 0);
+}
+
 // A page's call from the main window.
 platform::Answer page_call(platform::headless::HeadlessBackend& backend, const std::string& key, Json args = Json::object()) {
   auto answer = backend.page_call_wait("main", "https://corvelind.app/mdt", key, platform::CommandArgs(std::move(args)));
