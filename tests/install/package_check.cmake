@@ -24,6 +24,30 @@ if(CHECK STREQUAL "dependencies")
       message(FATAL_ERROR "the package does not depend on ${wanted}: Depends: ${depends}")
     endif()
   endforeach()
+  # docs/packaging.md names each package with what the program takes from it (a table row:
+  # the package, then the libraries or programs), each of them a file of that package.
+  file(READ ${SOURCE}/docs/packaging.md doc)
+  string(REPLACE ", " ";" packages "${depends}")
+  foreach(entry IN LISTS packages)
+    string(REGEX REPLACE " .*" "" name "${entry}")
+    string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "${name}")
+    if(NOT doc MATCHES "\n\\| ${pattern}( \\([^)]*\\))? \\| ([^|]+) \\|")
+      message(FATAL_ERROR "docs/packaging.md does not name ${name} of Depends, and what the program takes from it")
+    endif()
+    string(REGEX MATCHALL "`[^`]+`" files "${CMAKE_MATCH_2}")
+    run(dpkg-query -L ${name})
+    set(listing "\n${out}\n")
+    foreach(file IN LISTS files)
+      string(REPLACE "`" "" file "${file}")
+      string(FIND "${listing}" "/${file}\n" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "docs/packaging.md says the program takes ${file} from ${name}, which holds no such file")
+      endif()
+    endforeach()
+    if(NOT files)
+      message(FATAL_ERROR "docs/packaging.md names ${name} without what the program takes from it")
+    endif()
+  endforeach()
   run(dpkg-deb -c ${package})
   if(out MATCHES "corvelind-install\\.json")
     message(FATAL_ERROR "the package ships an install record, so the installed shell would update itself:\n${out}")
@@ -104,7 +128,9 @@ elseif(CHECK STREQUAL "manual_page")
     message(FATAL_ERROR "man -l ${page} failed or warned (${status}):\n${err}")
   endif()
   string(REGEX REPLACE "[ \n]+" " " out "${out}")
-  foreach(wanted "corvelind://auth" "corvelind://nav" "CORVELIND_RADIO_URL" "startup.log" "app.corvelind.desktop"
+  foreach(wanted "corvelind://auth" "corvelind://nav" "CORVELIND_RADIO_URL" "startup.log"
+                 "$XDG_DATA_HOME/app.corvelind.desktop/" "$XDG_CACHE_HOME/app.corvelind.desktop/"
+                 "$XDG_RUNTIME_DIR/app.corvelind.desktop.sock" "$XDG_RUNTIME_DIR/app.corvelind.desktop-rules-"
                  "/usr/libexec/corvelind/corvelind" "package manager")
     string(FIND "${out}" "${wanted}" at)
     if(at EQUAL -1)
@@ -113,16 +139,23 @@ elseif(CHECK STREQUAL "manual_page")
   endforeach()
 
 elseif(CHECK STREQUAL "copyright")
-  # The copyright file is machine-readable (DEP-5), strictly parsed, and every licence a
-  # Files paragraph names has its text.
+  # The copyright file is machine-readable (DEP-5), strictly parsed; every licence a Files
+  # paragraph names ("A and B" names two) has its text, and every licence text is named by a
+  # Files paragraph, so that a reader can tell what it covers.
   set(script [[
-import sys
+import re, sys
 from debian.copyright import Copyright
 c = Copyright(open(sys.argv[1], encoding="utf-8"), strict=True)
 texts = {p.license.synopsis for p in c.all_license_paragraphs() if p.license.text}
+named = set()
 for p in c.all_files_paragraphs():
-    if not p.license.text and p.license.synopsis not in texts:
-        sys.exit(f"Files: {' '.join(p.files)}: licence {p.license.synopsis} has no text")
+    names = re.split(r"\s+(?:and|or)\s+", p.license.synopsis)
+    named.update(names)
+    for name in names:
+        if not (p.license.text and len(names) == 1) and name not in texts:
+            sys.exit(f"Files: {' '.join(p.files)}: licence {name} has no text")
+for name in sorted(texts - named):
+    sys.exit(f"License: {name} is named by no Files paragraph")
 ]])
   run(${TOOL} -c "${script}" ${tree}/usr/share/doc/corvelind/copyright)
   if(NOT status EQUAL 0)
