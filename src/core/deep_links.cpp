@@ -43,29 +43,37 @@ std::optional<url::Url> site_copy() {
   return site_origin();
 }
 
-void handle_sign_in_link(const platform::AppHandle& app, const url::Url& link) {
-  auto token = first_query_value(link, "token");
-  if (!token) return;
-  auto target = site_copy();
-  if (!target) return;
-  target->set_pathname(kConsumePath);
-  // Both values are encoded whole, so a token can never add or change a pair.
-  target->set_query("token=" + url::percent_encode_component(*token) +
-                    "&return=" + url::percent_encode_component(kMainPagePath));
-  navigate_main_webview(app, *target);
-}
-
 bool acceptable_nav_path(std::string_view p) {
   return !p.empty() && p.front() == '/' && !starts_with(p, "//") && p.find("://") == std::string_view::npos &&
          p.find('\n') == std::string_view::npos && p.find('\r') == std::string_view::npos &&
          p.size() <= kMaxNavPathBytes;
 }
 
-void handle_nav_link(const platform::AppHandle& app, const url::Url& link) {
+std::optional<DeepLinkRequest> read_sign_in_link(const url::Url& link) {
+  auto token = first_query_value(link, "token");
+  if (!token) return std::nullopt;
+  return DeepLinkRequest{DeepLinkRequest::Kind::SignIn, std::move(*token)};
+}
+
+std::optional<DeepLinkRequest> read_nav_link(const url::Url& link) {
   auto to = first_query_value(link, "to");
-  if (!to || !url::is_valid_utf8(*to)) return;
+  if (!to || !url::is_valid_utf8(*to)) return std::nullopt;
   const std::string_view p = url::trim_unicode_white_space(*to);
-  if (!acceptable_nav_path(p)) return;
+  if (!acceptable_nav_path(p)) return std::nullopt;
+  return DeepLinkRequest{DeepLinkRequest::Kind::Navigate, std::string(p)};
+}
+
+void sign_in(const platform::AppHandle& app, const std::string& token) {
+  auto target = site_copy();
+  if (!target) return;
+  target->set_pathname(kConsumePath);
+  // Both values are encoded whole, so a token can never add or change a pair.
+  target->set_query("token=" + url::percent_encode_component(token) +
+                    "&return=" + url::percent_encode_component(kMainPagePath));
+  navigate_main_webview(app, *target);
+}
+
+void navigate_to_site_path(const platform::AppHandle& app, std::string_view p) {
   auto target = site_copy();
   if (!target) return;
   // The setters encode, resolve dot segments and read "\" as "/" within the path alone.
@@ -84,18 +92,35 @@ void handle_nav_link(const platform::AppHandle& app, const url::Url& link) {
 
 }  // namespace
 
-void maybe_handle_deep_link(const platform::AppHandle& app, const std::string& link) {
+std::optional<DeepLinkRequest> read_deep_link(const std::string& link) {
   // Text that is not UTF-8 is no link of ours.
-  if (!url::is_valid_utf8(link)) return;
+  if (!url::is_valid_utf8(link)) return std::nullopt;
   const std::string_view trimmed = url::trim_unicode_white_space(link);
   const std::string lowered = url::ascii_lowercase(trimmed);
   auto parsed = url::parse(trimmed);
   auto* url = std::get_if<url::Url>(&parsed);
-  if (!url) return;
-  if (starts_with(lowered, kSignInPrefix))
-    handle_sign_in_link(app, *url);
-  else if (starts_with(lowered, kNavPrefix))
-    handle_nav_link(app, *url);
+  if (!url) return std::nullopt;
+  if (starts_with(lowered, kSignInPrefix)) return read_sign_in_link(*url);
+  if (starts_with(lowered, kNavPrefix)) return read_nav_link(*url);
+  return std::nullopt;
+}
+
+void act_on_deep_link(const platform::AppHandle& app, const DeepLinkRequest& request) {
+  switch (request.kind) {
+    case DeepLinkRequest::Kind::SignIn: return sign_in(app, request.value);
+    case DeepLinkRequest::Kind::Navigate: return navigate_to_site_path(app, request.value);
+  }
+}
+
+void maybe_handle_deep_link(const platform::AppHandle& app, const std::string& link) {
+  if (auto request = read_deep_link(link)) act_on_deep_link(app, *request);
+}
+
+std::optional<DeepLinkRequest> last_deep_link(const std::vector<std::string>& args) {
+  // From the end: the first that asks for something is the one, and the rest is never read.
+  for (auto arg = args.rbegin(); arg != args.rend(); ++arg)
+    if (auto request = read_deep_link(*arg)) return request;
+  return std::nullopt;
 }
 
 void navigate_main_webview(const platform::AppHandle& app, const url::Url& target) {
@@ -139,11 +164,13 @@ void listen_for_deep_links(const platform::AppHandle& app) {
 
 void handle_second_launch(const platform::AppHandle& app, const std::vector<std::string>& args, const std::string&) {
   append_startup_log(app, "single-instance relaunch");
+  // Read here, off the main thread, however many the launch carried.
+  auto request = last_deep_link(args);
   // Queued behind the setup step, so a launch during start-up neither races its main
-  // window nor reads the site before it is fixed; its links then wait for the site.
-  (void)app.run_on_main_thread([app, args] {
+  // window nor reads the site before it is fixed; its link then waits for the site.
+  (void)app.run_on_main_thread([app, request = std::move(request)] {
     if (!site_origin_ready()) return;
-    for (const auto& arg : args) maybe_handle_deep_link(app, arg);
+    if (request) act_on_deep_link(app, *request);
     if (!focus_or_open_main_window(app).ok()) {
       append_startup_log(app, "single-instance focus failed \u2014 recreating main window");
       (void)open_main_window(app);

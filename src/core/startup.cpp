@@ -103,7 +103,9 @@ platform::Status setup_desktop_shell(const platform::AppHandle& app) {
 
   if (auto start = neighbours().start_push_to_talk) start(app);
 
-  for (const auto& arg : app.args()) maybe_handle_deep_link(app, command_line_argument_text(arg));
+  std::vector<std::string> args;
+  for (const auto& arg : app.args()) args.push_back(command_line_argument_text(arg));
+  if (auto link = last_deep_link(args)) act_on_deep_link(app, *link);
 
   listen_for_deep_links(app);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -129,6 +130,55 @@ TEST_F(Shell, ClientsThatHoldTheInstanceSocketDoNotStopASecondLaunch) {
   done = true;
   slow.join();
   for (int fd : idle) ::close(fd);
+  close_shell(first);
+}
+
+// A launch's message as a launching shell sends it; whether the running shell took it.
+bool send_launch(const std::filesystem::path& run, const std::vector<std::string>& args) {
+  const int fd = connect_to_instance(run);
+  if (fd < 0) return false;
+  const std::string body = Json{{"args", args}, {"cwd", "/"}}.dump();
+  const auto n = static_cast<std::uint32_t>(body.size());
+  const std::string message =
+      std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + body;
+  bool sent = true;
+  for (std::size_t at = 0; sent && at < message.size();) {
+    const ssize_t wrote = ::send(fd, message.data() + at, message.size() - at, MSG_NOSIGNAL);
+    sent = wrote > 0;
+    at += sent ? std::size_t(wrote) : 0;
+  }
+  char ack = 0;
+  sent = sent && ::recv(fd, &ack, 1, 0) == 1;
+  ::close(fd);
+  return sent;
+}
+
+// A launch of as many sign-in links as its message may hold: the last alone is acted on, and
+// the next launch's link is no later for it.
+TEST_F(Shell, ALaunchOfThousandsOfLinksDoesNotHoldUpTheNextLaunchsLink) {
+  site.substitute("%NAVIGATE%", "no");
+  auto& first = launch();
+  expect_report("main");
+  std::vector<std::string> links{CORVELIND_BINARY_PATH};
+  for (int i = 0; i < 30000; ++i) links.push_back("corvelind://auth?token=t" + std::to_string(i));
+  ASSERT_TRUE(send_launch(dir.path / "run", links));
+  // The next comes right behind, once the shell has taken this one in hand.
+  ASSERT_TRUE(e2e::eventually([&] {
+    auto lines = startup_log();
+    return std::find(lines.begin(), lines.end(), "single-instance relaunch") != lines.end();
+  }));
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(send_launch(dir.path / "run", {CORVELIND_BINARY_PATH, "corvelind://nav?to=/mdt"}));
+  Json mdt = expect_report("mdt-loaded");
+  const auto delay = std::chrono::nanoseconds(mdt["_received_ns"].get<std::int64_t>()) - sent.time_since_epoch();
+  std::cout << "[ figure   ] the next launch's link acted on after "
+            << std::chrono::duration<double>(delay).count() << " s" << std::endl;
+  EXPECT_LT(delay, 1s) << log();
+  // The next launch's link may stop its sign-in before it reaches the site; no other got there.
+  for (const auto& r : site.requests())
+    if (r.path == "/api/auth/desktop/consume") {
+      EXPECT_EQ(r.query.substr(0, r.query.find('&')), "token=t29999");
+    }
   close_shell(first);
 }
 

@@ -268,6 +268,27 @@ TEST_F(LinksTest, SecondLaunchHandsItsLinksOnBeforeFocusing) {
   expect_no_link_logged(stderr_lines());
 }
 
+// Each link takes the main window somewhere: of one launch's, the last that passes its own
+// checks is acted on, and no earlier one costs the main thread anything.
+TEST_F(LinksTest, SecondLaunchActsOnItsLastLinkThatAsksForSomething) {
+  start();
+  ASSERT_TRUE(core::open_main_window(handle).ok());
+  backend->clear_journal();
+
+  std::vector<std::string> args{kProgram};
+  for (int i = 0; i < 30000; ++i) args.push_back("corvelind://auth?token=t" + std::to_string(i));
+  for (const char* passed_over : {"corvelind://nav?to=/mdt", "corvelind://auth?token=last"})
+    args.push_back(passed_over);
+  // Each of these fails its own checks: the link before them is the last that asks for anything.
+  for (const char* ignored : {"corvelind://nav?to=//elsewhere", "corvelind://auth?tok=x", "not a link"})
+    args.push_back(ignored);
+  backend->second_launch(args, "/");
+  ASSERT_TRUE(backend->pump_until([&] { return backend->journal_with("focus main").size() >= 2; }));
+  backend->settle();
+
+  EXPECT_EQ(backend->journal_with("load "), std::vector<std::string>{"load " + consume_url("last") + " main"});
+}
+
 TEST_F(LinksTest, SecondLaunchRecreatesTheMainWindowWhenFocusingFails) {
   start();
   backend->fail_next_builds(platform::Error::other("web view could not be created"));
