@@ -17,6 +17,7 @@
 
 #include "config/build_settings.h"
 #include "e2e_support.h"
+#include "platform/diag.h"
 #include "shell_fixture.h"
 
 using namespace std::chrono_literals;
@@ -180,6 +181,43 @@ TEST_F(Shell, ALaunchOfThousandsOfLinksDoesNotHoldUpTheNextLaunchsLink) {
       EXPECT_EQ(r.query.substr(0, r.query.find('&')), "token=t29999");
     }
   close_shell(first);
+}
+
+// A browser that is not opened is said in one line, naming the address as a log may; the
+// page's answer is as ever: none when the opener began, the failure when none could begin.
+TEST_F(Shell, ABrowserThatIsNotOpenedIsSaid) {
+  const auto failing = dir.path / "failing-browser";
+  {
+    std::ofstream script(failing);
+    script << "#!/bin/sh\nexit 3\n";
+  }
+  std::filesystem::permissions(failing, std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(dir.path / "no-programs");
+  const std::string address = "https://example.com/sign-in?code=secret";
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> env;
+    Json answer;
+    std::string line;
+  } cases[] = {
+      {"an opener that exits 3", {{"BROWSER", failing.string()}}, {{"ok", true}, {"value", nullptr}},
+       "[platform] the browser was not opened: \"" + failing.string() + "\" ended with status 3: "},
+      {"no opener at all", {{"BROWSER", ""}, {"PATH", (dir.path / "no-programs").string()}},
+       {{"ok", false}, {"error", "cannot open `" + address + "` in the default browser (xdg-open: No such file or directory)"}},
+       "[platform] the browser was not opened: no program could be started (xdg-open: No such file or directory): "},
+  };
+  site.substitute("%NAVIGATE%", "steps");
+  std::size_t started = 0;
+  for (const auto& c : cases) {
+    auto& shell_now = launch({.env = c.env});
+    ASSERT_TRUE(site.wait_for_reports("main", ++started)) << log(shell_now);
+    EXPECT_EQ(step(c.name, "open_system_url", {{"url", address}}), c.answer) << c.name;
+    const std::string line = c.line + platform::diag::loggable_address(address) + "\n";
+    EXPECT_TRUE(e2e::eventually([&] { return log(shell_now).find(line) != std::string::npos; }))
+        << c.name << ":\n" << log(shell_now);
+    EXPECT_EQ(log(shell_now).find("secret"), std::string::npos) << c.name;
+    close_shell(shell_now);
+  }
 }
 
 // Without a runtime folder of its own (`su` to another user, some ssh sessions) the shell

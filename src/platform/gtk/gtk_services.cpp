@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/diag.h"
 #include "platform/gtk/gtk_processes.h"
 #include "platform/gtk/gtk_services.h"
 #include "url/text.h"
@@ -78,18 +79,27 @@ class GtkOpener : public Opener {
       int rc = posix_spawnp(&pid, p.c_str(), nullptr, nullptr, argv, environ);
       if (rc == 0) {
         started_by_backend(pid);
-        // Never waited for: a thread of its own reaps it.
-        std::thread([pid] {
-          int status;
-          while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        // Never waited for: a thread of its own reaps it, and says when it failed, since the
+        // page was told it had begun.
+        std::thread([pid, program, address = diag::loggable_address(url)] {
+          int status = 0;
+          pid_t waited;
+          while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
           }
           reaped_by_backend(pid);
+          if (waited < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return;
+          const std::string how = WIFEXITED(status) ? "ended with status " + std::to_string(WEXITSTATUS(status))
+                                                    : "was ended by signal " + std::to_string(WTERMSIG(status));
+          diag::eprintln("[platform] the browser was not opened: " + diag::quoted_for_log(program) + " " + how + ": " +
+                         address);
         }).detach();
         return {};
       }
       if (!failures.empty()) failures += "; ";
       failures += program + ": " + std::strerror(rc);
     }
+    diag::eprintln("[platform] the browser was not opened: no program could be started (" +
+                   diag::escaped_for_log(failures) + "): " + diag::loggable_address(url));
     return Error{ErrorKind::Io, "cannot open `" + url + "` in the default browser (" + failures + ")"};
   }
 };
