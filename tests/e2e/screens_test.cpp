@@ -189,47 +189,69 @@ const Placed kPlaced[] = {
     {"toggle_mini_mdt_overlay", "Corvelind Overlay", {770, 270, 380, 540}, {322, 30, 380, 540}},
 };
 
-struct OnResizedScreen : e2e::ShellOnItsOwnDisplay {
-  OnResizedScreen() : ShellOnItsOwnDisplay(1920, 1080) {}
+// A change of the monitors as a display's settings make it, and where each window's rule puts
+// it afterwards: on the primary monitor, whose left edge is at origin_x.
+struct Change {
+  std::string what;
+  std::vector<std::string> xrandr;  // each a command line
+  Rect Placed::*at;
+  int origin_x = 0;
+};
 
-  // The screen's size changed at run time, as a display's settings do.
-  void resize_screen(const std::string& mode) {
-    const auto [w, h] = std::pair{mode.substr(0, mode.find('x')), mode.substr(mode.find('x') + 1)};
-    e2e::run_on_display(display, "xrandr --newmode " + mode + " 0 " + w + " 0 0 0 " + h + " 0 0 0");
-    e2e::run_on_display(display, "xrandr --addmode screen " + mode);
-    e2e::run_on_display(display, "xrandr --output screen --mode " + mode);
-    ASSERT_NE(e2e::run_on_display(display, "xrandr").find("current " + w + " x " + h), std::string::npos);
+// The shell with every HUD and overlay open, through changes of the monitors.
+struct ThroughMonitorChanges : e2e::ShellOnItsOwnDisplay {
+  using ShellOnItsOwnDisplay::ShellOnItsOwnDisplay;
+
+  void expect_at(const Placed& p, Rect wanted, const std::string& when) {
+    Rect seen;
+    EXPECT_TRUE(e2e::eventually([&] { return (seen = shown_at(display, p.title)) == wanted; }))
+        << p.title << " " << when << ": at " << seen << ", its rule gives " << wanted << "\n" << log();
   }
 
-  void expect_at(const Placed& p, Rect Placed::*wanted, const std::string& when) {
-    Rect seen;
-    EXPECT_TRUE(e2e::eventually([&] { return (seen = shown_at(display, p.title)) == p.*wanted; }))
-        << p.title << " " << when << ": at " << seen << ", its rule gives " << p.*wanted << "\n" << log();
+  // Each window is at its rule after each change; the GPS HUD, hidden across it, where its
+  // re-show after it puts it.
+  void run(const Change& first, const std::vector<Change>& changes) {
+    for (const auto& command : first.xrandr) e2e::run_on_display(display, command);
+    site.substitute("%NAVIGATE%", "steps");
+    launch();
+    ASSERT_TRUE(site.wait_for_report("main")) << log();
+    auto at = [](const Placed& p, const Change& c) {
+      Rect r = p.*c.at;
+      r.x += c.origin_x;
+      return r;
+    };
+    for (const auto& p : kPlaced) {
+      ASSERT_EQ(step(p.open, p.open)["ok"], true) << p.open;
+      expect_at(p, at(p, first), first.what);
+    }
+    const Placed& gps = kPlaced[0];
+    int round = 0;
+    for (const auto& change : changes) {
+      const std::string n = std::to_string(++round);
+      ASSERT_EQ(step("hide " + n, "hide_gps_hud_overlay")["ok"], true);
+      ASSERT_TRUE(e2e::eventually([&] { return shown_at(display, gps.title) == Rect{}; }));
+      for (const auto& command : change.xrandr) e2e::run_on_display(display, command);
+      for (const auto& p : kPlaced)
+        if (&p != &gps) expect_at(p, at(p, change), "after " + change.what);
+      ASSERT_EQ(step("show " + n, gps.open)["ok"], true);
+      expect_at(gps, at(gps, change), "re-shown after " + change.what);
+    }
+  }
+};
+
+// Xvfb's RandR resizes its one screen.
+struct OnResizedScreen : ThroughMonitorChanges {
+  OnResizedScreen() : ThroughMonitorChanges(1920, 1080) {}
+  static std::vector<std::string> mode(const std::string& w, const std::string& h) {
+    return {"xrandr --newmode " + w + "x" + h + " 0 " + w + " 0 0 0 " + h + " 0 0 0",
+            "xrandr --addmode screen " + w + "x" + h, "xrandr --output screen --mode " + w + "x" + h};
   }
 };
 
 TEST_F(OnResizedScreen, EachShownWindowIsPlacedAgainByItsRuleAndTheFirstReShowAfterwardsToo) {
-  site.substitute("%NAVIGATE%", "steps");
-  launch();
-  ASSERT_TRUE(site.wait_for_report("main")) << log();
-  for (const auto& p : kPlaced) {
-    ASSERT_EQ(step(p.open, p.open)["ok"], true) << p.open;
-    expect_at(p, &Placed::at_1920x1080, "opened");
-  }
-  // Hidden across each change: its re-show is placed from the screen as it is then.
-  const Placed& gps = kPlaced[0];
-  int round = 0;
-  for (auto [mode, wanted] : {std::pair{"1024x600", &Placed::at_1024x600}, std::pair{"1920x1080", &Placed::at_1920x1080}}) {
-    const std::string when = std::string("after the screen became ") + mode;
-    const std::string n = std::to_string(++round);
-    ASSERT_EQ(step("hide " + n, "hide_gps_hud_overlay")["ok"], true);
-    ASSERT_TRUE(e2e::eventually([&] { return shown_at(display, gps.title) == Rect{}; }));
-    resize_screen(mode);
-    for (const auto& p : kPlaced)
-      if (&p != &gps) expect_at(p, wanted, when);
-    ASSERT_EQ(step("show " + n, gps.open)["ok"], true);
-    expect_at(gps, wanted, "re-shown " + when);
-  }
+  run({"on 1920x1080", {}, &Placed::at_1920x1080},
+      {{"the screen shrank to 1024x600", mode("1024", "600"), &Placed::at_1024x600},
+       {"the screen grew back to 1920x1080", mode("1920", "1080"), &Placed::at_1920x1080}});
 }
 
 }  // namespace
