@@ -90,7 +90,8 @@ class AppHandle {
 
   Result<std::optional<Monitor>> primary_monitor() const;
   // Runs on the main thread each time the monitors have changed (one added or removed, the
-  // primary moved, the screen resized), once the primary monitor reads as it is now.
+  // screen resized), once the primary monitor reads as it is now. A change of the primary
+  // alone is heard only with the next of those (docs/on-top-windows.md).
   void on_monitors_changed(std::function<void()> changed) const;
 
   // Native listeners hear native events only, unless they ask for page events too:
