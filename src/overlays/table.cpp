@@ -28,7 +28,7 @@ using platform::WindowFlags;
 
 // Status displays over the game: on top, see-through, never taking the focus.
 constexpr WindowFlags kHudFlags{.focused = false, .decorations = false, .transparent = true, .always_on_top = true,
-                                .resizable = false, .shadow = false};
+                                .on_top_kind = platform::OnTopKind::Hud, .resizable = false, .shadow = false};
 // Interactive overlays of a fixed, scaled size, placed by their rule.
 constexpr WindowFlags kScaledFlags{.decorations = false, .transparent = true, .always_on_top = true,
                                    .resizable = false, .shadow = false};

@@ -46,6 +46,10 @@ Result<Image> decode_png(const std::vector<std::uint8_t>& bytes);
 using NavigationHandler = std::function<bool(const std::string& url)>;
 using NewWindowHandler = std::function<bool(const std::string& url)>;
 
+// What a window kept on top of the others (`always_on_top`) is to its user over a game: a
+// HUD shows status and is never typed into; an overlay is used, with the keyboard too.
+enum class OnTopKind { Overlay, Hud };
+
 // Window settings, with the framework's defaults.
 struct WindowFlags {
   bool center = false;
@@ -55,6 +59,7 @@ struct WindowFlags {
   bool decorations = true;
   bool transparent = false;
   bool always_on_top = false;
+  OnTopKind on_top_kind = OnTopKind::Overlay;
   bool skip_taskbar = false;
   bool resizable = true;
   bool minimizable = true;

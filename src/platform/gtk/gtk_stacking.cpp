@@ -145,11 +145,25 @@ TopmostWindows& TopmostWindows::get() {
   return *windows;
 }
 
-void TopmostWindows::keep(GtkWidget* window, bool status_display) {
+GdkWindowTypeHint OnTopWindow::type_hint(bool may_take_keyboard) const {
+  return kind_ == OnTopKind::Overlay && focusable_ && may_take_keyboard ? GDK_WINDOW_TYPE_HINT_NORMAL
+                                                                          : GDK_WINDOW_TYPE_HINT_NOTIFICATION;
+}
+
+bool OnTopWindow::take_keyboard() {
+  if (!focusable_) return false;
+  given_keyboard_ = true;
+  return true;
+}
+
+void TopmostWindows::set_type(GtkWidget* window, const OnTopWindow& kind, bool may_take_keyboard) {
+  if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(window)))
+    gtk_window_set_type_hint(GTK_WINDOW(window), kind.type_hint(may_take_keyboard));
+}
+
+void TopmostWindows::keep(GtkWidget* window, const OnTopWindow& kind) {
   if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(window))) return;
-  // XWayland's window managers give an unmanaged window the keyboard when it maps, unless
-  // its kind is one they never focus.
-  if (status_display) gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  set_type(window, kind, kind.given_keyboard());
   g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
                      auto* state = static_cast<State*>(data);
                      state->watch();

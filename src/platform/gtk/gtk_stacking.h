@@ -13,7 +13,42 @@
 
 #include <memory>
 
+#include "platform/window.h"
+
 namespace platform::gtk {
+
+// What an on-top window is (a HUD, an overlay) and what follows from it. Every kind stacks
+// alike: unmanaged, and raised again over whatever is raised over it. They differ in the
+// keyboard: a HUD never takes it from a click, nor from the window manager when it maps; an
+// overlay takes it when the program focuses it, and from a click into it as below.
+class OnTopWindow {
+ public:
+  explicit OnTopWindow(const WindowFlags& flags)
+      : kind_(flags.on_top_kind), focusable_(flags.focusable), given_keyboard_(flags.focused && flags.focusable) {}
+
+  OnTopKind kind() const { return kind_; }
+  // The type XWayland's window managers are told: they give an unmanaged window the keyboard
+  // when it maps and when it is clicked, unless its type is one they never focus. A HUD's is
+  // such a type; an overlay's is the ordinary one from when the program gives it the keyboard
+  // until it is shown again without it, and such a type from then on.
+  GdkWindowTypeHint type_hint(bool may_take_keyboard) const;
+  bool given_keyboard() const { return given_keyboard_; }
+  // Whether the program may give it the keyboard (its focus step); from then on, any click
+  // into an overlay gives it the keyboard again.
+  bool take_keyboard();
+  // Whether a click into it gives it the keyboard: an overlay's that lands on a field that
+  // takes typing (`over_field()`, asked only then), and any once the program has given it the
+  // keyboard; a HUD's never.
+  template <class F>
+  bool keyboard_from_click(F over_field) const {
+    return kind_ == OnTopKind::Overlay && focusable_ && (given_keyboard_ || over_field());
+  }
+
+ private:
+  OnTopKind kind_;
+  bool focusable_;
+  bool given_keyboard_;
+};
 
 class TopmostWindows {
  public:
@@ -21,9 +56,10 @@ class TopmostWindows {
   static TopmostWindows& get();
 
   // Before the window is realized: it is made unmanaged at its realize and kept on top
-  // while it lives. A status display, made without the focus, is of the kind that window
-  // managers never focus.
-  void keep(GtkWidget* window, bool status_display);
+  // while it lives, as its kind has it.
+  void keep(GtkWidget* window, const OnTopWindow& kind);
+  // The window's type as its kind has it (OnTopWindow::type_hint).
+  void set_type(GtkWidget* window, const OnTopWindow& kind, bool may_take_keyboard);
   // Shows the window as it was made, whatever another program did to it meanwhile: unmapped
   // it, let window managers manage it, or moved it into a window of its own.
   void show(GtkWidget* window);

@@ -99,9 +99,8 @@ void GtkWindowImpl::build_window(const WindowOptions& options, ObjectList icons)
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   }
   if (options.flags.always_on_top) {
-    topmost_ = true;
-    keyboard_on_click_ = options.flags.focused && options.flags.focusable;
-    TopmostWindows::get().keep(window_, !options.flags.focused);
+    on_top_.emplace(options.flags);
+    TopmostWindows::get().keep(window_, *on_top_);
   }
   gtk_window_set_decorated(w, options.flags.decorations);
   gtk_window_set_deletable(w, options.flags.closable);
@@ -119,7 +118,7 @@ void GtkWindowImpl::build_window(const WindowOptions& options, ObjectList icons)
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
   if (icons_) g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
-  if (topmost_) web_->on_press(G_CALLBACK(on_press), this);
+  if (on_top_) web_->on_press(G_CALLBACK(on_press), this);
 }
 
 void GtkWindowImpl::apply_flags(const WindowFlags& flags) {
@@ -145,13 +144,18 @@ Result<bool> GtkWindowImpl::asked(F read) const {
 
 void GtkWindowImpl::show() {
   if (!window_) return;
-  if (topmost_) TopmostWindows::get().show(window_);
-  else gtk_widget_show(window_);
+  if (!on_top_) {
+    gtk_widget_show(window_);
+    return;
+  }
+  // Mapped without the focus, it leaves the game the keyboard.
+  if (!gtk_widget_get_visible(window_)) TopmostWindows::get().set_type(window_, *on_top_, false);
+  TopmostWindows::get().show(window_);
 }
 
 void GtkWindowImpl::hide() {
   if (!window_) return;
-  if (topmost_) TopmostWindows::get().give_back_keyboard(window_);
+  if (on_top_) TopmostWindows::get().give_back_keyboard(window_);
   gtk_widget_hide(window_);
 }
 
@@ -292,15 +296,16 @@ std::optional<std::string> GtkWindowImpl::theme() {
 
 void GtkWindowImpl::focus() {
   if (!window_) return;
-  if (!topmost_) {
+  if (!on_top_) {
     gtk_window_present(GTK_WINDOW(window_));
     return;
   }
-  // No window manager focuses an unmanaged window: it takes the keyboard itself.
+  // No window manager focuses an unmanaged window: it takes the keyboard itself, and is of
+  // the type that XWayland's managers give the keyboard to when it maps.
+  const bool takes = on_top_->take_keyboard();
+  if (takes) TopmostWindows::get().set_type(window_, *on_top_, true);
   TopmostWindows::get().show(window_);
-  if (!options_.flags.focusable) return;
-  keyboard_on_click_ = true;
-  TopmostWindows::get().take_keyboard(window_, GDK_CURRENT_TIME);
+  if (takes) TopmostWindows::get().take_keyboard(window_, GDK_CURRENT_TIME);
 }
 
 void GtkWindowImpl::apply_size_limits() {
@@ -342,7 +347,7 @@ void GtkWindowImpl::start_dragging() {
     time = gdk_event_get_time(event.get());
   }
   // No window manager moves an unmanaged window.
-  if (!topmost_ || !TopmostWindows::get().drag(window_, x, y))
+  if (!on_top_ || !TopmostWindows::get().drag(window_, x, y))
     gtk_window_begin_move_drag(GTK_WINDOW(window_), button, x, y, time);
 }
 
@@ -372,7 +377,7 @@ void GtkWindowImpl::let_go() {
 
 void GtkWindowImpl::destroy() {
   if (!window_) return;
-  if (topmost_) TopmostWindows::get().give_back_keyboard(window_);
+  if (on_top_) TopmostWindows::get().give_back_keyboard(window_);
   let_go();
   GtkWidget* window = window_;
   window_ = nullptr;
@@ -425,10 +430,8 @@ void GtkWindowImpl::on_realize(GtkWidget* widget, gpointer data) {
 
 gboolean GtkWindowImpl::on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<GtkWindowImpl*>(data);
-  // A window opened without the focus, as a HUD is, takes the keyboard only from a press into
-  // a field that takes typing: an interactive overlay's, which HUDs have none of.
-  if (self->window_ && event->type == GDK_BUTTON_PRESS &&
-      (self->keyboard_on_click_ || (self->options_.flags.focusable && self->web_ && self->web_->over_editable())))
+  if (self->window_ && self->on_top_ && event->type == GDK_BUTTON_PRESS &&
+      self->on_top_->keyboard_from_click([self] { return self->web_ && self->web_->over_editable(); }))
     TopmostWindows::get().take_keyboard(self->window_, event->time);
   return FALSE;
 }

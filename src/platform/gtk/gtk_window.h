@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 
 #include "platform/gtk/gtk_core_link.h"
 #include "platform/gtk/gtk_owned.h"
@@ -90,11 +91,8 @@ class GtkWindowImpl : public NativeWindow {
   std::optional<LogicalSize> min_size_, max_size_;
   bool minimized_ = false;
   bool fullscreen_ = false;
-  // On top of every window, unmanaged (gtk_stacking.h). Such a window made without the focus
-  // is a status display: a click gives it the keyboard only where it lands on a field that
-  // takes typing, until the program has given it the keyboard once.
-  bool topmost_ = false;
-  bool keyboard_on_click_ = false;
+  // On top of every window, unmanaged, as its kind has it (gtk_stacking.h).
+  std::optional<OnTopWindow> on_top_;
 };
 
 }  // namespace platform::gtk
