@@ -57,6 +57,7 @@ void KeyboardHandOff::forget(GtkWidget* window) {
 }
 
 void KeyboardHandOff::destroyed(Window gone) {
+  if (grabbed_ == gone) grabbed_ = None;
   if (holder_ != gone) return;
   holder_ = None;
   give_back_to_ = windows_.viewable(return_to_) ? return_to_ : windows_.active_window();
@@ -72,6 +73,7 @@ void KeyboardHandOff::seen(const XEvent& event, int xi_opcode) {
       break;
     case UnmapNotify:
       if (event.xunmap.window == holder_) holder_unmapped_ = true;
+      if (event.xunmap.window == grabbed_) grabbed_ = None;  // the server ends a grab of a window unmapped
       break;
     case FocusOut:
       lost_keyboard(event.xfocus.window, event.xfocus.mode, event.xfocus.detail);
@@ -89,8 +91,9 @@ void KeyboardHandOff::seen(const XEvent& event, int xi_opcode) {
     case GenericEvent:
       if (event.xcookie.extension != xi_opcode || !event.xcookie.data) break;
       if (event.xcookie.evtype == XI_RawButtonPress) {
+        pressed_at_ = static_cast<XIRawEvent*>(event.xcookie.data)->time;
         stop_giving_back();
-        if (!kept_.empty()) pressed(static_cast<XIRawEvent*>(event.xcookie.data)->time);
+        if (!kept_.empty()) pressed(pressed_at_);
       } else if (event.xcookie.evtype == XI_FocusOut) {
         // GDK may take the focus's changes through XInput 2 rather than the core events.
         auto* out = static_cast<XIFocusOutEvent*>(event.xcookie.data);
@@ -104,18 +107,35 @@ void KeyboardHandOff::seen(const XEvent& event, int xi_opcode) {
 
 // The kept window that has the keyboard, if one has.
 Window KeyboardHandOff::kept_focus() const {
+  if (grabbed_ != None) return grabbed_;
   Window top = windows_.top_of(windows_.input_focus());
   return kept_.has(top) ? top : None;
 }
 
 void KeyboardHandOff::focus(Window w, Time time) {
+  const bool kept = kept_.has(w);
+  if (grabbed_ != w) release_grab();
   {
     XErrorTrap trap(windows_.display());
     XSetInputFocus(windows_.x(), w, RevertToPointerRoot, time);
     XFlush(windows_.x());
   }
-  holder_ = kept_.has(w) ? w : None;
+  // GDK's own grab, whose key events and focus it reads as it reads its own.
+  GtkWidget* widget = kept ? kept_.widget_of(w) : nullptr;
+  GdkSeat* seat = widget ? gdk_display_get_default_seat(windows_.display()) : nullptr;
+  if (by_grab_ && seat && grabbed_ != w) {
+    if (gdk_seat_grab(seat, gtk_widget_get_window(widget), GDK_SEAT_CAPABILITY_KEYBOARD, TRUE, nullptr, nullptr,
+                      nullptr, nullptr) == GDK_GRAB_SUCCESS)
+      grabbed_ = w;
+  }
+  holder_ = kept ? w : None;
   holder_unmapped_ = false;
+}
+
+void KeyboardHandOff::release_grab() {
+  if (grabbed_ == None) return;
+  grabbed_ = None;
+  if (GdkSeat* seat = gdk_display_get_default_seat(windows_.display())) gdk_seat_ungrab(seat);
 }
 
 // The holder that loses the keyboard while on screen (to a window manager's switcher,
@@ -123,6 +143,15 @@ void KeyboardHandOff::focus(Window w, Time time) {
 // the keyboard is where it should be. The loss at its unmap is the server's revert.
 void KeyboardHandOff::lost_keyboard(Window w, int mode, int detail) {
   if (w == None || w != holder_ || holder_unmapped_) return;
+  // Taken back by no press, no activation and no window of this process: by the
+  // compositor's window manager, which will do so each time.
+  if (windows_.under_wayland() && !by_grab_ && mode == NotifyNormal && detail != NotifyInferior &&
+      detail != NotifyPointer && int32_t(pressed_at_ - took_keyboard_at_) <= 0 &&
+      !windows_.ours(windows_.input_focus())) {
+    by_grab_ = true;
+    focus(w, CurrentTime);
+    return;
+  }
   if ((mode == NotifyNormal || mode == NotifyWhileGrabbed) && detail != NotifyInferior && detail != NotifyPointer)
     holder_ = None;
 }
@@ -131,6 +160,7 @@ void KeyboardHandOff::lost_keyboard(Window w, int mode, int detail) {
 // if a kept window has it.
 void KeyboardHandOff::hand_keyboard_to(Window w, Time time, bool fallback) {
   if (!kept_focus()) return;
+  release_grab();
   if (!windows_.viewable(w) && fallback) w = return_to_;
   if (!windows_.viewable(w) && fallback) w = windows_.active_window();
   if (!windows_.viewable(w) || kept_.has(windows_.top_of(w))) return;

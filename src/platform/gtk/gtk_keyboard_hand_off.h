@@ -1,7 +1,8 @@
 // The keyboard of the on-top windows. No window manager gives an unmanaged window the
 // keyboard: the set gives it them itself when asked, and back to where it came from when they
 // hide, when another window is clicked or activated, and when another program destroys the
-// one that holds it.
+// one that holds it. Where the compositor's window manager under XWayland takes X's focus
+// back from them, they hold the keyboard by a grab instead.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -44,6 +45,7 @@ class KeyboardHandOff {
  private:
   Window kept_focus() const;
   void focus(Window w, Time time);
+  void release_grab();
   void lost_keyboard(Window w, int mode, int detail);
   void hand_keyboard_to(Window w, Time time, bool fallback);
   bool user_asked(const XClientMessageEvent& request) const;
@@ -65,6 +67,12 @@ class KeyboardHandOff {
   guint give_back_source_ = 0;
   int give_back_checks_ = 0;
   Time took_keyboard_at_ = CurrentTime;  // server time of the set's last focus
+  Time pressed_at_ = CurrentTime;        // server time of the last press anywhere
+  // The compositor's window manager under XWayland (wlroots') moves the X focus back from any
+  // window it did not focus itself: once it has, kept windows hold the keyboard by a grab,
+  // which it leaves alone, and `grabbed_` is the one that holds it.
+  bool by_grab_ = false;
+  Window grabbed_ = None;
 };
 
 }  // namespace platform::gtk

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace platform::gtk {
 
@@ -33,6 +34,8 @@ bool XWindowQueries::open() {
   root_ = DefaultRootWindow(x_);
   net_active_window_ = XInternAtom(x_, "_NET_ACTIVE_WINDOW", False);
   wm_state_ = XInternAtom(x_, "WM_STATE", False);
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  under_wayland_ = wayland && *wayland;
   return true;
 }
 

@@ -51,6 +51,9 @@ class XWindowQueries {
   Display* x() const { return x_; }
   Window root() const { return root_; }
   Atom net_active_window() const { return net_active_window_; }
+  // XWayland's, under a Wayland compositor (WAYLAND_DISPLAY set), whose window manager is
+  // the compositor's own.
+  bool under_wayland() const { return under_wayland_; }
 
   bool viewable(Window w) const;
   // Not as the set made it: unmapped, managed (override-redirect off), or in a window of
@@ -80,6 +83,7 @@ class XWindowQueries {
   Window root_ = None;
   Atom net_active_window_ = None;
   Atom wm_state_ = None;
+  bool under_wayland_ = false;
 };
 
 // The windows the set keeps on top, by their widgets; main thread only.
