@@ -98,6 +98,7 @@ class Compositor {
   // Empty once the compositor has taken the input, else why not.
   virtual std::string key(int code) = 0;
   virtual std::string click(int x, int y) = 0;
+  virtual std::string move(int x, int y) = 0;
   // The titles of the windows it lists for a task bar.
   virtual std::vector<std::string> listed_windows() = 0;
 
@@ -222,6 +223,7 @@ class Sway : public Compositor {
   std::string click(int x, int y) override {
     return input_.send("click " + std::to_string(x) + " " + std::to_string(y));
   }
+  std::string move(int x, int y) override { return input_.send("move " + std::to_string(x) + " " + std::to_string(y)); }
 
  private:
   // The seat's keyboard and pointer, which take commands through a FIFO.
@@ -379,6 +381,7 @@ class Mutter : public Compositor {
     return names;
   }
 
+  std::string move(int x, int y) override { return move_pointer(x, y); }
   std::string click(int x, int y) override {
     constexpr guint kLeftButton = 0x110;  // BTN_LEFT
     if (auto why = move_pointer(x, y); !why.empty()) return why;
@@ -695,6 +698,100 @@ TEST_P(OverAGameOnWayland, HudsAndAnOverlayShowInPlaceOverItWhichKeepsTheKeyboar
   EXPECT_TRUE(shell->running()) << log();
   expect_no_toolkit_complaint();
 }
+
+// What sway gives an X11 client over a native Wayland game, where it differs from what must
+// hold (docs/on-top-windows.md): it keeps the keyboard on an unmanaged window it gave it to
+// until that window unmaps, and gives one none that was not of the ordinary type when it
+// mapped or was clicked.
+struct Limit {
+  const char* compositor;
+  const char* game;
+  const char* when;
+  const char* seen;
+};
+const Limit kLimits[] = {
+    {"sway", "wayland", "a click into the game, the phone shown with the focus", "phone-overlay"},
+    {"sway", "wayland", "a focused show of the phone already shown", "game"},
+};
+
+struct TypingOverAGame : OverAGameOnWayland {};
+
+// Keys and clicks as a player gives them, with the phone overlay and a HUD over the game:
+// where each key goes is read from the pages' own key events and the game's.
+TEST_P(TypingOverAGame, AnOverlayGetsTheKeysWhenItHasTheFocusAndTheGameGetsThemBackFromAClick) {
+  const Case& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start_session(c.compositor, true));
+  ASSERT_NO_FATAL_FAILURE(start_shell());
+  auto main = x_window("Corvelind MDT");
+  ASSERT_TRUE(main) << "the main window is not on XWayland's screen";
+  ASSERT_EQ(compositor->click(main->x + main->width / 2, main->y + main->height / 2), "");
+  ASSERT_TRUE(site.wait_for_report("main-click")) << log();
+  auto env = shell_environment();
+  env["GDK_BACKEND"] = c.game;
+  e2e::Child game({CORVELIND_GTK_GAME}, env, dir.path / "game.log");
+  ASSERT_TRUE(eventually([&] { return game_log().find("focus in\n") != std::string::npos; })) << game_log();
+  const Shown& phone = kShown[2];
+  const Shown& dispatch = kShown[1];
+  int steps = 0;
+  auto run_step = [&](const std::string& command, Json args = Json::object()) {
+    return step(command + " " + std::to_string(++steps), command, std::move(args));
+  };
+  // The next key goes where it must (the page's name, or "game"), or where the compositor's
+  // limit puts it. Where the keyboard moves, the key waits for the new holder's own focus
+  // event: the phone's page focuses its field, the game says "focus in".
+  std::string holder = "game";
+  std::size_t fields = 0, game_focus = 0;
+  auto expect_key_to = [&](const std::string& when, std::string must) {
+    for (const auto& limit : kLimits) {
+      if (limit.compositor == std::string(c.compositor) && limit.game == std::string(c.game) && limit.when == when)
+        must = limit.seen;
+    }
+    if (must != holder && must == "game") {
+      EXPECT_TRUE(eventually([&] { return count_of(game_log(), "focus in\n") > game_focus; }))
+          << when << ": the game got no focus back:\n" << game_log();
+    } else if (must != holder) {
+      EXPECT_TRUE(site.wait_for_reports("field-focused", fields + 1)) << when << ": the phone's field got no focus";
+    }
+    holder = must;
+    fields = site.reports("field-focused").size();
+    game_focus = count_of(game_log(), "focus in\n");
+    std::size_t page = site.reports("page-key").size(), game_keys = count_of(game_log(), "key a\n");
+    ASSERT_EQ(compositor->key(kKeyA), "");
+    std::string where = "nowhere";
+    eventually([&] {
+      if (site.reports("page-key").size() > page) where = site.reports("page-key").back().value("page", "?");
+      else if (count_of(game_log(), "key a\n") > game_keys) where = "game";
+      return where != "nowhere";
+    });
+    EXPECT_EQ(where, must) << "the key after " << when;
+  };
+
+  ASSERT_EQ(run_step("ensure_dispatch_hud_overlay"), (Json{{"ok", true}, {"value", true}}));
+  expect_key_to("a HUD opened", "game");
+
+  ASSERT_EQ(run_step("toggle_phone_overlay"), (Json{{"ok", true}, {"value", true}}));
+  expect_key_to("the phone shown with the focus", "phone-overlay");
+  ASSERT_EQ(compositor->click(kGameX, kGameY), "");
+  expect_key_to("a click into the game, the phone shown with the focus", "game");
+  expect_on_screen([&](const Image& image) {
+    return placed(image, phone.place, phone.colour) + placed(image, dispatch.place, dispatch.colour);
+  }, "after a click into the game, the phone open");
+  ASSERT_EQ(run_step("toggle_phone_overlay"), (Json{{"ok", true}, {"value", false}}));
+  expect_key_to("the phone hidden", "game");
+
+  ASSERT_EQ(run_step("ensure_phone_overlay", {{"focus", false}}), (Json{{"ok", true}, {"value", true}}));
+  expect_key_to("the phone shown without the focus", "game");
+  ASSERT_EQ(run_step("ensure_phone_overlay", {{"focus", true}}), (Json{{"ok", true}, {"value", false}}));
+  expect_key_to("a focused show of the phone already shown", "phone-overlay");
+  ASSERT_EQ(compositor->click(kGameX, kGameY), "");
+  expect_key_to("a click into the game, the phone focused again", "game");
+
+  EXPECT_TRUE(shell->running()) << log();
+  expect_no_toolkit_complaint();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sway, TypingOverAGame, ::testing::Values(Case{"sway", "wayland"}, Case{"sway", "x11"}),
+                         case_name);
 
 INSTANTIATE_TEST_SUITE_P(Compositors, OverAGameOnWayland,
                          ::testing::Values(Case{"sway", "wayland"}, Case{"sway", "x11"}, Case{"mutter", "wayland"},

@@ -3,9 +3,9 @@
 // made at start, so that clients started later find a seat with a keyboard and a pointer.
 // The keymap is xkbcommon's default (evdev key names, US layout): X11 clients under XWayland
 // know each key by its usual name. Reads commands, one a line, from the file named by its
-// argument (a FIFO): "key CODE" presses and releases the key of that evdev code, "click X
-// Y" moves the pointer to (X, Y) of a WIDTHxHEIGHT layout given as the second argument and
-// clicks the left button. Prints "ready" once made and "done N" once the compositor has
+// argument (a FIFO): "key CODE" presses and releases the key of that evdev code, "move X Y"
+// moves the pointer to (X, Y) of a WIDTHxHEIGHT layout given as the second argument, and
+// "click X Y" moves it there and clicks the left button. Prints "ready" once made and "done N" once the compositor has
 // taken the Nth command.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -115,13 +115,14 @@ int main(int argc, char** argv) {
       wl_proxy_marshal(keyboard, kKey, now_ms(), code, uint32_t(WL_KEYBOARD_KEY_STATE_PRESSED));
       wl_display_roundtrip(display);
       wl_proxy_marshal(keyboard, kKey, now_ms(), code, uint32_t(WL_KEYBOARD_KEY_STATE_RELEASED));
-    } else if (verb == "click") {
+    } else if (verb == "click" || verb == "move") {
       uint32_t x = 0, y = 0;
       words >> x >> y;
       wl_proxy_marshal(pointer, kMotionAbsolute, now_ms(), x, y, width, height);
       wl_proxy_marshal(pointer, kFrame);
       wl_display_roundtrip(display);
       for (uint32_t state : {uint32_t(WL_POINTER_BUTTON_STATE_PRESSED), uint32_t(WL_POINTER_BUTTON_STATE_RELEASED)}) {
+        if (verb == "move") break;
         wl_proxy_marshal(pointer, kButton, now_ms(), kLeftButton, state);
         wl_proxy_marshal(pointer, kFrame);
         wl_display_roundtrip(display);

@@ -1,6 +1,6 @@
 // A page that paints its whole window one colour, so that a screenshot of the screen tells
-// where it is visible; it reports its load and presses, and, given a field, what is typed
-// into it. A HUD's page has no field, as a real one has none.
+// where it is visible; it reports its load, presses and keys, and, given a field, what is
+// typed into it. A HUD's page has no field, as a real one has none.
 function paintSolid(page, colour, withField) {
   var fill = fillWith(colour);
   if (withField) {
@@ -14,8 +14,14 @@ function paintSolid(page, colour, withField) {
     field.addEventListener('focus', function () { report('field-focused', { page: page }); });
     // The engine has hit-tested the pointer over the field once the page sees it move there.
     field.addEventListener('mousemove', function () { report('pointed', { page: page }); }, { once: true });
+    field.addEventListener('mouseover', function () { report('pointer-over', { page: page }); });
+    // The window's keyboard goes to its field, as a page of this kind puts the caret there.
+    window.addEventListener('focus', function () { field.focus(); });
+    if (document.hasFocus()) setTimeout(function () { field.focus(); });
     fill.appendChild(field);
   }
+  // Every key the page gets, in its field or not.
+  document.addEventListener('keydown', function (event) { report('page-key', { page: page, key: event.key }); });
   document.addEventListener('mousedown', function (event) {
     report('page-click', { page: page });
     // The middle button drags the window, as a page's drag region does with the first.
